@@ -1,0 +1,55 @@
+#pragma once
+// The program's logger: entries posted from any thread, written in the order
+// posted by a background writer into a UTF-16LE log file beside the executable
+// (see TQLogFileWriter for the file's rules).
+#include <QString>
+
+#include <memory>
+
+enum TQLogLevel { llEmergency, llAlert, llFatal, llError, llWarning, llHint, llMessage, llDebug };
+
+enum TQLogCreateMode { lcmAppend, lcmRename };
+
+// The file writer. With an empty file name the log goes to
+// <exe folder>/Logs/<exe name without extension>.log.
+class TQLogFileWriter {
+public:
+    explicit TQLogFileWriter(QString AFileName = QString());
+    qint64 MaxSize = 2097152;
+    TQLogCreateMode CreateMode = lcmRename;
+    bool OneFilePerDay = false;
+    QString FileName() const { return FFileName; }
+
+private:
+    QString FFileName;
+};
+
+class TQLogPrivate;
+
+class TQLog {
+public:
+    // The process-wide logger.
+    static TQLog& Instance();
+
+    // Installs the default file writer: opens the file (rotating the previous
+    // run's log). Raises Exception("无法创建指定的日志文件 \"<path>\"。") when no
+    // name can be opened; entries are then dropped.
+    void SetDefaultWriter(std::unique_ptr<TQLogFileWriter> AWriter);
+    // Path of the file being written (empty when none is open).
+    QString CurrentFileName() const;
+
+    // Any thread; never waits for disk I/O.
+    void Post(TQLogLevel ALevel, const QString& AMsg);
+    // Waits until every entry posted before the call is on disk (tests).
+    void Flush();
+    // Flushes, closes the file and removes the writer (tests, process exit).
+    void Shutdown();
+
+    TQLog(const TQLog&) = delete;
+    TQLog& operator=(const TQLog&) = delete;
+
+private:
+    TQLog();
+    ~TQLog();
+    TQLogPrivate* d;
+};

@@ -1,0 +1,121 @@
+#pragma once
+// The worker pool of the program: one process-wide pool of worker threads,
+// jobs posted to it, delayed/repeating jobs run on the UI thread, and job
+// groups that limit how many of their jobs run at once.
+//
+// A job procedure receives the job; its data object belongs to the pool and is
+// freed once the job has ended. An exception that escapes a job ends that job
+// only: EAbort (the silent abort) is swallowed without a trace, any other error
+// is posted to the log once.
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// Data handed to one job: a text, or a list of values.
+class TQJobExtData {
+public:
+    explicit TQJobExtData(QString AText);
+    explicit TQJobExtData(QVariantList AParams);
+    QString AsString() const;
+    // Value i of the list (an invalid QVariant past the end).
+    QVariant GetParams(int i) const;
+    int ParamCount() const;
+
+private:
+    QString FText;
+    QVariantList FParams;
+};
+
+class TQJob {
+public:
+    explicit TQJob(TQJobExtData* AData) : FData(AData) {}
+    // The job's data object, or null when the job was posted without one.
+    TQJobExtData* ExtData() const { return FData; }
+
+private:
+    TQJobExtData* FData;
+};
+
+using TQJobProc = std::function<void(TQJob& AJob)>;
+using TQDelayProc = std::function<void()>;
+
+class TQWorkersPrivate;
+
+class TQWorkers {
+public:
+    // The process-wide pool (made on first use, lives until process exit).
+    static TQWorkers& Instance();
+
+    void SetMaxWorkers(int AValue);
+    int MaxWorkers() const;
+    // Worker threads running a job at this moment.
+    int BusyWorkers() const;
+
+    // Runs AProc on a worker thread; the pool frees AData after the job.
+    void Post(TQJobProc AProc, TQJobExtData* AData = nullptr);
+
+    // Schedules AProc on the UI thread after ADelay units of 0.1 ms. With
+    // ARepeat on, each run is scheduled one delay after the previous run.
+    // Must be called on the UI thread.
+    void Delay(TQDelayProc AProc, qint64 ADelay, bool ARepeat);
+
+    // Drops every queued, delayed and repeating job. With AWaitRunning on it
+    // also waits until running jobs have ended.
+    void Clear(bool AWaitRunning = false);
+
+    // Waits until no job runs or waits (tests, process exit); false on time-out.
+    bool WaitForIdle(int AMsecs);
+
+    TQWorkers(const TQWorkers&) = delete;
+    TQWorkers& operator=(const TQWorkers&) = delete;
+
+private:
+    TQWorkers();
+    ~TQWorkers();
+    friend class TQJobGroup;
+    TQWorkersPrivate* d;
+};
+
+class TQJobGroupPrivate;
+
+// A group of jobs of the pool, at most MaxWorkers of them running at once,
+// first come first served. Safe to use from any thread.
+class TQJobGroup {
+public:
+    explicit TQJobGroup(bool AByOrder = false);
+    // Cancels the waiting jobs and waits for the running ones; on the UI thread
+    // the wait keeps processing events, so jobs blocked on a hand-over to the
+    // UI thread can finish.
+    ~TQJobGroup();
+
+    void SetMaxWorkers(int AValue);
+    int MaxWorkers() const;
+
+    // Called on the thread of the job that ended last, outside the group's
+    // lock, whenever a job ends and the group has neither running nor waiting
+    // jobs left (not while the group is being destroyed). Set it before the
+    // first job is added.
+    std::function<void()> AfterDone;
+
+    // Adds a job: handed to the pool at once while fewer than MaxWorkers of the
+    // group's jobs run, otherwise queued. The group frees AData after the job
+    // (or when the job is dropped by Cancel).
+    void Add(TQJobProc AProc, TQJobExtData* AData);
+
+    // Drops the waiting jobs (freeing their data); with AWaitRunning on, waits
+    // until the running ones have ended (processing events on the UI thread).
+    void Cancel(bool AWaitRunning = true);
+
+    int RunningCount() const;
+    int WaitingCount() const;
+
+    TQJobGroup(const TQJobGroup&) = delete;
+    TQJobGroup& operator=(const TQJobGroup&) = delete;
+
+private:
+    std::shared_ptr<TQJobGroupPrivate> d;
+};

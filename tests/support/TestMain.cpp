@@ -1,0 +1,27 @@
+// Test main of every test program: libcurl's global set-up once, before any
+// thread starts, the Qt application object (offscreen for widget tests), and
+// the test CA trusted by the HTTP layer.
+#include "platform/CurlGlobal.h"
+#include "platform/NetHttpClient.h"
+#include "tests/support/FakeService.h"
+
+#include <gtest/gtest.h>
+
+#ifdef TIVREL_TEST_WIDGETS
+#include <QApplication>
+using TTestApp = QApplication;
+#else
+#include <QCoreApplication>
+using TTestApp = QCoreApplication;
+#endif
+
+int main(int argc, char** argv)
+{
+    TCurlGlobal curl;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TTestApp app(argc, argv);
+    NetHttpAddCaFile(TestDataPath(QStringLiteral("ca.pem")));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
