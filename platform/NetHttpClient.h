@@ -39,8 +39,9 @@ using TNetHeader = QPair<QString, QString>;
 using TNetHeaders = QList<TNetHeader>;
 
 // Turns a response body into text: charset from AContentType (UTF-8 when none
-// or "utf-8"), after inflating gzip when AContentEncoding is exactly "gzip".
-// Raises Exception for a charset name the system does not know or damaged gzip.
+// or "utf-8"), after inflating the body when AContentEncoding is exactly "gzip"
+// (or "deflate", which the session also advertises). Raises Exception for a
+// charset name the system does not know or damaged compressed data.
 QString DecodeBodyText(const QByteArray& ABody, const QString& AContentType, const QString& AContentEncoding);
 
 // Reason phrase of a status code as HTTP defines it ("Not Found" for 404);
