@@ -1,0 +1,291 @@
+#include "platform/IniFile.h"
+
+#include "platform/Exceptions.h"
+#include "platform/WholeNumber.h"
+
+#include <QAnyStringView>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUtf8StringView>
+
+#include <cstring>
+
+namespace {
+
+const char GUtf8Bom[] = "\xEF\xBB\xBF";
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// One line of the file: [Start, End) is its text without the line break;
+// Next is where the following line starts.
+struct TLine {
+    qsizetype Start = 0;
+    qsizetype End = 0;
+    qsizetype Next = 0;
+};
+
+// Walks the lines of the file's bytes; LF, CRLF and a lone CR end a line.
+class TLineReader {
+public:
+    explicit TLineReader(const QByteArray& AData) : FData(AData)
+    {
+        if (FData.startsWith(GUtf8Bom))
+            FPos = 3;
+    }
+    bool NextLine(TLine& ALine)
+    {
+        const qsizetype n = FData.size();
+        if (FPos >= n)
+            return false;
+        const char* p = FData.constData();
+        qsizetype end = FPos;
+        while (end < n && p[end] != '\n' && p[end] != '\r')
+            ++end;
+        qsizetype next = end;
+        if (next < n)
+            next += (p[next] == '\r' && next + 1 < n && p[next + 1] == '\n') ? 2 : 1;
+        ALine = {FPos, end, next};
+        FPos = next;
+        return true;
+    }
+
+private:
+    const QByteArray& FData;
+    qsizetype FPos = 0;
+};
+
+void Trim(const char* p, qsizetype& AStart, qsizetype& AEnd)
+{
+    while (AStart < AEnd && IsBlank(p[AStart]))
+        ++AStart;
+    while (AEnd > AStart && IsBlank(p[AEnd - 1]))
+        --AEnd;
+}
+
+bool SameName(const char* p, qsizetype AStart, qsizetype AEnd, const QString& AName)
+{
+    return QAnyStringView::compare(QUtf8StringView(p + AStart, AEnd - AStart), QStringView(AName),
+                                   Qt::CaseInsensitive) == 0;
+}
+
+// Where a section and a key are in the file.
+struct TLocation {
+    bool SectionFound = false;
+    // End of the last non-blank line of the first matching section (its
+    // header when it has no other line), and whether that line has a break.
+    qsizetype SectionTailEnd = 0;
+    qsizetype SectionTailNext = 0;
+    bool KeyFound = false;
+    TLine KeyLine;
+    qsizetype ValueStart = 0; // raw value bytes, blanks trimmed
+    qsizetype ValueEnd = 0;
+};
+
+// First matching key wins; same-named sections after the first are searched
+// too, in file order.
+TLocation Locate(const QByteArray& AData, const QString& ASection, const QString& AIdent)
+{
+    TLocation loc;
+    const char* p = AData.constData();
+    TLineReader reader(AData);
+    TLine line;
+    bool inSection = false;
+    bool inFirstSection = false;
+    while (reader.NextLine(line)) {
+        qsizetype a = line.Start;
+        qsizetype b = line.End;
+        Trim(p, a, b);
+        if (a == b)
+            continue;
+        if (p[a] == '[') {
+            qsizetype nameEnd = a + 1;
+            while (nameEnd < b && p[nameEnd] != ']')
+                ++nameEnd;
+            qsizetype nameStart = a + 1;
+            Trim(p, nameStart, nameEnd);
+            inSection = SameName(p, nameStart, nameEnd, ASection);
+            inFirstSection = inSection && !loc.SectionFound;
+            if (inFirstSection) {
+                loc.SectionFound = true;
+                loc.SectionTailEnd = line.End;
+                loc.SectionTailNext = line.Next;
+            }
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (inFirstSection) {
+            loc.SectionTailEnd = line.End;
+            loc.SectionTailNext = line.Next;
+        }
+        if (p[a] == ';')
+            continue;
+        // Searched within this line only: the scan stays linear in the file.
+        const void* hit = std::memchr(p + a, '=', static_cast<size_t>(b - a));
+        if (!hit)
+            continue; // not an entry
+        const qsizetype eq = static_cast<const char*>(hit) - p;
+        qsizetype keyEnd = eq;
+        qsizetype keyStart = a;
+        Trim(p, keyStart, keyEnd);
+        if (!SameName(p, keyStart, keyEnd, AIdent))
+            continue;
+        loc.KeyFound = true;
+        loc.KeyLine = line;
+        loc.ValueStart = eq + 1;
+        loc.ValueEnd = b;
+        Trim(p, loc.ValueStart, loc.ValueEnd);
+        break;
+    }
+    return loc;
+}
+
+// The line break the file already uses (LF for a new file).
+QByteArray LineBreakOf(const QByteArray& AData)
+{
+    const qsizetype i = AData.indexOf('\n');
+    if (i > 0 && AData[i - 1] == '\r')
+        return QByteArrayLiteral("\r\n");
+    if (i < 0 && AData.contains('\r'))
+        return QByteArrayLiteral("\r");
+    return QByteArrayLiteral("\n");
+}
+
+bool EndsWithBreak(const QByteArray& AData)
+{
+    return AData.endsWith('\n') || AData.endsWith('\r');
+}
+
+enum class TLoad { Missing, Loaded, Failed };
+
+TLoad LoadFile(const QString& APath, QByteArray& AData)
+{
+    const QFileInfo info(APath);
+    if (!info.exists())
+        return TLoad::Missing;
+    // Only regular files: a device or a pipe could be endless.
+    if (!info.isFile())
+        return TLoad::Failed;
+    QFile file(APath);
+    if (!file.open(QIODevice::ReadOnly))
+        return TLoad::Failed;
+    AData = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return TLoad::Failed;
+    return TLoad::Loaded;
+}
+
+} // namespace
+
+QString IniEncodeValue(const QString& AValue)
+{
+    QString value = AValue;
+    value.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    value.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (value.isEmpty())
+        return value;
+    const QChar first = value.front();
+    const QChar last = value.back();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    const bool quoted =
+        value.size() >= 2 && first == last && (first == QLatin1Char('"') || first == QLatin1Char('\''));
+    if (blank(first) || blank(last) || quoted)
+        return QLatin1Char('"') + value + QLatin1Char('"');
+    return value;
+}
+
+QString IniDecodeValue(const QByteArray& ARaw)
+{
+    const char* p = ARaw.constData();
+    qsizetype a = 0;
+    qsizetype b = ARaw.size();
+    Trim(p, a, b);
+    if (b - a >= 2 && p[a] == p[b - 1] && (p[a] == '"' || p[a] == '\'')) {
+        ++a;
+        --b;
+    }
+    return QString::fromUtf8(p + a, b - a);
+}
+
+TIniFile::TIniFile(QString AFileName) : FFileName(std::move(AFileName)) {}
+
+// Every write is on disk when it returns: nothing is pending here.
+TIniFile::~TIniFile() = default;
+
+QString TIniFile::ReadString(const QString& ASection, const QString& AIdent, const QString& ADefault) const
+{
+    QByteArray data;
+    if (LoadFile(FFileName, data) != TLoad::Loaded)
+        return ADefault;
+    const TLocation loc = Locate(data, ASection, AIdent);
+    if (!loc.KeyFound)
+        return ADefault;
+    QString value = IniDecodeValue(
+        QByteArray::fromRawData(data.constData() + loc.ValueStart, loc.ValueEnd - loc.ValueStart));
+    if (value.size() > MaxValueLength) {
+        qsizetype cut = MaxValueLength;
+        if (value.at(cut - 1).isHighSurrogate() && value.at(cut).isLowSurrogate())
+            --cut; // keep the pair whole rather than leave half a character
+        value.truncate(cut);
+    }
+    return value;
+}
+
+int TIniFile::ReadInteger(const QString& ASection, const QString& AIdent, int ADefault) const
+{
+    return ReadWholeNumberDef(ReadString(ASection, AIdent, QString()), ADefault);
+}
+
+bool TIniFile::ReadBool(const QString& ASection, const QString& AIdent, bool ADefault) const
+{
+    return ReadInteger(ASection, AIdent, ADefault ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const QString& ASection, const QString& AIdent, const QString& AValue)
+{
+    QByteArray data;
+    if (LoadFile(FFileName, data) == TLoad::Failed)
+        RaiseWriteError(); // rewriting it would lose what we could not read
+
+    const QByteArray nl = LineBreakOf(data);
+    const QByteArray entry = AIdent.toUtf8() + '=' + IniEncodeValue(AValue).toUtf8();
+    const TLocation loc = Locate(data, ASection, AIdent);
+    if (loc.KeyFound) {
+        data.replace(loc.KeyLine.Start, loc.KeyLine.End - loc.KeyLine.Start, entry);
+    } else if (loc.SectionFound) {
+        const bool hasBreak = loc.SectionTailNext > loc.SectionTailEnd;
+        data.insert(loc.SectionTailNext, (hasBreak ? QByteArray() : nl) + entry + nl);
+    } else {
+        const bool bomOnly = data.size() == 3 && data.startsWith(GUtf8Bom);
+        if (!data.isEmpty() && !bomOnly && !EndsWithBreak(data))
+            data += nl;
+        data += '[' + ASection.toUtf8() + ']' + nl + entry + nl;
+    }
+
+    QSaveFile file(FFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        RaiseWriteError();
+    if (file.write(data) != data.size())
+        RaiseWriteError(); // the temporary file is dropped with `file`
+    if (!file.commit())
+        RaiseWriteError();
+}
+
+void TIniFile::WriteInteger(const QString& ASection, const QString& AIdent, int AValue)
+{
+    WriteString(ASection, AIdent, QString::number(AValue));
+}
+
+void TIniFile::WriteBool(const QString& ASection, const QString& AIdent, bool AValue)
+{
+    WriteString(ASection, AIdent, AValue ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TIniFile::RaiseWriteError() const
+{
+    throw Exception(QStringLiteral("Unable to write to ") + FFileName);
+}
