@@ -2,16 +2,22 @@
 // The program's logger: entries posted from any thread, written in the order
 // posted by a background writer into a UTF-16LE log file beside the executable
 // (see TQLogFileWriter for the file's rules).
+#include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 enum TQLogLevel { llEmergency, llAlert, llFatal, llError, llWarning, llHint, llMessage, llDebug };
 
 enum TQLogCreateMode { lcmAppend, lcmRename };
 
-// The file writer. With an empty file name the log goes to
-// <exe folder>/Logs/<exe name without extension>.log.
+// The file writer's settings. With an empty file name the log goes to
+// <exe folder>/Logs/<exe name without extension>.log. The file is UTF-16LE
+// with a byte-order mark and CR LF line ends, held with an exclusive advisory
+// lock while open (another running copy uses <name>_<pid>_<n><ext>), rotated
+// into <name>_<yyyyMMddhhmmsszzz><ext>.gz when it reaches MaxSize and, with
+// lcmRename, at start-up. OneFilePerDay also rotates when the date changes.
 class TQLogFileWriter {
 public:
     explicit TQLogFileWriter(QString AFileName = QString());
@@ -42,8 +48,13 @@ public:
     void Post(TQLogLevel ALevel, const QString& AMsg);
     // Waits until every entry posted before the call is on disk (tests).
     void Flush();
-    // Flushes, closes the file and removes the writer (tests, process exit).
+    // Flushes, waits for the compression of rotated files, closes the file and
+    // removes the writer (tests, process exit).
     void Shutdown();
+
+    // Replaces the clock that stamps entries and names rotated files (tests);
+    // an empty function restores the system clock.
+    void SetClockForTests(std::function<QDateTime()> AClock);
 
     TQLog(const TQLog&) = delete;
     TQLog& operator=(const TQLog&) = delete;

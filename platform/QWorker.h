@@ -7,6 +7,10 @@
 // freed once the job has ended. An exception that escapes a job ends that job
 // only: EAbort (the silent abort) is swallowed without a trace, any other error
 // is posted to the log once.
+//
+// Process exit: the pool is never destroyed (its threads may outlive every
+// static object), so main() calls Clear() and WaitForIdle() before it returns;
+// no job may still run while static objects are being destroyed.
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -15,11 +19,15 @@
 #include <functional>
 #include <memory>
 
-// Data handed to one job: a text, or a list of values.
+// Data handed to one job: a text, or a list of values. Jobs may hand a
+// subclass; the pool deletes it through this class.
 class TQJobExtData {
 public:
     explicit TQJobExtData(QString AText);
     explicit TQJobExtData(QVariantList AParams);
+    virtual ~TQJobExtData() = default;
+    TQJobExtData(const TQJobExtData&) = delete;
+    TQJobExtData& operator=(const TQJobExtData&) = delete;
     QString AsString() const;
     // Value i of the list (an invalid QVariant past the end).
     QVariant GetParams(int i) const;
@@ -50,6 +58,7 @@ public:
     // The process-wide pool (made on first use, lives until process exit).
     static TQWorkers& Instance();
 
+    // Maximum number of worker threads (10 until set; at least 1).
     void SetMaxWorkers(int AValue);
     int MaxWorkers() const;
     // Worker threads running a job at this moment.
@@ -58,16 +67,20 @@ public:
     // Runs AProc on a worker thread; the pool frees AData after the job.
     void Post(TQJobProc AProc, TQJobExtData* AData = nullptr);
 
-    // Schedules AProc on the UI thread after ADelay units of 0.1 ms. With
-    // ARepeat on, each run is scheduled one delay after the previous run.
-    // Must be called on the UI thread.
+    // Schedules AProc on the UI thread (the thread of QCoreApplication) after
+    // ADelay units of 0.1 ms. With ARepeat on, each run is scheduled one delay
+    // after the previous run started. Callable from any thread.
     void Delay(TQDelayProc AProc, qint64 ADelay, bool ARepeat);
 
-    // Drops every queued, delayed and repeating job. With AWaitRunning on it
-    // also waits until running jobs have ended.
+    // Drops every queued, delayed and repeating job (the data of queued jobs
+    // is freed), job groups' waiting jobs included; a group job dropped here
+    // counts as ended without running. With AWaitRunning on it also waits
+    // until running jobs have ended (processing events on the UI thread).
     void Clear(bool AWaitRunning = false);
 
-    // Waits until no job runs or waits (tests, process exit); false on time-out.
+    // Waits until no job runs or waits (tests, process exit); false on
+    // time-out; AMsecs < 0 waits without limit. On the UI thread the wait keeps
+    // processing events.
     bool WaitForIdle(int AMsecs);
 
     TQWorkers(const TQWorkers&) = delete;
@@ -83,15 +96,19 @@ private:
 class TQJobGroupPrivate;
 
 // A group of jobs of the pool, at most MaxWorkers of them running at once,
-// first come first served. Safe to use from any thread.
+// first come first served. Safe to use from any thread, but never destroyed
+// from one of its own jobs.
 class TQJobGroup {
 public:
+    // AByOrder on: one job at a time, in the order added (as MaxWorkers 1).
     explicit TQJobGroup(bool AByOrder = false);
     // Cancels the waiting jobs and waits for the running ones; on the UI thread
     // the wait keeps processing events, so jobs blocked on a hand-over to the
     // UI thread can finish.
     ~TQJobGroup();
 
+    // Maximum of the group's jobs running at once; 0 (the default) or less:
+    // no limit of the group's own.
     void SetMaxWorkers(int AValue);
     int MaxWorkers() const;
 
