@@ -15,6 +15,17 @@ void TMonitor::Enter()
     FDepth = 1;
 }
 
+bool TMonitor::TryEnter()
+{
+    const auto self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> guard(FMutex);
+    if (FDepth > 0 && FOwner != self)
+        return false;
+    FOwner = self;
+    ++FDepth;
+    return true;
+}
+
 void TMonitor::Exit()
 {
     {

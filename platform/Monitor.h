@@ -14,6 +14,8 @@ public:
 
     // Waits without a time limit until the calling thread holds the lock.
     void Enter();
+    // Enters only when that needs no waiting; true when the caller now holds it.
+    bool TryEnter();
     // Gives back one level of the caller's hold; raises Exception when the
     // calling thread does not hold the lock.
     void Exit();
