@@ -379,8 +379,18 @@ void TQLogPrivate::CloseFile()
 
 void TQLogPrivate::Rotate()
 {
+    const std::string native = NativePath(FPath);
+    struct stat held, named;
+    if (::fstat(FFd, &held) != 0 || ::stat(native.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino) {
+        // The file was moved or deleted behind our back: nothing to rotate,
+        // begin a new one (or drop entries while the folder cannot take it).
+        CloseFile();
+        OpenFile();
+        return;
+    }
     const std::string rotated = FreeRotatedName(FPath);
-    if (!RenameNoReplace(NativePath(FPath), rotated))
+    if (!RenameNoReplace(native, rotated))
         return; // keep writing to the current file; tried again after the next entry
     CloseFile();
     StartGzip(rotated);
