@@ -1,0 +1,139 @@
+#pragma once
+// TForm_Main: the program's one window. It lists the songs of a playlist share
+// link and downloads them through jobs of the worker pool; the handlers of the
+// client's messages live in TMainHandlers, which every job shares, so that no
+// job ever reaches into a window that is gone.
+#include "app/UiHandOver.h"
+#include "platform/QWorker.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+
+class QAction;
+class QCloseEvent;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTreeWidget;
+class TForm_Main;
+class TSimpleParam;
+struct TSongRecord;
+
+// The playlist link shown on first start (a build-time setting).
+QString DefaultPlaylistUrl();
+
+// The window's handlers of client messages and its job procedures. Shared by
+// the window and every job it starts (each holds a shared_ptr), so it outlives
+// them all. Window work is handed to the UI thread through FHandOver, which
+// stops carrying it out once the window starts closing; the window itself is
+// only reached from the UI thread.
+class TMainHandlers : public std::enable_shared_from_this<TMainHandlers> {
+public:
+    explicit TMainHandlers(TForm_Main* AForm);
+
+    // Receivers of TClient's callbacks, on job threads (never the UI thread).
+    // Both hold the message lock for their whole run.
+    void ShowMsg(const QString& Amsg);
+    void FillSongList(const QString& Amsg);
+
+    // Job procedures.
+    void DoFetchJob(TQJob& AJob);
+    void DoDownloadJob(TQJob& AJob);
+    // After-done event of the download group, on the thread of the job that
+    // ended last.
+    void GroupAfterDone();
+
+    // A job procedure of the download group bound to these handlers.
+    TQJobProc DownloadJobProc();
+    TQJobProc FetchJobProc();
+
+    // UI thread: closing begins; hand-overs are not carried out any more.
+    void Close() { FHandOver.Close(); }
+    bool Closing() const { return FHandOver.Closing(); }
+
+private:
+    void ProgressBranch(const QString& Amsg);
+
+    QMutex FMsgLock; // the message lock
+    THandOver FHandOver;
+    QPointer<TForm_Main> FForm; // read on the UI thread only
+};
+
+class TForm_Main : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm_Main(QWidget* AParent = nullptr);
+    ~TForm_Main() override;
+
+    // The components, named as the window's designer named them.
+    QGroupBox* 下载地址 = nullptr;
+    QPlainTextEdit* Memo_Msg = nullptr;
+    QPushButton* Button_Test = nullptr;
+    QStatusBar* StatusBar_Main = nullptr;
+    QLabel* Label_URL = nullptr;
+    QLineEdit* Edit_URL = nullptr;
+    QGroupBox* 歌单信息 = nullptr;
+    QTreeWidget* ListView_Song = nullptr;
+    QPushButton* Button_Download = nullptr;
+    QMenu* PopupMenu_Main = nullptr;
+    QAction* N1 = nullptr;
+    QGroupBox* 配置 = nullptr;
+
+    // Event handlers (UI thread).
+    void Button_TestClick();
+    void Button_DownloadClick();
+    void N1Click();
+    // The status ticker: running time and busy worker threads.
+    void UpdateStatus();
+
+    // Read-outs of the window's state (UI thread).
+    QString PanelText(int AIndex) const;
+    int RowCount() const;
+    // Caption and the five sub-items of a row.
+    QStringList RowTexts(int ARow) const;
+    QStringList MemoLines() const;
+    QString SaveDir() const { return FSaveDir; }
+    QDateTime StartTime() const { return FStartTime; }
+    void SetStartTime(const QDateTime& AValue) { FStartTime = AValue; }
+    TQJobGroup* DownloadGroup() const { return FDownloadGroup.get(); }
+    // The handlers every job of this window shares.
+    std::shared_ptr<TMainHandlers> Handlers() const { return FHandlers; }
+    // True from the start of FormDestroy on. Any thread.
+    bool Closing() const { return FClosing.load(); }
+
+protected:
+    void closeEvent(QCloseEvent* AEvent) override;
+
+private:
+    friend class TMainHandlers;
+
+    void CreateComponents();
+    void FormCreate();
+    void FormDestroy();
+
+    // Window work handed over by the handlers (UI thread).
+    void AppendSongRow(const TSongRecord& ARec);
+    void AppendMemoLine(const QString& AMsg);
+    void AddDownloadJob(int AIndex, const QString& ASongName, const QString& ASinger, const QString& AHash);
+    bool DownloadGroupBusy() const;
+
+    std::unique_ptr<TSimpleParam> FsimpleParam;
+    std::shared_ptr<TMainHandlers> FHandlers;
+    std::unique_ptr<TQJobGroup> FDownloadGroup;
+    QDateTime FStartTime;
+    QString FSaveDir;
+    QList<QLabel*> FPanels;
+    std::atomic<bool> FClosing{false};
+    bool FDestroyDone = false;
+};

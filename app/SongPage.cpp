@@ -1,0 +1,91 @@
+#include "app/SongPage.h"
+
+#include "platform/Exceptions.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+// The record pattern of the service's pages: '.' stops at a line feed, so a
+// record must lie on one line, and it ends at the first closing brace.
+const QRegularExpression& RecordPattern() {
+    static const QRegularExpression re(QStringLiteral("\\{\"hash\":\"(.*?)\".*?\\}"));
+    return re;
+}
+
+// A member's value as text: strings unquoted and unescaped, numbers in their
+// decimal form, anything missing as the empty text.
+QString MemberText(const QJsonObject& AObj, const QString& AName) {
+    const QJsonValue v = AObj.value(AName);
+    switch (v.type()) {
+    case QJsonValue::String:
+        return v.toString();
+    case QJsonValue::Double: {
+        const QVariant var = v.toVariant();
+        if (var.typeId() == QMetaType::LongLong)
+            return QString::number(var.toLongLong());
+        const double d = v.toDouble();
+        if (std::trunc(d) == d && std::fabs(d) < 9.0e15)
+            return QString::number(static_cast<qint64>(d));
+        return QString::number(d, 'g', 17);
+    }
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    default:
+        return QString();
+    }
+}
+
+TSongRecord ReadRecord(const QString& AText) {
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(AText.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        throw Exception(QStringLiteral("不是有效的歌曲记录：%1").arg(err.errorString()));
+    const QJsonObject obj = doc.object();
+
+    const QString lengthText = MemberText(obj, QStringLiteral("timelength"));
+    bool ok = false;
+    const int length = lengthText.toInt(&ok, 10);
+    if (!ok)
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(lengthText));
+
+    TSongRecord rec;
+    rec.SongName = MemberText(obj, QStringLiteral("song_name"));
+    rec.Singer = MemberText(obj, QStringLiteral("author_name"));
+    rec.Duration = DurationText(length);
+    rec.Hash = MemberText(obj, QStringLiteral("hash"));
+    return rec;
+}
+
+} // namespace
+
+QString DurationText(int AMilliseconds) {
+    const int minutes = AMilliseconds / 60000;
+    const int seconds = (AMilliseconds % 60000) / 1000;
+    return QString::number(minutes) + QStringLiteral("分") + QString::number(seconds) + QStringLiteral("秒");
+}
+
+void ReadSongPage(const QString& APage, const std::function<void(const TSongRecord&)>& AOnRecord) {
+    auto it = RecordPattern().globalMatch(APage);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        AOnRecord(ReadRecord(m.captured(0)));
+    }
+}
+
+QList<TSongRecord> ReadSongPage(const QString& APage) {
+    QList<TSongRecord> out;
+    ReadSongPage(APage, [&out](const TSongRecord& ARec) { out.append(ARec); });
+    return out;
+}

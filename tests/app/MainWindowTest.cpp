@@ -1,0 +1,221 @@
+// The window as it opens: controls, texts, layout, the status bar, and what
+// start-up leaves beside the executable.
+#include "tests/app/AppFixture.h"
+
+#include "client/uClient.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+namespace {
+
+using WindowTest = TAppTest;
+
+struct TControlCase {
+    const char* Name;
+    const char* Class;
+    const char* Text; // title, caption or text; null: not checked
+};
+
+TEST_F(WindowTest, EveryControlHasItsNameClassAndText) {
+    TForm_Main& form = Open();
+    const TControlCase cases[] = {
+        {"配置", "QGroupBox", "配置："},
+        {"Label_URL", "QLabel", "歌单地址："},
+        {"Edit_URL", "QLineEdit", nullptr},
+        {"Button_Test", "QPushButton", "获取歌单"},
+        {"Button_Download", "QPushButton", "开始下载"},
+        {"歌单信息", "QGroupBox", "歌单信息："},
+        {"ListView_Song", "QTreeWidget", nullptr},
+        {"下载地址", "QGroupBox", "下载地址："},
+        {"Memo_Msg", "QPlainTextEdit", ""},
+        {"StatusBar_Main", "QStatusBar", nullptr},
+        {"PopupMenu_Main", "QMenu", nullptr},
+    };
+    for (const TControlCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QWidget* w = form.findChild<QWidget*>(QString::fromUtf8(c.Name));
+        ASSERT_NE(w, nullptr);
+        EXPECT_STREQ(w->metaObject()->className(), c.Class);
+        if (!c.Text)
+            continue;
+        QString text;
+        if (auto* g = qobject_cast<QGroupBox*>(w))
+            text = g->title();
+        else if (auto* l = qobject_cast<QLabel*>(w))
+            text = l->text();
+        else if (auto* b = qobject_cast<QPushButton*>(w))
+            text = b->text();
+        else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+            text = m->toPlainText();
+        EXPECT_EQ(text, QString::fromUtf8(c.Text));
+    }
+    auto* n1 = form.findChild<QAction*>(QStringLiteral("N1"));
+    ASSERT_NE(n1, nullptr);
+    EXPECT_EQ(n1->text(), QStringLiteral("下载"));
+    EXPECT_EQ(form.PopupMenu_Main->actions(), QList<QAction*>({n1}));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Tivrel工具"));
+    EXPECT_EQ(form.size(), QSize(677, 467));
+}
+
+TEST_F(WindowTest, LayoutFollowsTheDesign) {
+    TForm_Main& form = Open();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(form.Edit_URL->geometry(), QRect(74, 31, 311, 21));
+    EXPECT_EQ(form.Button_Test->geometry(), QRect(407, 29, 75, 25));
+    EXPECT_EQ(form.Button_Download->geometry(), QRect(496, 29, 81, 26));
+    EXPECT_EQ(form.Label_URL->pos(), QPoint(8, 34));
+    for (QWidget* w : {static_cast<QWidget*>(form.Label_URL), static_cast<QWidget*>(form.Edit_URL),
+                       static_cast<QWidget*>(form.Button_Test), static_cast<QWidget*>(form.Button_Download)})
+        EXPECT_EQ(w->parentWidget(), form.配置);
+    // Top and bottom groups keep their heights across the window's width;
+    // the song list's group takes the rest.
+    EXPECT_EQ(form.配置->geometry(), QRect(0, 0, 677, 74));
+    EXPECT_EQ(form.下载地址->geometry(), QRect(0, 467 - 108, 677, 108));
+    EXPECT_EQ(form.歌单信息->geometry(), QRect(0, 74, 677, 467 - 74 - 108));
+    form.resize(800, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.下载地址->geometry(), QRect(0, 600 - 108, 800, 108));
+    EXPECT_EQ(form.歌单信息->height(), 600 - 74 - 108);
+    EXPECT_EQ(form.ListView_Song->parentWidget(), form.歌单信息);
+    EXPECT_EQ(form.Memo_Msg->parentWidget(), form.下载地址);
+    EXPECT_EQ(form.StatusBar_Main->parentWidget(), form.下载地址);
+    EXPECT_EQ(form.StatusBar_Main->height(), 19);
+    EXPECT_GE(form.StatusBar_Main->y(), form.Memo_Msg->geometry().bottom());
+}
+
+TEST_F(WindowTest, SongListIsAReportWithSixColumns) {
+    TForm_Main& form = Open();
+    QTreeWidget* list = form.ListView_Song;
+    const char* captions[] = {"序号", "歌名", "歌手", "时长", "hash", "备注"};
+    const int widths[] = {50, 200, 100, 80, 0, 100};
+    ASSERT_EQ(list->columnCount(), 6);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(list->headerItem()->text(i), QString::fromUtf8(captions[i]));
+        if (i != 4) {
+            EXPECT_EQ(list->columnWidth(i), widths[i]);
+        }
+    }
+    EXPECT_TRUE(list->isColumnHidden(4));
+    EXPECT_FALSE(list->rootIsDecorated());
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(list->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_TRUE(form.Memo_Msg->isReadOnly());
+    EXPECT_EQ(form.Memo_Msg->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+TEST_F(WindowTest, StatusBarHasFourPanels) {
+    TForm_Main& form = Open();
+    const QList<QLabel*> panels =
+        form.StatusBar_Main->findChildren<QLabel*>(QRegularExpression("^Panel\\d$"));
+    ASSERT_EQ(panels.size(), 4);
+    const int widths[] = {200, 200, 120, 50};
+    for (int i = 0; i < 4; ++i) {
+        auto* p = form.StatusBar_Main->findChild<QLabel*>(QStringLiteral("Panel%1").arg(i));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->width(), widths[i]);
+        EXPECT_EQ(form.PanelText(i), p->text());
+    }
+    EXPECT_EQ(form.PanelText(2), QStringLiteral("Tivrel工具"));
+    EXPECT_EQ(form.PanelText(3), QStringLiteral("v0.1"));
+}
+
+TEST_F(WindowTest, TabOrderRunsThroughTheGroupsBottomUp) {
+    TForm_Main& form = Open();
+    // The focusable controls in the order Tab visits them, from the memo on.
+    QList<QWidget*> order;
+    QWidget* w = form.Memo_Msg;
+    do {
+        if ((w->focusPolicy() & Qt::TabFocus) && form.isAncestorOf(w) && !order.contains(w))
+            order.append(w);
+        w = w->nextInFocusChain();
+    } while (w != form.Memo_Msg && order.size() < 20);
+    const QList<QWidget*> expected = {form.Memo_Msg, form.ListView_Song, form.Edit_URL, form.Button_Test,
+                                      form.Button_Download};
+    QList<QWidget*> ours;
+    for (QWidget* x : order)
+        if (expected.contains(x))
+            ours.append(x);
+    EXPECT_EQ(ours, expected);
+}
+
+TEST_F(WindowTest, TickerShowsRunningTimeAndBusyThreadsAfterASecond) {
+    TForm_Main& form = Open();
+    const QString before = form.PanelText(0);
+    EXPECT_EQ(before, QStringLiteral("运行时间："));
+    ASSERT_TRUE(WaitFor([&] { return form.PanelText(0) != before; }));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^运行时间：0天0:00:\\d\\d$")).match(form.PanelText(0)).hasMatch())
+        << form.PanelText(0).toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^工作线程数：\\d+/10$")).match(form.PanelText(1)).hasMatch())
+        << form.PanelText(1).toStdString();
+    EXPECT_EQ(TQWorkers::Instance().MaxWorkers(), 10);
+}
+
+TEST_F(WindowTest, RunningTimeCountsDaysFromTheStartTime) {
+    TForm_Main& form = Open();
+    form.SetStartTime(QDateTime::currentDateTime().addSecs(-(26 * 3600 + 3 * 60 + 4)));
+    form.UpdateStatus();
+    // The second may tick between the two clock readings.
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^运行时间：1天2:03:0[45]$")).match(form.PanelText(0)).hasMatch())
+        << form.PanelText(0).toStdString();
+}
+
+TEST_F(WindowTest, FirstStartMakesLogFileAndSaveFolder) {
+    TForm_Main& form = Open();
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo(Path("Logs")).isDir());
+    EXPECT_EQ(LogBytes(), QByteArray("\xFF\xFE", 2));
+    const QString saveDir = Path(QStringLiteral("自动保存目录"));
+    EXPECT_TRUE(QFileInfo(saveDir).isDir());
+    EXPECT_EQ(form.SaveDir(), saveDir);
+    EXPECT_EQ(TClient::SaveDir(), saveDir);
+}
+
+TEST_F(WindowTest, AFileInPlaceOfTheSaveFolderIsLeftAlone) {
+    const QString saveDir = Path(QStringLiteral("自动保存目录"));
+    {
+        QFile f(saveDir);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    TForm_Main& form = Open();
+    EXPECT_TRUE(FErrors.isEmpty());
+    EXPECT_TRUE(QFileInfo(saveDir).isFile());
+    EXPECT_EQ(form.SaveDir(), saveDir);
+    // Start-up went on to its end.
+    ASSERT_NE(form.DownloadGroup(), nullptr);
+    EXPECT_EQ(form.DownloadGroup()->MaxWorkers(), 5);
+    EXPECT_TRUE(QFileInfo(LogPath()).isFile());
+}
+
+TEST_F(WindowTest, ALogFileThatCannotBeMadeIsShownAndTheWindowStillWorks) {
+    {
+        QFile f(Path("Logs")); // a file where the folder should be
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TForm_Main& form = Open();
+    ASSERT_EQ(FErrors.size(), 1);
+    EXPECT_TRUE(FErrors[0].startsWith(QStringLiteral("无法创建指定的日志文件 \"")))
+        << FErrors[0].toStdString();
+    EXPECT_TRUE(FErrors[0].endsWith(QStringLiteral("\"。")));
+    ASSERT_NE(form.DownloadGroup(), nullptr);
+    EXPECT_EQ(form.DownloadGroup()->MaxWorkers(), 5);
+    EXPECT_EQ(form.Edit_URL->text(), DefaultPlaylistUrl());
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+// The window's time texts: the long time format and the running time.
+#include "app/TimeText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TFormatCase {
+    const char* Locale;
+    const char* Expected;
+};
+
+class LongTimeFormatTest : public ::testing::TestWithParam<TFormatCase> {};
+
+// Time-zone parts go, hours lose their leading zero, the rest stays as the
+// locale has it.
+TEST_P(LongTimeFormatTest, DropsTimeZoneAndLeadingHourZero) {
+    EXPECT_EQ(LongTimeFormat(QLocale(QString::fromUtf8(GetParam().Locale))),
+              QString::fromUtf8(GetParam().Expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, LongTimeFormatTest,
+                         ::testing::Values(TFormatCase{"C", "H:mm:ss"}, TFormatCase{"zh_CN", "H:mm:ss"},
+                                           TFormatCase{"en_US", "h:mm:ss AP"},
+                                           TFormatCase{"de_DE", "H:mm:ss"},
+                                           TFormatCase{"ja_JP", "H時mm分ss秒"}));
+
+TEST(LongTimeText, HoursWithoutLeadingZero) {
+    EXPECT_EQ(LongTimeText(QTime(9, 5, 3), QLocale::c()), "9:05:03");
+    EXPECT_EQ(LongTimeText(QTime(23, 59, 59), QLocale::c()), "23:59:59");
+    EXPECT_EQ(LongTimeText(QTime(0, 0, 0), QLocale::c()), "0:00:00");
+}
+
+struct TRunCase {
+    qint64 Msecs; // now - start
+    const char* Expected;
+};
+
+class RunningTimeTest : public ::testing::TestWithParam<TRunCase> {};
+
+TEST_P(RunningTimeTest, DaysThenTimeOfDay) {
+    const QDateTime start(QDate(2024, 3, 1), QTime(10, 0, 0));
+    EXPECT_EQ(RunningTimeText(start, start.addMSecs(GetParam().Msecs), QLocale::c()),
+              QString::fromUtf8(GetParam().Expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spans, RunningTimeTest,
+                         ::testing::Values(TRunCase{0, "0天0:00:00"}, TRunCase{1000, "0天0:00:01"},
+                                           TRunCase{(26 * 3600 + 3 * 60 + 4) * 1000LL, "1天2:03:04"},
+                                           TRunCase{24 * 3600 * 1000LL - 1, "0天23:59:59"},
+                                           TRunCase{24 * 3600 * 1000LL, "1天0:00:00"},
+                                           TRunCase{(10 * 24 * 3600 + 5) * 1000LL, "10天0:00:05"},
+                                           // a clock set back: the distance counts
+                                           TRunCase{-(25 * 3600) * 1000LL, "1天1:00:00"}));
+
+} // namespace
