@@ -15,8 +15,7 @@ namespace {
 
 const char GUtf8Bom[] = "\xEF\xBB\xBF";
 
-bool IsBlank(char c)
-{
+bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
@@ -31,13 +30,11 @@ struct TLine {
 // Walks the lines of the file's bytes; LF, CRLF and a lone CR end a line.
 class TLineReader {
 public:
-    explicit TLineReader(const QByteArray& AData) : FData(AData)
-    {
+    explicit TLineReader(const QByteArray& AData) : FData(AData) {
         if (FData.startsWith(GUtf8Bom))
             FPos = 3;
     }
-    bool NextLine(TLine& ALine)
-    {
+    bool NextLine(TLine& ALine) {
         const qsizetype n = FData.size();
         if (FPos >= n)
             return false;
@@ -58,16 +55,14 @@ private:
     qsizetype FPos = 0;
 };
 
-void Trim(const char* p, qsizetype& AStart, qsizetype& AEnd)
-{
+void Trim(const char* p, qsizetype& AStart, qsizetype& AEnd) {
     while (AStart < AEnd && IsBlank(p[AStart]))
         ++AStart;
     while (AEnd > AStart && IsBlank(p[AEnd - 1]))
         --AEnd;
 }
 
-bool SameName(const char* p, qsizetype AStart, qsizetype AEnd, const QString& AName)
-{
+bool SameName(const char* p, qsizetype AStart, qsizetype AEnd, const QString& AName) {
     return QAnyStringView::compare(QUtf8StringView(p + AStart, AEnd - AStart), QStringView(AName),
                                    Qt::CaseInsensitive) == 0;
 }
@@ -87,8 +82,7 @@ struct TLocation {
 
 // First matching key wins; same-named sections after the first are searched
 // too, in file order.
-TLocation Locate(const QByteArray& AData, const QString& ASection, const QString& AIdent)
-{
+TLocation Locate(const QByteArray& AData, const QString& ASection, const QString& AIdent) {
     TLocation loc;
     const char* p = AData.constData();
     TLineReader reader(AData);
@@ -145,8 +139,7 @@ TLocation Locate(const QByteArray& AData, const QString& ASection, const QString
 }
 
 // The line break the file already uses (LF for a new file).
-QByteArray LineBreakOf(const QByteArray& AData)
-{
+QByteArray LineBreakOf(const QByteArray& AData) {
     const qsizetype i = AData.indexOf('\n');
     if (i > 0 && AData[i - 1] == '\r')
         return QByteArrayLiteral("\r\n");
@@ -155,15 +148,13 @@ QByteArray LineBreakOf(const QByteArray& AData)
     return QByteArrayLiteral("\n");
 }
 
-bool EndsWithBreak(const QByteArray& AData)
-{
+bool EndsWithBreak(const QByteArray& AData) {
     return AData.endsWith('\n') || AData.endsWith('\r');
 }
 
 enum class TLoad { Missing, Loaded, Failed };
 
-TLoad LoadFile(const QString& APath, QByteArray& AData)
-{
+TLoad LoadFile(const QString& APath, QByteArray& AData) {
     const QFileInfo info(APath);
     if (!info.exists())
         return TLoad::Missing;
@@ -181,8 +172,7 @@ TLoad LoadFile(const QString& APath, QByteArray& AData)
 
 } // namespace
 
-QString IniEncodeValue(const QString& AValue)
-{
+QString IniEncodeValue(const QString& AValue) {
     QString value = AValue;
     value.replace(QLatin1Char('\r'), QLatin1Char(' '));
     value.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -198,8 +188,7 @@ QString IniEncodeValue(const QString& AValue)
     return value;
 }
 
-QString IniDecodeValue(const QByteArray& ARaw)
-{
+QString IniDecodeValue(const QByteArray& ARaw) {
     const char* p = ARaw.constData();
     qsizetype a = 0;
     qsizetype b = ARaw.size();
@@ -216,8 +205,7 @@ TIniFile::TIniFile(QString AFileName) : FFileName(std::move(AFileName)) {}
 // Every write is on disk when it returns: nothing is pending here.
 TIniFile::~TIniFile() = default;
 
-QString TIniFile::ReadString(const QString& ASection, const QString& AIdent, const QString& ADefault) const
-{
+QString TIniFile::ReadString(const QString& ASection, const QString& AIdent, const QString& ADefault) const {
     QByteArray data;
     if (LoadFile(FFileName, data) != TLoad::Loaded)
         return ADefault;
@@ -235,18 +223,15 @@ QString TIniFile::ReadString(const QString& ASection, const QString& AIdent, con
     return value;
 }
 
-int TIniFile::ReadInteger(const QString& ASection, const QString& AIdent, int ADefault) const
-{
+int TIniFile::ReadInteger(const QString& ASection, const QString& AIdent, int ADefault) const {
     return ReadWholeNumberDef(ReadString(ASection, AIdent, QString()), ADefault);
 }
 
-bool TIniFile::ReadBool(const QString& ASection, const QString& AIdent, bool ADefault) const
-{
+bool TIniFile::ReadBool(const QString& ASection, const QString& AIdent, bool ADefault) const {
     return ReadInteger(ASection, AIdent, ADefault ? 1 : 0) != 0;
 }
 
-void TIniFile::WriteString(const QString& ASection, const QString& AIdent, const QString& AValue)
-{
+void TIniFile::WriteString(const QString& ASection, const QString& AIdent, const QString& AValue) {
     QByteArray data;
     if (LoadFile(FFileName, data) == TLoad::Failed)
         RaiseWriteError(); // rewriting it would lose what we could not read
@@ -275,17 +260,14 @@ void TIniFile::WriteString(const QString& ASection, const QString& AIdent, const
         RaiseWriteError();
 }
 
-void TIniFile::WriteInteger(const QString& ASection, const QString& AIdent, int AValue)
-{
+void TIniFile::WriteInteger(const QString& ASection, const QString& AIdent, int AValue) {
     WriteString(ASection, AIdent, QString::number(AValue));
 }
 
-void TIniFile::WriteBool(const QString& ASection, const QString& AIdent, bool AValue)
-{
+void TIniFile::WriteBool(const QString& ASection, const QString& AIdent, bool AValue) {
     WriteString(ASection, AIdent, AValue ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TIniFile::RaiseWriteError() const
-{
+void TIniFile::RaiseWriteError() const {
     throw Exception(QStringLiteral("Unable to write to ") + FFileName);
 }

@@ -2,8 +2,7 @@
 
 #include "platform/Exceptions.h"
 
-void TMonitor::Enter()
-{
+void TMonitor::Enter() {
     const auto self = std::this_thread::get_id();
     std::unique_lock<std::mutex> guard(FMutex);
     if (FDepth > 0 && FOwner == self) {
@@ -15,8 +14,7 @@ void TMonitor::Enter()
     FDepth = 1;
 }
 
-bool TMonitor::TryEnter()
-{
+bool TMonitor::TryEnter() {
     const auto self = std::this_thread::get_id();
     std::lock_guard<std::mutex> guard(FMutex);
     if (FDepth > 0 && FOwner != self)
@@ -26,8 +24,7 @@ bool TMonitor::TryEnter()
     return true;
 }
 
-void TMonitor::Exit()
-{
+void TMonitor::Exit() {
     {
         std::lock_guard<std::mutex> guard(FMutex);
         if (FDepth == 0 || FOwner != std::this_thread::get_id())
@@ -39,8 +36,7 @@ void TMonitor::Exit()
     FFree.notify_one();
 }
 
-bool TMonitor::IsHeldByCurrentThread() const
-{
+bool TMonitor::IsHeldByCurrentThread() const {
     std::lock_guard<std::mutex> guard(FMutex);
     return FDepth > 0 && FOwner == std::this_thread::get_id();
 }

@@ -3,8 +3,7 @@
 #include <cstdint>
 
 namespace {
-int HexDigit(char16_t c)
-{
+int HexDigit(char16_t c) {
     if (c >= u'0' && c <= u'9')
         return c - u'0';
     if (c >= u'a' && c <= u'f')
@@ -15,8 +14,7 @@ int HexDigit(char16_t c)
 }
 } // namespace
 
-bool TryReadWholeNumber(QStringView AText, int& AValue)
-{
+bool TryReadWholeNumber(QStringView AText, int& AValue) {
     qsizetype i = 0;
     const qsizetype n = AText.size();
     while (i < n && (AText[i] == u' ' || AText[i] == u'\t'))
@@ -63,8 +61,7 @@ bool TryReadWholeNumber(QStringView AText, int& AValue)
     return true;
 }
 
-int ReadWholeNumberDef(QStringView AText, int ADefault)
-{
+int ReadWholeNumberDef(QStringView AText, int ADefault) {
     int value = 0;
     return TryReadWholeNumber(AText, value) ? value : ADefault;
 }

@@ -10,8 +10,7 @@
 TRadioGroup::TRadioGroup(QWidget* AParent) : TRadioGroup(QString(), AParent) {}
 
 TRadioGroup::TRadioGroup(const QString& ACaption, QWidget* AParent)
-    : QGroupBox(ACaption, AParent), FGroup(new QButtonGroup(this)), FLayout(new QVBoxLayout(this))
-{
+    : QGroupBox(ACaption, AParent), FGroup(new QButtonGroup(this)), FLayout(new QVBoxLayout(this)) {
     FGroup->setExclusive(true);
     connect(FGroup, &QButtonGroup::idToggled, this, [this](int AId, bool AChecked) {
         if (AChecked)
@@ -19,8 +18,7 @@ TRadioGroup::TRadioGroup(const QString& ACaption, QWidget* AParent)
     });
 }
 
-void TRadioGroup::SetItems(const QStringList& AItems)
-{
+void TRadioGroup::SetItems(const QStringList& AItems) {
     const int old = ItemIndex();
     const QList<QAbstractButton*> buttons = FGroup->buttons();
     for (QAbstractButton* button : buttons) {
@@ -41,13 +39,11 @@ void TRadioGroup::SetItems(const QStringList& AItems)
         FGroup->button(std::min(old, static_cast<int>(FItems.size()) - 1))->setChecked(true);
 }
 
-int TRadioGroup::ItemIndex() const
-{
+int TRadioGroup::ItemIndex() const {
     return FGroup->checkedId();
 }
 
-void TRadioGroup::SetItemIndex(int AValue)
-{
+void TRadioGroup::SetItemIndex(int AValue) {
     if (AValue < -1)
         AValue = -1;
     if (AValue >= FItems.size())

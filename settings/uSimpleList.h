@@ -25,31 +25,26 @@ public:
     virtual ~TSimpleList() { ReleaseAndEmpty(); }
 
     // --- plain list operations ---
-    int Add(const T& AItem)
-    {
+    int Add(const T& AItem) {
         FItems.push_back(AItem);
         return Count() - 1;
     }
     // Removes position AIndex; later items move down one place.
-    void Delete(int AIndex)
-    {
+    void Delete(int AIndex) {
         CheckIndex(AIndex);
         FItems.erase(FItems.begin() + AIndex);
     }
     // Empties the list without releasing anything.
-    void Clear()
-    {
+    void Clear() {
         FItems.clear();
         FItems.shrink_to_fit();
     }
     int Count() const { return static_cast<int>(FItems.size()); }
-    T& operator[](int AIndex)
-    {
+    T& operator[](int AIndex) {
         CheckIndex(AIndex);
         return FItems[static_cast<size_t>(AIndex)];
     }
-    const T& operator[](int AIndex) const
-    {
+    const T& operator[](int AIndex) const {
         CheckIndex(AIndex);
         return FItems[static_cast<size_t>(AIndex)];
     }
@@ -67,8 +62,7 @@ public:
     T PopFirst() { return PopByIndex(0); }
     T PopLast() { return PopByIndex(Count() - 1); }
     // Outside 0..Count-1: the empty value of T, and the list is unchanged.
-    T PopByIndex(int AIndex)
-    {
+    T PopByIndex(int AIndex) {
         if (AIndex < 0 || AIndex > Count() - 1)
             return T{};
         T item = FItems[static_cast<size_t>(AIndex)];
@@ -77,8 +71,7 @@ public:
     }
 
     // The release step, then Clear (the storage is given back).
-    void ClearAndFreeAllItems()
-    {
+    void ClearAndFreeAllItems() {
         ReleaseItems();
         Clear();
     }
@@ -96,8 +89,7 @@ protected:
     bool FNeedFreeItem = true;
 
     // The release step: the items stay in the list; the caller empties it.
-    void ReleaseItems()
-    {
+    void ReleaseItems() {
         if (!FNeedFreeItem)
             return;
         FCurIndexPos = -1;
@@ -105,15 +97,13 @@ protected:
             FreeItem(item);
     }
     // For destructors: release, then drop the (now dead) items.
-    void ReleaseAndEmpty()
-    {
+    void ReleaseAndEmpty() {
         ReleaseItems();
         FItems.clear();
     }
 
 private:
-    void CheckIndex(int AIndex) const
-    {
+    void CheckIndex(int AIndex) const {
         if (AIndex < 0 || AIndex >= Count())
             throw Exception(QStringLiteral("List index out of bounds (%1)").arg(AIndex));
     }
@@ -132,8 +122,7 @@ public:
     ~TClassSimpleList() override { this->ReleaseAndEmpty(); }
 
 protected:
-    void FreeItem(T*& AItem) override
-    {
+    void FreeItem(T*& AItem) override {
         delete AItem; // null is passed over
         AItem = nullptr;
     }

@@ -9,79 +9,67 @@
 
 // --- TEditParam ---
 
-int TEditParam::AsI()
-{
+int TEditParam::AsI() {
     return ReadWholeNumberDef(AsS(), 0);
 }
 
-QString TEditParam::AsS()
-{
+QString TEditParam::AsS() {
     TEdit* edit = Ctrl();
     return edit ? edit->text() : QString();
 }
 
-void TEditParam::SetI(int val)
-{
+void TEditParam::SetI(int val) {
     TBaseParam<TWinControl>::SetI(val);
     if (TEdit* edit = Ctrl())
         edit->setText(QString::number(val));
 }
 
-void TEditParam::SetS(const QString& val)
-{
+void TEditParam::SetS(const QString& val) {
     TBaseParam<TWinControl>::SetS(val);
     if (TEdit* edit = Ctrl())
         edit->setText(val);
 }
 
-void TEditParam::Binding(TWinControl* ACtrl, const QString& AIndent)
-{
+void TEditParam::Binding(TWinControl* ACtrl, const QString& AIndent) {
     TBaseParam<TWinControl>::Binding(ACtrl, AIndent);
 }
 
 // --- TCheckBoxParam ---
 
-bool TCheckBoxParam::AsB()
-{
+bool TCheckBoxParam::AsB() {
     TCheckBox* box = Ctrl();
     return box && box->isChecked();
 }
 
-void TCheckBoxParam::SetB(bool val)
-{
+void TCheckBoxParam::SetB(bool val) {
     TBaseParam<TWinControl>::SetB(val);
     if (TCheckBox* box = Ctrl())
         box->setChecked(val);
 }
 
-void TCheckBoxParam::Binding(TWinControl* ACtrl, const QString& AIndent)
-{
+void TCheckBoxParam::Binding(TWinControl* ACtrl, const QString& AIndent) {
     TBaseParam<TWinControl>::Binding(ACtrl, AIndent);
 }
 
 // --- TComboBoxParam ---
 
-int TComboBoxParam::AsI()
-{
+int TComboBoxParam::AsI() {
     TComboBox* box = Ctrl();
     return box ? box->currentIndex() : -1;
 }
 
-QString TComboBoxParam::AsS()
-{
+QString TComboBoxParam::AsS() {
     TComboBox* box = Ctrl();
     return box ? box->currentText() : QString();
 }
 
-void TComboBoxParam::SetI(int val)
-{
+void TComboBoxParam::SetI(int val) {
     TBaseParam<TWinControl>::SetI(val);
     if (TComboBox* box = Ctrl())
         box->setCurrentIndex(val);
 }
 
-void TComboBoxParam::SetS(const QString& val)
-{
+void TComboBoxParam::SetS(const QString& val) {
     TBaseParam<TWinControl>::SetS(val);
     // Qt's own rule: editable boxes take the text, fixed lists select the
     // matching item and otherwise stay as they are.
@@ -89,21 +77,18 @@ void TComboBoxParam::SetS(const QString& val)
         box->setCurrentText(val);
 }
 
-void TComboBoxParam::Binding(TWinControl* ACtrl, const QString& AIndent)
-{
+void TComboBoxParam::Binding(TWinControl* ACtrl, const QString& AIndent) {
     TBaseParam<TWinControl>::Binding(ACtrl, AIndent);
 }
 
 // --- TRadioGroupParam ---
 
-int TRadioGroupParam::AsI()
-{
+int TRadioGroupParam::AsI() {
     TRadioGroup* group = Ctrl();
     return group ? group->ItemIndex() : -1;
 }
 
-void TRadioGroupParam::SetI(int val)
-{
+void TRadioGroupParam::SetI(int val) {
     TBaseParam<TWinControl>::SetI(val);
     TRadioGroup* group = Ctrl();
     if (!group)
@@ -114,15 +99,13 @@ void TRadioGroupParam::SetI(int val)
         group->SetItemIndex(val);
 }
 
-void TRadioGroupParam::Binding(TWinControl* ACtrl, const QString& AIndent)
-{
+void TRadioGroupParam::Binding(TWinControl* ACtrl, const QString& AIndent) {
     TBaseParam<TWinControl>::Binding(ACtrl, AIndent);
 }
 
 // --- TPageControlParam ---
 
-int PageControlTabIndex(const TPageControl* APages)
-{
+int PageControlTabIndex(const TPageControl* APages) {
     const int current = APages->currentIndex();
     if (current < 0 || !APages->isTabVisible(current))
         return -1;
@@ -133,8 +116,7 @@ int PageControlTabIndex(const TPageControl* APages)
     return position;
 }
 
-void SetPageControlTabIndex(TPageControl* APages, int AIndex)
-{
+void SetPageControlTabIndex(TPageControl* APages, int AIndex) {
     int target = -1;
     if (AIndex >= 0) {
         for (int i = 0, position = 0; i < APages->count(); ++i) {
@@ -150,14 +132,12 @@ void SetPageControlTabIndex(TPageControl* APages, int AIndex)
     APages->setCurrentIndex(target);
 }
 
-int TPageControlParam::AsI()
-{
+int TPageControlParam::AsI() {
     TPageControl* pages = Ctrl();
     return pages ? PageControlTabIndex(pages) : -1;
 }
 
-void TPageControlParam::SetI(int val)
-{
+void TPageControlParam::SetI(int val) {
     TBaseParam<TWinControl>::SetI(val);
     TPageControl* pages = Ctrl();
     if (!pages)
@@ -168,35 +148,30 @@ void TPageControlParam::SetI(int val)
         SetPageControlTabIndex(pages, val);
 }
 
-void TPageControlParam::Binding(TWinControl* ACtrl, const QString& AIndent)
-{
+void TPageControlParam::Binding(TWinControl* ACtrl, const QString& AIndent) {
     TBaseParam<TWinControl>::Binding(ACtrl, AIndent);
 }
 
 // --- TSpinEditParam ---
 
-int TSpinEditParam::AsI()
-{
+int TSpinEditParam::AsI() {
     TSpinEdit* spin = Ctrl();
     return spin ? spin->value() : 0;
 }
 
-void TSpinEditParam::SetI(int val)
-{
+void TSpinEditParam::SetI(int val) {
     TBaseParam<TWinControl>::SetI(val);
     if (TSpinEdit* spin = Ctrl())
         spin->setValue(val);
 }
 
-void TSpinEditParam::Binding(TWinControl* ACtrl, const QString& AIndent)
-{
+void TSpinEditParam::Binding(TWinControl* ACtrl, const QString& AIndent) {
     TBaseParam<TWinControl>::Binding(ACtrl, AIndent);
 }
 
 // --- TBaseParamList ---
 
-TBaseParam<TWinControl>* TBaseParamList::Binding(TWinControl* ACtrl, const QString& AIndent)
-{
+TBaseParam<TWinControl>* TBaseParamList::Binding(TWinControl* ACtrl, const QString& AIndent) {
     std::unique_ptr<TBaseParam<TWinControl>> param;
     if (qobject_cast<TEdit*>(ACtrl))
         param = std::make_unique<TEditParam>();
@@ -221,35 +196,30 @@ TBaseParam<TWinControl>* TBaseParamList::Binding(TWinControl* ACtrl, const QStri
 
 // --- TSimpleParam ---
 
-QString IniPathForExe(const QString& AExePath)
-{
-    const qsizetype separator = std::max({AExePath.lastIndexOf(QLatin1Char('/')),
-                                          AExePath.lastIndexOf(QLatin1Char('\\')),
-                                          AExePath.lastIndexOf(QLatin1Char(':'))});
+QString IniPathForExe(const QString& AExePath) {
+    const qsizetype separator =
+        std::max({AExePath.lastIndexOf(QLatin1Char('/')), AExePath.lastIndexOf(QLatin1Char('\\')),
+                  AExePath.lastIndexOf(QLatin1Char(':'))});
     const qsizetype dot = AExePath.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > separator ? AExePath.left(dot) : AExePath;
     return stem + QStringLiteral(".ini");
 }
 
-TSimpleParam::TSimpleParam() : FSecIndent(QStringLiteral("Main"))
-{
+TSimpleParam::TSimpleParam() : FSecIndent(QStringLiteral("Main")) {
     Ainifile = std::make_unique<TIniFile>(IniPathForExe(ExeFilePath()));
     FIniFile = Ainifile.get();
 }
 
-TSimpleParam::~TSimpleParam()
-{
+TSimpleParam::~TSimpleParam() {
     // The INI object goes first; the parameters go with FParamList.
     Ainifile.reset();
 }
 
-TBaseParam<TWinControl>* TSimpleParam::Binding(TWinControl* ACtrl, const QString& AIndent)
-{
+TBaseParam<TWinControl>* TSimpleParam::Binding(TWinControl* ACtrl, const QString& AIndent) {
     return FParamList.Binding(ACtrl, AIndent);
 }
 
-void TSimpleParam::LoadParams()
-{
+void TSimpleParam::LoadParams() {
     if (!FIniFile)
         return;
     for (TBaseParam<TWinControl>* param : FParamList) {
@@ -291,8 +261,7 @@ void TSimpleParam::LoadParams()
     }
 }
 
-void TSimpleParam::SaveParams()
-{
+void TSimpleParam::SaveParams() {
     if (!FIniFile)
         return;
     for (TBaseParam<TWinControl>* param : FParamList) {
@@ -323,8 +292,7 @@ void TSimpleParam::SaveParams()
     }
 }
 
-TBaseParam<TWinControl>* TSimpleParam::Get(const QString& AIndent)
-{
+TBaseParam<TWinControl>* TSimpleParam::Get(const QString& AIndent) {
     // Only A-Z/a-z fold; every other character must match exactly.
     const auto foldAscii = [](char16_t c) -> char16_t { return (c >= u'a' && c <= u'z') ? c - 32 : c; };
     for (TBaseParam<TWinControl>* param : FParamList) {

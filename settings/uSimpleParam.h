@@ -60,8 +60,7 @@ public:
     virtual void SetI(int val) { (void)val; }
     virtual void SetS(const QString& val) { (void)val; }
     virtual void SetB(bool val) { (void)val; }
-    virtual void Binding(TWinControl* ACtrl, const QString& AIndent)
-    {
+    virtual void Binding(TWinControl* ACtrl, const QString& AIndent) {
         FCtrl = ACtrl;
         FIndent = AIndent;
     }
@@ -69,18 +68,15 @@ public:
     virtual QString ClassName() const { return QStringLiteral("TBaseParam"); }
 
     // Each moves FDefType to its type and keeps the other two defaults.
-    void SetDefI(int val)
-    {
+    void SetDefI(int val) {
         FDefInteger = val;
         FDefType = dtInteger;
     }
-    void SetDefS(const QString& val)
-    {
+    void SetDefS(const QString& val) {
         FDefString = val;
         FDefType = dtString;
     }
-    void SetDefB(bool val)
-    {
+    void SetDefB(bool val) {
         FDefBoolean = val;
         FDefType = dtBoolean;
     }

@@ -1,7 +1,7 @@
 // The INI layer: values round-trip, damaged files read safely, writes keep
 // the rest of the file and fail loudly.
-#include "platform/Exceptions.h"
 #include "platform/IniFile.h"
+#include "platform/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +21,12 @@ protected:
 
     QString Path(const QString& AName = QStringLiteral("settings.ini")) const { return Dir.filePath(AName); }
 
-    void Put(const QByteArray& ABytes, const QString& AName = QStringLiteral("settings.ini"))
-    {
+    void Put(const QByteArray& ABytes, const QString& AName = QStringLiteral("settings.ini")) {
         QFile f(Path(AName));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(ABytes), ABytes.size());
     }
-    QByteArray Get(const QString& AName = QStringLiteral("settings.ini")) const
-    {
+    QByteArray Get(const QString& AName = QStringLiteral("settings.ini")) const {
         QFile f(Path(AName));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
@@ -40,8 +38,7 @@ protected:
 
 class ValueRoundTrip : public IniFileTest, public ::testing::WithParamInterface<QString> {};
 
-TEST_P(ValueRoundTrip, ReadsBackAsWritten)
-{
+TEST_P(ValueRoundTrip, ReadsBackAsWritten) {
     const QString value = GetParam();
     {
         TIniFile ini(Path());
@@ -65,8 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QStringLiteral("https://www.kugou.com/songlist/gcid_3z?a=1&b=2;c#frag"),
                       QString(2047, QLatin1Char('w')), QStringLiteral("😀 emoji")));
 
-TEST_F(IniFileTest, LongTextReadsBackCutTo2047)
-{
+TEST_F(IniFileTest, LongTextReadsBackCutTo2047) {
     QString value;
     for (int i = 0; i < 3000; ++i)
         value += QChar(u'a' + i % 26);
@@ -77,8 +73,7 @@ TEST_F(IniFileTest, LongTextReadsBackCutTo2047)
     EXPECT_TRUE(Get().contains(value.toUtf8()));
 }
 
-TEST_F(IniFileTest, CutNeverSplitsASurrogatePair)
-{
+TEST_F(IniFileTest, CutNeverSplitsASurrogatePair) {
     const QString value = QString(2046, QLatin1Char('a')) + QStringLiteral("😀tail");
     TIniFile ini(Path());
     ini.WriteString("Main", "k", value);
@@ -87,8 +82,7 @@ TEST_F(IniFileTest, CutNeverSplitsASurrogatePair)
 
 // A value cannot break its own line: line breaks become spaces, so nothing
 // after them is taken for a section or an entry.
-TEST_F(IniFileTest, LineBreaksInValueCannotAddEntries)
-{
+TEST_F(IniFileTest, LineBreaksInValueCannotAddEntries) {
     TIniFile ini(Path());
     ini.WriteString("Main", "k", "x\r\n[Other]\nk2=v");
     EXPECT_EQ(ini.ReadString("Main", "k", ""), QStringLiteral("x  [Other] k2=v"));
@@ -96,8 +90,7 @@ TEST_F(IniFileTest, LineBreaksInValueCannotAddEntries)
     EXPECT_EQ(ini.ReadString("Main", "k2", "none"), QStringLiteral("none"));
 }
 
-TEST_F(IniFileTest, NamesMatchWithoutRegardToCase)
-{
+TEST_F(IniFileTest, NamesMatchWithoutRegardToCase) {
     TIniFile ini(Path());
     ini.WriteString("Main", "Link", "one");
     EXPECT_EQ(ini.ReadString("MAIN", "link", ""), QStringLiteral("one"));
@@ -106,8 +99,7 @@ TEST_F(IniFileTest, NamesMatchWithoutRegardToCase)
     EXPECT_EQ(Get(), QByteArray("[Main]\nLINK=two\n")) << "the entry was replaced, not added";
 }
 
-TEST_F(IniFileTest, MissingFileSectionOrKeyGivesDefault)
-{
+TEST_F(IniFileTest, MissingFileSectionOrKeyGivesDefault) {
     TIniFile missing(Path("nothing.ini"));
     EXPECT_EQ(missing.ReadString("Main", "k", "d"), QStringLiteral("d"));
     EXPECT_EQ(missing.ReadInteger("Main", "k", 5), 5);
@@ -131,8 +123,7 @@ struct TIntCase {
 
 class ReadIntegerTest : public IniFileTest, public ::testing::WithParamInterface<TIntCase> {};
 
-TEST_P(ReadIntegerTest, StoredTextAsNumber)
-{
+TEST_P(ReadIntegerTest, StoredTextAsNumber) {
     Put("[Main]\nn=" + GetParam().Stored + "\n");
     TIniFile ini(Path());
     EXPECT_EQ(ini.ReadInteger("Main", "n", 42), GetParam().Expected) << GetParam().Stored.toStdString();
@@ -145,8 +136,7 @@ INSTANTIATE_TEST_SUITE_P(IniFile, ReadIntegerTest,
                                            TIntCase{"2147483648", 42}, TIntCase{"-2147483648", INT_MIN},
                                            TIntCase{"1 2", 42}));
 
-TEST_F(IniFileTest, FlagsAreNumbers)
-{
+TEST_F(IniFileTest, FlagsAreNumbers) {
     Put("[Main]\ntwo=2\nzero=0\nword=yes\n");
     TIniFile ini(Path());
     EXPECT_TRUE(ini.ReadBool("Main", "two", false));
@@ -168,8 +158,7 @@ struct TFileCase {
     QString Expected; // value of Main/k, "<default>" when unreadable
 };
 
-QByteArray AllBytes(int ARepeat)
-{
+QByteArray AllBytes(int ARepeat) {
     QByteArray out;
     for (int r = 0; r < ARepeat; ++r)
         for (int b = 0; b < 256; ++b)
@@ -179,8 +168,7 @@ QByteArray AllBytes(int ARepeat)
 
 class OddFileTest : public IniFileTest, public ::testing::WithParamInterface<TFileCase> {};
 
-TEST_P(OddFileTest, ReadsWithoutFailing)
-{
+TEST_P(OddFileTest, ReadsWithoutFailing) {
     Put(GetParam().Bytes);
     TIniFile ini(Path());
     EXPECT_EQ(ini.ReadString("Main", "k", "<default>"), GetParam().Expected);
@@ -204,11 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
         TFileCase{"InvalidUtf8Around", "[Main]\n\xFF\xFE=\xC3\n\xC0\x80k=x\nk=v\xFF\n", "v\uFFFD"},
         TFileCase{"NulBytes", QByteArray("[Main]\n\0\0=1\nk=v\n", 16), "v"},
         TFileCase{"Binary", AllBytes(64), "<default>"}, TFileCase{"Empty", "", "<default>"},
-        TFileCase{"BomOnly", "\xEF\xBB\xBF", "<default>"}, TFileCase{"OnlyBreaks", "\n\r\n\r\r", "<default>"}),
+        TFileCase{"BomOnly", "\xEF\xBB\xBF", "<default>"},
+        TFileCase{"OnlyBreaks", "\n\r\n\r\r", "<default>"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(IniFileTest, FolderInPlaceOfFileReadsAsMissing)
-{
+TEST_F(IniFileTest, FolderInPlaceOfFileReadsAsMissing) {
     ASSERT_TRUE(QDir(Dir.path()).mkdir("settings.ini"));
     TIniFile ini(Path());
     EXPECT_EQ(ini.ReadString("Main", "k", "d"), QStringLiteral("d"));
@@ -222,8 +210,7 @@ TEST_F(IniFileTest, FolderInPlaceOfFileReadsAsMissing)
 
 // Tests run as root, where file modes do not stop writes: a path whose parent
 // is a regular file fails for everyone.
-TEST_F(IniFileTest, FailedWriteRaisesWithPath)
-{
+TEST_F(IniFileTest, FailedWriteRaisesWithPath) {
     Put("not a folder", "file");
     const QString path = Path("file") + "/settings.ini";
     TIniFile ini(path);
@@ -249,8 +236,7 @@ struct TWriteCase {
 
 class WriteTest : public IniFileTest, public ::testing::WithParamInterface<TWriteCase> {};
 
-TEST_P(WriteTest, ChangesOnlyTheEntry)
-{
+TEST_P(WriteTest, ChangesOnlyTheEntry) {
     if (!GetParam().Before.isNull())
         Put(GetParam().Before);
     TIniFile ini(Path());
@@ -261,30 +247,29 @@ TEST_P(WriteTest, ChangesOnlyTheEntry)
 
 INSTANTIATE_TEST_SUITE_P(
     IniFile, WriteTest,
-    ::testing::Values(
-        TWriteCase{"NewFile", QByteArray(), "v", "[Main]\nk=v\n"},
-        TWriteCase{"EmptyFile", "", "v", "[Main]\nk=v\n"},
-        TWriteCase{"BomOnly", "\xEF\xBB\xBF", "v", "\xEF\xBB\xBF[Main]\nk=v\n"},
-        TWriteCase{"ReplaceKeepsCrlfAndComments", "; note\r\n[Main]\r\nK = old \r\nz=2\r\n", "v",
-                   "; note\r\n[Main]\r\nk=v\r\nz=2\r\n"},
-        TWriteCase{"AddToSectionWithoutFinalBreak", "\xEF\xBB\xBF[Main]\r\na=1", "v",
-                   "\xEF\xBB\xBF[Main]\r\na=1\r\nk=v\r\n"},
-        TWriteCase{"AddAtEndOfFirstSection", "[Main]\na=1\n\n[Other]\nb=2\n[Main]\nc=3\n", "v",
-                   "[Main]\na=1\nk=v\n\n[Other]\nb=2\n[Main]\nc=3\n"},
-        TWriteCase{"AddToEmptySection", "[Main]\n[Other]\n", "v", "[Main]\nk=v\n[Other]\n"},
-        TWriteCase{"NewSectionAfterUnterminatedLine", "[Other]\nx=1", "v", "[Other]\nx=1\n[Main]\nk=v\n"},
-        TWriteCase{"QuotedWhenBlanksAround", "", " sp ", "[Main]\nk=\" sp \"\n"},
-        TWriteCase{"QuotedWhenQuotesAround", "", "'q'", "[Main]\nk=\"'q'\"\n"},
-        TWriteCase{"VerbatimOtherwise", "", "a=\"b\";#c", "[Main]\nk=a=\"b\";#c\n"},
-        TWriteCase{"EmptyValue", "[Main]\nk=old\n", "", "[Main]\nk=\n"},
-        TWriteCase{"KeepsBinaryNeighbours", QByteArray("\xFF\x00[x\n[Main]\nk=1\n\xC3", 17), "v",
-                   QByteArray("\xFF\x00[x\n[Main]\nk=v\n\xC3", 17)}),
+    ::testing::Values(TWriteCase{"NewFile", QByteArray(), "v", "[Main]\nk=v\n"},
+                      TWriteCase{"EmptyFile", "", "v", "[Main]\nk=v\n"},
+                      TWriteCase{"BomOnly", "\xEF\xBB\xBF", "v", "\xEF\xBB\xBF[Main]\nk=v\n"},
+                      TWriteCase{"ReplaceKeepsCrlfAndComments", "; note\r\n[Main]\r\nK = old \r\nz=2\r\n",
+                                 "v", "; note\r\n[Main]\r\nk=v\r\nz=2\r\n"},
+                      TWriteCase{"AddToSectionWithoutFinalBreak", "\xEF\xBB\xBF[Main]\r\na=1", "v",
+                                 "\xEF\xBB\xBF[Main]\r\na=1\r\nk=v\r\n"},
+                      TWriteCase{"AddAtEndOfFirstSection", "[Main]\na=1\n\n[Other]\nb=2\n[Main]\nc=3\n", "v",
+                                 "[Main]\na=1\nk=v\n\n[Other]\nb=2\n[Main]\nc=3\n"},
+                      TWriteCase{"AddToEmptySection", "[Main]\n[Other]\n", "v", "[Main]\nk=v\n[Other]\n"},
+                      TWriteCase{"NewSectionAfterUnterminatedLine", "[Other]\nx=1", "v",
+                                 "[Other]\nx=1\n[Main]\nk=v\n"},
+                      TWriteCase{"QuotedWhenBlanksAround", "", " sp ", "[Main]\nk=\" sp \"\n"},
+                      TWriteCase{"QuotedWhenQuotesAround", "", "'q'", "[Main]\nk=\"'q'\"\n"},
+                      TWriteCase{"VerbatimOtherwise", "", "a=\"b\";#c", "[Main]\nk=a=\"b\";#c\n"},
+                      TWriteCase{"EmptyValue", "[Main]\nk=old\n", "", "[Main]\nk=\n"},
+                      TWriteCase{"KeepsBinaryNeighbours", QByteArray("\xFF\x00[x\n[Main]\nk=1\n\xC3", 17),
+                                 "v", QByteArray("\xFF\x00[x\n[Main]\nk=v\n\xC3", 17)}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // 50 MB files: one huge section, and one huge line without any break. Both
 // read and write in one pass each (ctest's time-out is the only limit).
-TEST_F(IniFileTest, HugeFilesReadAndWrite)
-{
+TEST_F(IniFileTest, HugeFilesReadAndWrite) {
     QByteArray many("[Main]\n");
     many.reserve(52 * 1024 * 1024);
     for (int i = 0; many.size() < 50 * 1024 * 1024; ++i)

@@ -17,8 +17,7 @@
 
 namespace {
 
-QStringList Contents(const TSimpleList<QString>& AList)
-{
+QStringList Contents(const TSimpleList<QString>& AList) {
     QStringList out;
     for (const QString& s : AList)
         out << s;
@@ -37,8 +36,7 @@ struct TPopCase {
 
 class PopTest : public ::testing::TestWithParam<TPopCase> {};
 
-TEST_P(PopTest, ReturnsItemAndLeavesRest)
-{
+TEST_P(PopTest, ReturnsItemAndLeavesRest) {
     const TPopCase& c = GetParam();
     TSimpleList<QString> list;
     for (const QString& s : c.Start)
@@ -54,33 +52,32 @@ const QStringList abc{"a", "b", "c"};
 
 INSTANTIATE_TEST_SUITE_P(
     SimpleList, PopTest,
-    ::testing::Values(
-        TPopCase{"FirstOnEmpty", {}, [](auto& l) { return l.PopFirst(); }, {}, {}},
-        TPopCase{"LastOnEmpty", {}, [](auto& l) { return l.PopLast(); }, {}, {}},
-        TPopCase{"IndexMinusOne", abc, [](auto& l) { return l.PopByIndex(-1); }, {}, abc},
-        TPopCase{"IndexCount", abc, [](auto& l) { return l.PopByIndex(3); }, {}, abc},
-        TPopCase{"IndexFarOut", abc, [](auto& l) { return l.PopByIndex(1 << 30); }, {}, abc},
-        TPopCase{"IndexMiddle", abc, [](auto& l) { return l.PopByIndex(1); }, "b", {"a", "c"}},
-        TPopCase{"First", abc, [](auto& l) { return l.PopFirst(); }, "a", {"b", "c"}},
-        TPopCase{"Last", abc, [](auto& l) { return l.PopLast(); }, "c", {"a", "b"}},
-        TPopCase{"MiddleThenLast", abc,
-                 [](auto& l) {
-                     const QString b = l.PopByIndex(1);
-                     return b + l.PopLast();
-                 },
-                 "bc", {"a"}}),
+    ::testing::Values(TPopCase{"FirstOnEmpty", {}, [](auto& l) { return l.PopFirst(); }, {}, {}},
+                      TPopCase{"LastOnEmpty", {}, [](auto& l) { return l.PopLast(); }, {}, {}},
+                      TPopCase{"IndexMinusOne", abc, [](auto& l) { return l.PopByIndex(-1); }, {}, abc},
+                      TPopCase{"IndexCount", abc, [](auto& l) { return l.PopByIndex(3); }, {}, abc},
+                      TPopCase{"IndexFarOut", abc, [](auto& l) { return l.PopByIndex(1 << 30); }, {}, abc},
+                      TPopCase{"IndexMiddle", abc, [](auto& l) { return l.PopByIndex(1); }, "b", {"a", "c"}},
+                      TPopCase{"First", abc, [](auto& l) { return l.PopFirst(); }, "a", {"b", "c"}},
+                      TPopCase{"Last", abc, [](auto& l) { return l.PopLast(); }, "c", {"a", "b"}},
+                      TPopCase{"MiddleThenLast",
+                               abc,
+                               [](auto& l) {
+                                   const QString b = l.PopByIndex(1);
+                                   return b + l.PopLast();
+                               },
+                               "bc",
+                               {"a"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(SimpleList, PopOnEmptyPointerListGivesNull)
-{
+TEST(SimpleList, PopOnEmptyPointerListGivesNull) {
     TClassSimpleList<int> list;
     EXPECT_EQ(list.PopFirst(), nullptr);
     EXPECT_EQ(list.PopLast(), nullptr);
     EXPECT_EQ(list.Count(), 0);
 }
 
-TEST(SimpleList, BaseOperations)
-{
+TEST(SimpleList, BaseOperations) {
     TSimpleList<int> list;
     for (int i = 0; i < 4; ++i)
         list.Add(i * 10);
@@ -109,8 +106,7 @@ private:
 
 class OwnedItems : public ::testing::Test {
 protected:
-    void Fill(TSimpleList<TCounted*>& AList, int AFirst, int ACount)
-    {
+    void Fill(TSimpleList<TCounted*>& AList, int AFirst, int ACount) {
         for (int i = AFirst; i < AFirst + ACount; ++i)
             AList.Add(new TCounted(Freed, i));
     }
@@ -119,8 +115,7 @@ protected:
     std::map<int, int> Freed;
 };
 
-TEST_F(OwnedItems, DestroyFreesOnlyItemsStillHeld)
-{
+TEST_F(OwnedItems, DestroyFreesOnlyItemsStillHeld) {
     TCounted* popped[2];
     {
         TClassSimpleList<TCounted> list;
@@ -141,8 +136,7 @@ TEST_F(OwnedItems, DestroyFreesOnlyItemsStillHeld)
     EXPECT_EQ(Freed.size(), 4u);
 }
 
-TEST_F(OwnedItems, ClearAndFreeAllItemsFreesOnceAndListIsReusable)
-{
+TEST_F(OwnedItems, ClearAndFreeAllItemsFreesOnceAndListIsReusable) {
     {
         TClassSimpleList<TCounted> list;
         Fill(list, 0, 3);
@@ -163,8 +157,7 @@ TEST_F(OwnedItems, ClearAndFreeAllItemsFreesOnceAndListIsReusable)
 
 // A plain list of pointers owns nothing: the release step frees nothing but
 // still resets the cursor.
-TEST_F(OwnedItems, PlainListReleasesNothingButResetsCursor)
-{
+TEST_F(OwnedItems, PlainListReleasesNothingButResetsCursor) {
     TSimpleList<TCounted*> list;
     Fill(list, 0, 2);
     TCounted* a = list[0];
@@ -184,8 +177,7 @@ public:
     TKeepingList() { FNeedFreeItem = false; }
 };
 
-TEST_F(OwnedItems, NeedFreeItemFalseKeepsItemsAndCursor)
-{
+TEST_F(OwnedItems, NeedFreeItemFalseKeepsItemsAndCursor) {
     std::vector<TCounted*> items;
     {
         TKeepingList list;
@@ -213,8 +205,7 @@ protected:
     void FreeItem(int& AItem) override { Released.push_back(AItem); }
 };
 
-TEST(SimpleList, ReleaseStepVisitsItemsInIndexOrder)
-{
+TEST(SimpleList, ReleaseStepVisitsItemsInIndexOrder) {
     TRecordingList list;
     for (int v : {5, 3, 9})
         list.Add(v);
@@ -222,8 +213,7 @@ TEST(SimpleList, ReleaseStepVisitsItemsInIndexOrder)
     EXPECT_EQ(list.Released, (std::vector<int>{5, 3, 9}));
 }
 
-TEST(SimpleList, CursorIsOnlyMovedByReleaseStep)
-{
+TEST(SimpleList, CursorIsOnlyMovedByReleaseStep) {
     TSimpleList<int> list;
     list.SetCurIndexPos(7);
     EXPECT_EQ(list.CurIndexPos(), 7);
@@ -240,8 +230,7 @@ TEST(SimpleList, CursorIsOnlyMovedByReleaseStep)
 
 // Runs AFn on another thread and hands back the Exception message it raised
 // ("" when it raised none).
-QString RaisedOnOtherThread(const std::function<void()>& AFn)
-{
+QString RaisedOnOtherThread(const std::function<void()>& AFn) {
     QString message;
     std::thread t([&] {
         try {
@@ -254,8 +243,7 @@ QString RaisedOnOtherThread(const std::function<void()>& AFn)
     return message;
 }
 
-TEST(Monitor, ReentrantForHolderAndFreeAfterMatchingExits)
-{
+TEST(Monitor, ReentrantForHolderAndFreeAfterMatchingExits) {
     TMonitor monitor;
     monitor.Enter();
     monitor.Enter();
@@ -277,8 +265,7 @@ TEST(Monitor, ReentrantForHolderAndFreeAfterMatchingExits)
     EXPECT_FALSE(monitor.IsHeldByCurrentThread());
 }
 
-TEST(Monitor, ExitByNonHolderRaisesAndKeepsHold)
-{
+TEST(Monitor, ExitByNonHolderRaisesAndKeepsHold) {
     TMonitor monitor;
     EXPECT_THROW(monitor.Exit(), Exception) << "nobody holds it";
     monitor.Enter();
@@ -287,8 +274,7 @@ TEST(Monitor, ExitByNonHolderRaisesAndKeepsHold)
     monitor.Exit();
 }
 
-TEST(SimpleList, SecondThreadGetsLockOnlyAfterBothUnlocks)
-{
+TEST(SimpleList, SecondThreadGetsLockOnlyAfterBothUnlocks) {
     TSimpleList<int> list;
     list.Lock();
     list.Lock();
@@ -336,8 +322,7 @@ TEST(SimpleList, SecondThreadGetsLockOnlyAfterBothUnlocks)
     EXPECT_EQ(list[0], 0);
 }
 
-TEST(SimpleList, UnlockByNonHolderRaises)
-{
+TEST(SimpleList, UnlockByNonHolderRaises) {
     TSimpleList<int> list;
     list.Lock();
     EXPECT_EQ(RaisedOnOtherThread([&] { list.Unlock(); }), QStringLiteral("Object lock not owned"));

@@ -24,7 +24,9 @@
 
 // Reaches the set's private key look-up.
 struct TSimpleParamProbe {
-    static TBaseParam<TWinControl>* Get(TSimpleParam& ASet, const QString& AIndent) { return ASet.Get(AIndent); }
+    static TBaseParam<TWinControl>* Get(TSimpleParam& ASet, const QString& AIndent) {
+        return ASet.Get(AIndent);
+    }
 };
 
 namespace {
@@ -34,8 +36,7 @@ using TParam = TBaseParam<TWinControl>;
 // A radio group that counts the changes asked of it.
 class TCountingRadioGroup : public TRadioGroup {
 public:
-    void SetItemIndex(int AValue) override
-    {
+    void SetItemIndex(int AValue) override {
         ++Calls;
         TRadioGroup::SetItemIndex(AValue);
     }
@@ -46,8 +47,7 @@ enum class TKind { Edit, Check, Combo, Radio, Page, Spin };
 
 // One control of each kind in a known starting state, chosen to differ from
 // what the cases below expect to see after loading.
-std::unique_ptr<QWidget> MakeControl(TKind AKind)
-{
+std::unique_ptr<QWidget> MakeControl(TKind AKind) {
     switch (AKind) {
     case TKind::Edit:
         return std::make_unique<QLineEdit>(QStringLiteral("keep"));
@@ -83,8 +83,7 @@ std::unique_ptr<QWidget> MakeControl(TKind AKind)
 }
 
 // The control's value as the settings file would hold it.
-QString ControlValue(QWidget* ACtrl)
-{
+QString ControlValue(QWidget* ACtrl) {
     if (auto* edit = qobject_cast<QLineEdit*>(ACtrl))
         return edit->text();
     if (auto* box = qobject_cast<QCheckBox*>(ACtrl))
@@ -100,8 +99,7 @@ QString ControlValue(QWidget* ACtrl)
     return "?";
 }
 
-void SetControlValue(QWidget* ACtrl, const QString& AValue)
-{
+void SetControlValue(QWidget* ACtrl, const QString& AValue) {
     if (auto* edit = qobject_cast<QLineEdit*>(ACtrl))
         edit->setText(AValue);
     else if (auto* box = qobject_cast<QCheckBox*>(ACtrl))
@@ -118,8 +116,7 @@ void SetControlValue(QWidget* ACtrl, const QString& AValue)
 
 // --- parameters on their own ---
 
-TEST(BaseParam, CreationValuesAndDefaults)
-{
+TEST(BaseParam, CreationValuesAndDefaults) {
     TEditParam p;
     EXPECT_EQ(p.FDefType, dtInteger);
     EXPECT_EQ(p.FDefInteger, 0);
@@ -149,8 +146,7 @@ struct TEditNumberCase {
 
 class EditAsI : public ::testing::TestWithParam<TEditNumberCase> {};
 
-TEST_P(EditAsI, ReadsTextAsWholeNumber)
-{
+TEST_P(EditAsI, ReadsTextAsWholeNumber) {
     QLineEdit edit(QString::fromUtf8(GetParam().Text));
     TEditParam p;
     p.Binding(&edit, "k");
@@ -163,8 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Param, EditAsI,
                                            TEditNumberCase{"0x1a", 26}, TEditNumberCase{"", 0},
                                            TEditNumberCase{"3000000000", 0}));
 
-TEST(Param, OperationsThroughTheBaseForm)
-{
+TEST(Param, OperationsThroughTheBaseForm) {
     TBaseParamList list;
     QLineEdit edit;
     QCheckBox check;
@@ -209,8 +204,7 @@ TEST(Param, OperationsThroughTheBaseForm)
     EXPECT_EQ(s->AsI(), 100);
 }
 
-TEST(Param, UnboundParametersDoNothing)
-{
+TEST(Param, UnboundParametersDoNothing) {
     TEditParam edit;
     edit.SetS("x");
     edit.SetI(5);
@@ -237,8 +231,7 @@ TEST(Param, UnboundParametersDoNothing)
 
 // A kind bound (through the base form) to a control of another class leaves
 // that control alone.
-TEST(Param, KindIgnoresForeignControl)
-{
+TEST(Param, KindIgnoresForeignControl) {
     QCheckBox check;
     TEditParam p;
     p.Binding(&check, "k");
@@ -247,8 +240,7 @@ TEST(Param, KindIgnoresForeignControl)
     EXPECT_TRUE(check.text().isEmpty());
 }
 
-TEST(Param, RadioGroupChangedOnlyWhenValueDiffers)
-{
+TEST(Param, RadioGroupChangedOnlyWhenValueDiffers) {
     TCountingRadioGroup group;
     group.SetItems({"a", "b", "c"});
     TRadioGroupParam p;
@@ -268,8 +260,7 @@ TEST(Param, RadioGroupChangedOnlyWhenValueDiffers)
     EXPECT_EQ(p.AsI(), -1);
 }
 
-TEST(Param, PageControlCountsVisibleTabsOnly)
-{
+TEST(Param, PageControlCountsVisibleTabsOnly) {
     auto owner = MakeControl(TKind::Page);
     auto* pages = static_cast<QTabWidget*>(owner.get());
     TPageControlParam p;
@@ -295,8 +286,7 @@ struct TBindCase {
 
 class BindingTest : public ::testing::TestWithParam<TBindCase> {};
 
-TEST_P(BindingTest, PicksKindByControlClass)
-{
+TEST_P(BindingTest, PicksKindByControlClass) {
     auto ctrl = GetParam().Make();
     TBaseParamList list;
     QLabel other;
@@ -323,8 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TBindCase{"Spin", [] { return MakeControl(TKind::Spin); }, "TSpinEditParam"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(Binding, UnsupportedControlRaisesAndAddsNothing)
-{
+TEST(Binding, UnsupportedControlRaisesAndAddsNothing) {
     TBaseParamList list;
     QLineEdit edit;
     list.Binding(&edit, "e");
@@ -356,8 +345,7 @@ struct TExePathCase {
 
 class IniPathTest : public ::testing::TestWithParam<TExePathCase> {};
 
-TEST_P(IniPathTest, ExtensionReplaced)
-{
+TEST_P(IniPathTest, ExtensionReplaced) {
     EXPECT_EQ(IniPathForExe(QString::fromUtf8(GetParam().Exe)), QString::fromUtf8(GetParam().Ini));
 }
 
@@ -374,22 +362,19 @@ INSTANTIATE_TEST_SUITE_P(SimpleParam, IniPathTest,
 
 class SimpleParamTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(Dir.isValid());
         SetExeFilePathForTests(Dir.filePath("tivrel"));
     }
     void TearDown() override { SetExeFilePathForTests(QString()); }
 
     QString IniPath() const { return Dir.filePath("tivrel.ini"); }
-    void PutIni(const QByteArray& ABytes)
-    {
+    void PutIni(const QByteArray& ABytes) {
         QFile f(IniPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(ABytes), ABytes.size());
     }
-    QByteArray IniBytes() const
-    {
+    QByteArray IniBytes() const {
         QFile f(IniPath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
@@ -397,8 +382,7 @@ protected:
     QTemporaryDir Dir;
 };
 
-TEST_F(SimpleParamTest, CreatedOnTheFileBesideTheExecutable)
-{
+TEST_F(SimpleParamTest, CreatedOnTheFileBesideTheExecutable) {
     TSimpleParam set;
     ASSERT_NE(set.IniFile(), nullptr);
     EXPECT_EQ(set.IniFile()->FileName(), IniPath());
@@ -419,8 +403,7 @@ struct TLoadCase {
 
 class LoadTest : public SimpleParamTest, public ::testing::WithParamInterface<TLoadCase> {};
 
-TEST_P(LoadTest, ControlTakesStoredValueOrDefault)
-{
+TEST_P(LoadTest, ControlTakesStoredValueOrDefault) {
     const TLoadCase& c = GetParam();
     if (!c.File.isNull())
         PutIni(c.File);
@@ -434,16 +417,13 @@ TEST_P(LoadTest, ControlTakesStoredValueOrDefault)
     EXPECT_EQ(IniBytes(), c.File) << "loading writes nothing";
 }
 
-auto DefS(const char* AValue)
-{
+auto DefS(const char* AValue) {
     return [AValue](TParam* p) { p->SetDefS(QString::fromUtf8(AValue)); };
 }
-auto DefI(int AValue)
-{
+auto DefI(int AValue) {
     return [AValue](TParam* p) { p->SetDefI(AValue); };
 }
-auto DefB(bool AValue)
-{
+auto DefB(bool AValue) {
     return [AValue](TParam* p) { p->SetDefB(AValue); };
 }
 
@@ -508,8 +488,7 @@ struct TSaveCase {
 
 class SaveTest : public SimpleParamTest, public ::testing::WithParamInterface<TSaveCase> {};
 
-TEST_P(SaveTest, WritesControlValueAndLoadsItBack)
-{
+TEST_P(SaveTest, WritesControlValueAndLoadsItBack) {
     const TSaveCase& c = GetParam();
     {
         auto ctrl = MakeControl(c.Kind);
@@ -528,21 +507,17 @@ TEST_P(SaveTest, WritesControlValueAndLoadsItBack)
     EXPECT_EQ(ControlValue(fresh.get()), c.Value);
 }
 
-INSTANTIATE_TEST_SUITE_P(SimpleParam, SaveTest,
-                         ::testing::Values(TSaveCase{"EditText", TKind::Edit, "hello"},
-                                           TSaveCase{"EditEmpty", TKind::Edit, ""},
-                                           TSaveCase{"CheckOn", TKind::Check, "1"},
-                                           TSaveCase{"CheckOff", TKind::Check, "0"},
-                                           TSaveCase{"ComboItem", TKind::Combo, "2"},
-                                           TSaveCase{"ComboNone", TKind::Combo, "-1"},
-                                           TSaveCase{"RadioItem", TKind::Radio, "2"},
-                                           TSaveCase{"RadioNone", TKind::Radio, "-1"},
-                                           TSaveCase{"PageVisiblePosition", TKind::Page, "2"},
-                                           TSaveCase{"Spin", TKind::Spin, "-42"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    SimpleParam, SaveTest,
+    ::testing::Values(TSaveCase{"EditText", TKind::Edit, "hello"}, TSaveCase{"EditEmpty", TKind::Edit, ""},
+                      TSaveCase{"CheckOn", TKind::Check, "1"}, TSaveCase{"CheckOff", TKind::Check, "0"},
+                      TSaveCase{"ComboItem", TKind::Combo, "2"}, TSaveCase{"ComboNone", TKind::Combo, "-1"},
+                      TSaveCase{"RadioItem", TKind::Radio, "2"}, TSaveCase{"RadioNone", TKind::Radio, "-1"},
+                      TSaveCase{"PageVisiblePosition", TKind::Page, "2"},
+                      TSaveCase{"Spin", TKind::Spin, "-42"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(SimpleParamTest, SavesEveryKindInBindingOrder)
-{
+TEST_F(SimpleParamTest, SavesEveryKindInBindingOrder) {
     std::vector<std::unique_ptr<QWidget>> ctrls;
     TSimpleParam set;
     const std::pair<TKind, const char*> kinds[] = {{TKind::Edit, "edit"},   {TKind::Check, "check"},
@@ -560,8 +535,7 @@ TEST_F(SimpleParamTest, SavesEveryKindInBindingOrder)
 // Values a user may type into the link box, stored and loaded back exactly.
 class LinkRoundTrip : public SimpleParamTest, public ::testing::WithParamInterface<QString> {};
 
-TEST_P(LinkRoundTrip, SameTextAfterRestart)
-{
+TEST_P(LinkRoundTrip, SameTextAfterRestart) {
     {
         QLineEdit edit(GetParam());
         TSimpleParam set;
@@ -582,8 +556,7 @@ INSTANTIATE_TEST_SUITE_P(SimpleParam, LinkRoundTrip,
                                            QStringLiteral("酷狗 歌单 https://t.cn/中文"),
                                            QStringLiteral("\"quoted\""), QString()));
 
-TEST_F(SimpleParamTest, LongTextLoadsAsFirst2047)
-{
+TEST_F(SimpleParamTest, LongTextLoadsAsFirst2047) {
     QString value;
     for (int i = 0; i < 3000; ++i)
         value += QChar(u'A' + i % 26);
@@ -601,8 +574,7 @@ TEST_F(SimpleParamTest, LongTextLoadsAsFirst2047)
     EXPECT_EQ(edit.text(), value.left(2047));
 }
 
-TEST_F(SimpleParamTest, FirstStartShowsDefaultsAndSaveCreatesFile)
-{
+TEST_F(SimpleParamTest, FirstStartShowsDefaultsAndSaveCreatesFile) {
     const QString link = QStringLiteral("https://www.kugou.com/songlist/gcid_default/");
     QLineEdit edit;
     QCheckBox check;
@@ -618,8 +590,7 @@ TEST_F(SimpleParamTest, FirstStartShowsDefaultsAndSaveCreatesFile)
     EXPECT_EQ(IniBytes(), ("[Main]\n歌单地址=" + link + "\nflag=1\n").toUtf8());
 }
 
-TEST_F(SimpleParamTest, TwoParametersOnOneKey)
-{
+TEST_F(SimpleParamTest, TwoParametersOnOneKey) {
     PutIni("[Main]\nk=stored\n");
     QLineEdit first;
     QLineEdit second;
@@ -636,8 +607,7 @@ TEST_F(SimpleParamTest, TwoParametersOnOneKey)
     EXPECT_EQ(IniBytes(), QByteArray("[Main]\nK=two\n")) << "the later one wins";
 }
 
-TEST_F(SimpleParamTest, ChangedSectionLeavesMainAlone)
-{
+TEST_F(SimpleParamTest, ChangedSectionLeavesMainAlone) {
     PutIni("[Main]\nk=old\n");
     QLineEdit edit("new");
     TSimpleParam set;
@@ -651,8 +621,7 @@ TEST_F(SimpleParamTest, ChangedSectionLeavesMainAlone)
     EXPECT_EQ(edit.text(), QStringLiteral("new"));
 }
 
-TEST_F(SimpleParamTest, NullIniFileMakesLoadAndSaveNoOps)
-{
+TEST_F(SimpleParamTest, NullIniFileMakesLoadAndSaveNoOps) {
     PutIni("[Main]\nk=stored\n");
     QLineEdit edit("typed");
     TSimpleParam set;
@@ -666,8 +635,7 @@ TEST_F(SimpleParamTest, NullIniFileMakesLoadAndSaveNoOps)
     // build reports a leak otherwise).
 }
 
-TEST_F(SimpleParamTest, GivenIniFileIsUsedButNotFreed)
-{
+TEST_F(SimpleParamTest, GivenIniFileIsUsedButNotFreed) {
     const QString otherPath = Dir.filePath("other.ini");
     TIniFile given(otherPath);
     given.WriteString("Main", "k", "from other");
@@ -689,8 +657,7 @@ TEST_F(SimpleParamTest, GivenIniFileIsUsedButNotFreed)
     EXPECT_FALSE(QFile::exists(IniPath()));
 }
 
-TEST_F(SimpleParamTest, PushButtonRaisesAndLeavesCount)
-{
+TEST_F(SimpleParamTest, PushButtonRaisesAndLeavesCount) {
     QLineEdit edit;
     QPushButton button;
     TSimpleParam set;
@@ -704,8 +671,7 @@ TEST_F(SimpleParamTest, PushButtonRaisesAndLeavesCount)
     EXPECT_EQ(set.FParamList.Count(), 1);
 }
 
-TEST_F(SimpleParamTest, GetComparesAsciiLettersWithoutCase)
-{
+TEST_F(SimpleParamTest, GetComparesAsciiLettersWithoutCase) {
     QLineEdit a, b, c, d, e;
     TSimpleParam set;
     TParam* link = set.Binding(&a, "LinkUrl_1");
@@ -719,9 +685,9 @@ TEST_F(SimpleParamTest, GetComparesAsciiLettersWithoutCase)
         TParam* Expected;
     };
     const TCase cases[] = {
-        {"LinkUrl_1", link},   {"LINKURL_1", link}, {"linkurl_1", link}, {"LinkUrl-1", nullptr},
-        {"LinkUrl_1 ", nullptr}, {"LinkUrl", nullptr}, {"歌单地址", chinese}, {"ÄB", nullptr},
-        {"äB", umlaut},        {"", empty},          {"LİnkUrl_1", nullptr}, // dotted capital I
+        {"LinkUrl_1", link},     {"LINKURL_1", link},  {"linkurl_1", link},    {"LinkUrl-1", nullptr},
+        {"LinkUrl_1 ", nullptr}, {"LinkUrl", nullptr}, {"歌单地址", chinese},  {"ÄB", nullptr},
+        {"äB", umlaut},          {"", empty},          {"LİnkUrl_1", nullptr}, // dotted capital I
     };
     for (const TCase& k : cases)
         EXPECT_EQ(TSimpleParamProbe::Get(set, k.Key), k.Expected) << k.Key.toStdString();
@@ -730,8 +696,7 @@ TEST_F(SimpleParamTest, GetComparesAsciiLettersWithoutCase)
     EXPECT_EQ(TSimpleParamProbe::Get(none, ""), nullptr);
 }
 
-TEST_F(SimpleParamTest, UnwritableFileRaisesWithPath)
-{
+TEST_F(SimpleParamTest, UnwritableFileRaisesWithPath) {
     // Tests run as root, where file modes stop nothing: the executable's
     // "folder" is a regular file, which fails for everyone.
     const QString blocker = Dir.filePath("blocker");
@@ -754,8 +719,7 @@ TEST_F(SimpleParamTest, UnwritableFileRaisesWithPath)
 }
 
 // The window may already have destroyed a control: it is passed over.
-TEST_F(SimpleParamTest, DestroyedControlIsPassedOver)
-{
+TEST_F(SimpleParamTest, DestroyedControlIsPassedOver) {
     auto gone = std::make_unique<QLineEdit>("gone");
     QLineEdit kept("kept");
     TSimpleParam set;

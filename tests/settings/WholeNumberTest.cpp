@@ -17,8 +17,7 @@ struct TNumberCase {
 
 class WholeNumberTest : public ::testing::TestWithParam<TNumberCase> {};
 
-TEST_P(WholeNumberTest, ReadsByTheRule)
-{
+TEST_P(WholeNumberTest, ReadsByTheRule) {
     const TNumberCase& c = GetParam();
     const QString text = QString::fromUtf16(c.Text);
     int value = 12345;
@@ -50,12 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
         // not numbers
         TNumberCase{u"", std::nullopt}, TNumberCase{u" ", std::nullopt}, TNumberCase{u"+", std::nullopt},
         TNumberCase{u"-", std::nullopt}, TNumberCase{u"$", std::nullopt}, TNumberCase{u"0x", std::nullopt},
-        TNumberCase{u"x1", std::nullopt}, TNumberCase{u"word", std::nullopt}, TNumberCase{u"12 ", std::nullopt},
-        TNumberCase{u"1e3", std::nullopt}, TNumberCase{u"1.0", std::nullopt}, TNumberCase{u"--1", std::nullopt},
-        TNumberCase{u"+-1", std::nullopt}, TNumberCase{u"$-1", std::nullopt}, TNumberCase{u"0x+1", std::nullopt},
-        TNumberCase{u"$1G", std::nullopt}, TNumberCase{u"\u00A07", std::nullopt},
-        TNumberCase{u"\uFF17", std::nullopt},  // full-width 7
-        TNumberCase{u"\u0663", std::nullopt},  // Arabic-Indic 3
+        TNumberCase{u"x1", std::nullopt}, TNumberCase{u"word", std::nullopt},
+        TNumberCase{u"12 ", std::nullopt}, TNumberCase{u"1e3", std::nullopt},
+        TNumberCase{u"1.0", std::nullopt}, TNumberCase{u"--1", std::nullopt},
+        TNumberCase{u"+-1", std::nullopt}, TNumberCase{u"$-1", std::nullopt},
+        TNumberCase{u"0x+1", std::nullopt}, TNumberCase{u"$1G", std::nullopt},
+        TNumberCase{u"\u00A07", std::nullopt}, TNumberCase{u"\uFF17", std::nullopt}, // full-width 7
+        TNumberCase{u"\u0663", std::nullopt},                                        // Arabic-Indic 3
         TNumberCase{u"\n7", std::nullopt}));
 
 } // namespace
