@@ -80,7 +80,8 @@ public:
 
     // Waits until no job runs or waits (tests, process exit); false on
     // time-out; AMsecs < 0 waits without limit. On the UI thread the wait keeps
-    // processing events.
+    // processing events. Neither this nor Clear(true) may be called from a
+    // job: it would wait for itself.
     bool WaitForIdle(int AMsecs);
 
     TQWorkers(const TQWorkers&) = delete;
@@ -119,12 +120,14 @@ public:
     std::function<void()> AfterDone;
 
     // Adds a job: handed to the pool at once while fewer than MaxWorkers of the
-    // group's jobs run, otherwise queued. The group frees AData after the job
-    // (or when the job is dropped by Cancel).
+    // group's jobs run, otherwise queued. The group frees AData after the job,
+    // or when the job is dropped (Cancel, the pool's Clear, or an Add while
+    // the group is being destroyed).
     void Add(TQJobProc AProc, TQJobExtData* AData);
 
     // Drops the waiting jobs (freeing their data); with AWaitRunning on, waits
-    // until the running ones have ended (processing events on the UI thread).
+    // until the running ones have ended (processing events on the UI thread;
+    // never with AWaitRunning from one of the group's own jobs).
     void Cancel(bool AWaitRunning = true);
 
     int RunningCount() const;

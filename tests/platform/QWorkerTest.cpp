@@ -208,7 +208,7 @@ TEST_F(WorkerTest, ClearDropsQueuedJobsAndGroupWaitingJobs)
     // A group whose first job sits in the pool's queue and whose others wait in the group.
     TQJobGroup group;
     group.SetMaxWorkers(1);
-    int afterDone = 0;
+    std::atomic<int> afterDone{0};
     group.AfterDone = [&] { ++afterDone; };
     for (int i = 0; i < 3; ++i)
         group.Add([&](TQJob&) { ++droppedRan; }, new TCountedData(QString(), freed));
@@ -223,7 +223,7 @@ TEST_F(WorkerTest, ClearDropsQueuedJobsAndGroupWaitingJobs)
     ASSERT_TRUE(Pool().WaitForIdle(KWaitMs));
     EXPECT_EQ(blockersDone.load(), 2);
     EXPECT_EQ(droppedRan.load(), 0);
-    EXPECT_EQ(afterDone, 0); // dropped jobs never ran, so none ended
+    EXPECT_EQ(afterDone.load(), 0); // dropped jobs never ran, so none ended
 
     // The group still works after the pool was cleared.
     group.Add([&](TQJob&) {}, nullptr);
@@ -331,14 +331,15 @@ TEST_F(WorkerTest, AfterDoneRunsOnceOnTheThreadOfTheLastJob)
     };
     TGate& gate = NewGate();
     std::atomic<int> quickDone{0};
-    for (int i = 0; i < 4; ++i)
-        group.Add([&](TQJob&) { ++quickDone; }, nullptr);
+    // The blocked job comes first, so the group never empties before it ends.
     group.Add(
         [&](TQJob&) {
             gate.Wait();
             lastJobThread = QThread::currentThreadId();
         },
         nullptr);
+    for (int i = 0; i < 4; ++i)
+        group.Add([&](TQJob&) { ++quickDone; }, nullptr);
     ASSERT_TRUE(WaitFor([&] { return quickDone == 4 && group.RunningCount() == 1; }));
     EXPECT_EQ(afterDone.load(), 0);
 
