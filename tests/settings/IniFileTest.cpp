@@ -3,6 +3,8 @@
 #include "platform/IniFile.h"
 #include "platform/Exceptions.h"
 
+#include "tests/settings/PrintCases.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -121,6 +123,10 @@ struct TIntCase {
     int Expected; // with default 42
 };
 
+void PrintTo(const TIntCase& ACase, std::ostream* AOut) {
+    PrintTo(QString::fromUtf8(ACase.Stored), AOut);
+}
+
 class ReadIntegerTest : public IniFileTest, public ::testing::WithParamInterface<TIntCase> {};
 
 TEST_P(ReadIntegerTest, StoredTextAsNumber) {
@@ -165,6 +171,8 @@ QByteArray AllBytes(int ARepeat) {
             out += static_cast<char>(b ^ (r * 37));
     return out;
 }
+
+SETTINGS_PRINT_BY_NAME(TFileCase)
 
 class OddFileTest : public IniFileTest, public ::testing::WithParamInterface<TFileCase> {};
 
@@ -233,6 +241,8 @@ struct TWriteCase {
     const char* Value;
     QByteArray After;
 };
+
+SETTINGS_PRINT_BY_NAME(TWriteCase)
 
 class WriteTest : public IniFileTest, public ::testing::WithParamInterface<TWriteCase> {};
 

@@ -3,6 +3,8 @@
 #include "platform/Monitor.h"
 #include "settings/uSimpleList.h"
 
+#include "tests/settings/PrintCases.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -33,6 +35,8 @@ struct TPopCase {
     QString Returned; // empty: the empty value
     QStringList Left;
 };
+
+SETTINGS_PRINT_BY_NAME(TPopCase)
 
 class PopTest : public ::testing::TestWithParam<TPopCase> {};
 

@@ -5,6 +5,8 @@
 #include "settings/uRadioGroup.h"
 #include "settings/uSimpleParam.h"
 
+#include "tests/settings/PrintCases.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -143,6 +145,10 @@ struct TEditNumberCase {
     const char* Text;
     int Expected;
 };
+
+void PrintTo(const TEditNumberCase& ACase, std::ostream* AOut) {
+    PrintTo(QString::fromUtf8(ACase.Text), AOut);
+}
 
 class EditAsI : public ::testing::TestWithParam<TEditNumberCase> {};
 
@@ -284,6 +290,8 @@ struct TBindCase {
     const char* Kind;
 };
 
+SETTINGS_PRINT_BY_NAME(TBindCase)
+
 class BindingTest : public ::testing::TestWithParam<TBindCase> {};
 
 TEST_P(BindingTest, PicksKindByControlClass) {
@@ -343,6 +351,10 @@ struct TExePathCase {
     const char* Ini;
 };
 
+void PrintTo(const TExePathCase& ACase, std::ostream* AOut) {
+    PrintTo(QString::fromUtf8(ACase.Exe), AOut);
+}
+
 class IniPathTest : public ::testing::TestWithParam<TExePathCase> {};
 
 TEST_P(IniPathTest, ExtensionReplaced) {
@@ -400,6 +412,8 @@ struct TLoadCase {
     QByteArray File;                         // null: no file at all
     QString Expected;                        // ControlValue after LoadParams
 };
+
+SETTINGS_PRINT_BY_NAME(TLoadCase)
 
 class LoadTest : public SimpleParamTest, public ::testing::WithParamInterface<TLoadCase> {};
 
@@ -485,6 +499,8 @@ struct TSaveCase {
     TKind Kind;
     QString Value;
 };
+
+SETTINGS_PRINT_BY_NAME(TSaveCase)
 
 class SaveTest : public SimpleParamTest, public ::testing::WithParamInterface<TSaveCase> {};
 

@@ -1,6 +1,8 @@
 // The whole-number reading rule shared by the settings file and the controls.
 #include "platform/WholeNumber.h"
 
+#include "tests/settings/PrintCases.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -14,6 +16,10 @@ struct TNumberCase {
     const char16_t* Text;
     std::optional<int> Expected; // nullopt: not a number
 };
+
+void PrintTo(const TNumberCase& ACase, std::ostream* AOut) {
+    PrintTo(QString::fromUtf16(ACase.Text), AOut);
+}
 
 class WholeNumberTest : public ::testing::TestWithParam<TNumberCase> {};
 

@@ -1,0 +1,23 @@
+#pragma once
+// Readable names for the parameters of the table-driven tests here, in the
+// test output and in ctest's test names.
+#include <QString>
+
+#include <ostream>
+
+// QString lives in the global namespace, where gtest finds this by ADL.
+// Control characters are escaped so that a name stays on one line.
+inline void PrintTo(const QString& AText, std::ostream* AOut) {
+    QString shown;
+    for (QChar c : AText.left(40))
+        shown += c.unicode() < 0x20 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                                    : QString(c);
+    *AOut << '"' << shown.toStdString() << (AText.size() > 40 ? "...\"" : "\"");
+}
+
+// A case table whose rows carry a Name prints as that name; use after the
+// row type, in the same namespace.
+#define SETTINGS_PRINT_BY_NAME(Type)                                                                         \
+    [[maybe_unused]] void PrintTo(const Type& ACase, std::ostream* AOut) {                                   \
+        *AOut << ACase.Name;                                                                                 \
+    }
