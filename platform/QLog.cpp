@@ -35,8 +35,7 @@ namespace {
 constexpr qint64 KBomSize = 2;
 constexpr int KMaxFallbackNames = 98;
 
-qint64 CurrentThreadOsId()
-{
+qint64 CurrentThreadOsId() {
 #ifdef __linux__
     return qint64(::syscall(SYS_gettid));
 #else
@@ -44,8 +43,7 @@ qint64 CurrentThreadOsId()
 #endif
 }
 
-const char16_t* LevelTag(TQLogLevel ALevel)
-{
+const char16_t* LevelTag(TQLogLevel ALevel) {
     switch (ALevel) {
     case llEmergency:
         return u"EMERGENCY";
@@ -67,8 +65,7 @@ const char16_t* LevelTag(TQLogLevel ALevel)
     return u"ERROR";
 }
 
-void AppendUtf16Le(QByteArray& AOut, const QString& AText)
-{
+void AppendUtf16Le(QByteArray& AOut, const QString& AText) {
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     AOut.append(reinterpret_cast<const char*>(AText.utf16()), AText.size() * 2);
 #else
@@ -79,20 +76,17 @@ void AppendUtf16Le(QByteArray& AOut, const QString& AText)
 #endif
 }
 
-std::string NativePath(const QString& APath)
-{
+std::string NativePath(const QString& APath) {
     return QFile::encodeName(APath).toStdString();
 }
 
-bool PathExists(const std::string& APath)
-{
+bool PathExists(const std::string& APath) {
     struct stat st;
     return ::lstat(APath.c_str(), &st) == 0;
 }
 
 // Renames without ever replacing an existing file.
-bool RenameNoReplace(const std::string& AFrom, const std::string& ATo)
-{
+bool RenameNoReplace(const std::string& AFrom, const std::string& ATo) {
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, AFrom.c_str(), AT_FDCWD, ATo.c_str(), RENAME_NOREPLACE) == 0)
         return true;
@@ -104,8 +98,7 @@ bool RenameNoReplace(const std::string& AFrom, const std::string& ATo)
     return ::rename(AFrom.c_str(), ATo.c_str()) == 0;
 }
 
-bool WriteAll(int AFd, const char* AData, qint64 ASize, qint64* AWritten)
-{
+bool WriteAll(int AFd, const char* AData, qint64 ASize, qint64* AWritten) {
     qint64 done = 0;
     while (done < ASize) {
         const ssize_t n = ::write(AFd, AData + done, size_t(ASize - done));
@@ -122,8 +115,7 @@ bool WriteAll(int AFd, const char* AData, qint64 ASize, qint64* AWritten)
 
 // Compresses ASource into ASource + ".gz" (gzip format) and deletes ASource;
 // on any failure the partial archive goes and ASource stays.
-void GzipAndRemove(const std::string& ASource)
-{
+void GzipAndRemove(const std::string& ASource) {
     const std::string target = ASource + ".gz";
     const int in = ::open(ASource.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
@@ -187,8 +179,7 @@ struct TGzipJob {
 
 class TQLogPrivate {
 public:
-    qint64 Now()
-    {
+    qint64 Now() {
         if (FHasClock.load()) {
             std::lock_guard<std::mutex> lock(FClockMutex);
             if (FClock)
@@ -196,8 +187,7 @@ public:
         }
         return QDateTime::currentMSecsSinceEpoch();
     }
-    void SetClock(std::function<QDateTime()> AClock)
-    {
+    void SetClock(std::function<QDateTime()> AClock) {
         std::lock_guard<std::mutex> lock(FClockMutex);
         FClock = std::move(AClock);
         FHasClock = bool(FClock);
@@ -207,8 +197,7 @@ public:
     void Stop();
     void Post(TQLogLevel ALevel, const QString& AMsg);
     void Flush();
-    QString CurrentFileName() const
-    {
+    QString CurrentFileName() const {
         std::lock_guard<std::mutex> lock(FNameMutex);
         return FCurrentName;
     }
@@ -225,8 +214,7 @@ private:
     QString FallbackName(int AIndex) const;
     std::string FreeRotatedName(const QString& APath);
     void StartGzip(const std::string& APath);
-    void SetCurrentName(const QString& AName)
-    {
+    void SetCurrentName(const QString& AName) {
         std::lock_guard<std::mutex> lock(FNameMutex);
         FCurrentName = AName;
     }
@@ -262,8 +250,7 @@ private:
     std::vector<TGzipJob> FGzipJobs;
 };
 
-QString TQLogPrivate::FallbackName(int AIndex) const
-{
+QString TQLogPrivate::FallbackName(int AIndex) const {
     if (AIndex == 0)
         return FPlainPath;
     const QFileInfo info(FPlainPath);
@@ -273,8 +260,7 @@ QString TQLogPrivate::FallbackName(int AIndex) const
            suffix;
 }
 
-std::string TQLogPrivate::FreeRotatedName(const QString& APath)
-{
+std::string TQLogPrivate::FreeRotatedName(const QString& APath) {
     const QFileInfo info(APath);
     const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
     const QString stem = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('_') +
@@ -288,8 +274,7 @@ std::string TQLogPrivate::FreeRotatedName(const QString& APath)
     }
 }
 
-void TQLogPrivate::StartGzip(const std::string& APath)
-{
+void TQLogPrivate::StartGzip(const std::string& APath) {
     std::lock_guard<std::mutex> lock(FGzipMutex);
     for (auto it = FGzipJobs.begin(); it != FGzipJobs.end();) {
         if (it->Done->load()) {
@@ -309,8 +294,7 @@ void TQLogPrivate::StartGzip(const std::string& APath)
 
 // Opens the plain name or, when another running copy holds it, a fallback
 // name; rotates what a previous run left there (lcmRename).
-bool TQLogPrivate::OpenFile()
-{
+bool TQLogPrivate::OpenFile() {
     CloseFile();
     if (!QDir().mkpath(QFileInfo(FPlainPath).absolutePath()))
         return false;
@@ -369,16 +353,14 @@ bool TQLogPrivate::OpenFile()
     return false;
 }
 
-void TQLogPrivate::CloseFile()
-{
+void TQLogPrivate::CloseFile() {
     if (FFd >= 0)
         ::close(FFd); // also releases the lock
     FFd = -1;
     SetCurrentName(QString());
 }
 
-void TQLogPrivate::Rotate()
-{
+void TQLogPrivate::Rotate() {
     const std::string native = NativePath(FPath);
     struct stat held, named;
     if (::fstat(FFd, &held) != 0 || ::stat(native.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
@@ -397,8 +379,7 @@ void TQLogPrivate::Rotate()
     OpenFile(); // on failure entries are dropped until a later batch can open a file
 }
 
-void TQLogPrivate::WritePending(QByteArray& APending)
-{
+void TQLogPrivate::WritePending(QByteArray& APending) {
     if (APending.isEmpty())
         return;
     if (FFd >= 0) {
@@ -409,8 +390,7 @@ void TQLogPrivate::WritePending(QByteArray& APending)
     APending.clear();
 }
 
-void TQLogPrivate::WriteBatch(std::vector<TLogEntry>& ABatch)
-{
+void TQLogPrivate::WriteBatch(std::vector<TLogEntry>& ABatch) {
     if (FFd < 0)
         OpenFile();
     QByteArray pending;
@@ -430,8 +410,8 @@ void TQLogPrivate::WriteBatch(std::vector<TLogEntry>& ABatch)
             text += QLatin1Char('[') + date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("]\r\n");
             FLastDate = date;
         }
-        text += QLatin1Char('[') + time.time().toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral("][") +
-                QString::number(entry.ThreadId) + QStringLiteral("][") +
+        text += QLatin1Char('[') + time.time().toString(QStringLiteral("hh:mm:ss.zzz")) +
+                QStringLiteral("][") + QString::number(entry.ThreadId) + QStringLiteral("][") +
                 QString::fromUtf16(LevelTag(entry.Level)) + QStringLiteral("]:") + entry.Text +
                 QStringLiteral("\r\n");
         AppendUtf16Le(pending, text);
@@ -443,8 +423,7 @@ void TQLogPrivate::WriteBatch(std::vector<TLogEntry>& ABatch)
     WritePending(pending);
 }
 
-void TQLogPrivate::WriterLoop()
-{
+void TQLogPrivate::WriterLoop() {
     for (;;) {
         std::vector<TLogEntry> batch;
         quint64 upTo = 0;
@@ -464,8 +443,7 @@ void TQLogPrivate::WriterLoop()
     }
 }
 
-void TQLogPrivate::Install(std::unique_ptr<TQLogFileWriter> AWriter)
-{
+void TQLogPrivate::Install(std::unique_ptr<TQLogFileWriter> AWriter) {
     Stop();
     FSettings = AWriter ? std::move(AWriter) : std::make_unique<TQLogFileWriter>();
     FPlainPath = FSettings->FileName();
@@ -485,8 +463,7 @@ void TQLogPrivate::Install(std::unique_ptr<TQLogFileWriter> AWriter)
     FWriter = std::thread([this] { WriterLoop(); });
 }
 
-void TQLogPrivate::Stop()
-{
+void TQLogPrivate::Stop() {
     {
         std::lock_guard<std::mutex> lock(FQueueMutex);
         FAccepting = false;
@@ -511,8 +488,7 @@ void TQLogPrivate::Stop()
     FSettings.reset();
 }
 
-void TQLogPrivate::Post(TQLogLevel ALevel, const QString& AMsg)
-{
+void TQLogPrivate::Post(TQLogLevel ALevel, const QString& AMsg) {
     const qint64 threadId = CurrentThreadOsId();
     std::lock_guard<std::mutex> lock(FQueueMutex);
     if (!FAccepting)
@@ -523,8 +499,7 @@ void TQLogPrivate::Post(TQLogLevel ALevel, const QString& AMsg)
     FQueueCond.notify_one();
 }
 
-void TQLogPrivate::Flush()
-{
+void TQLogPrivate::Flush() {
     std::unique_lock<std::mutex> lock(FQueueMutex);
     const quint64 target = FPosted;
     FWrittenCond.wait(lock, [&] { return FWritten >= target; });
@@ -532,8 +507,7 @@ void TQLogPrivate::Flush()
 
 // ---------------------------------------------------------------------------
 
-TQLog& TQLog::Instance()
-{
+TQLog& TQLog::Instance() {
     // Never destroyed on purpose: threads may post while the process destroys
     // its statics.
     static TQLog* instance = new TQLog;
@@ -542,40 +516,33 @@ TQLog& TQLog::Instance()
 
 TQLog::TQLog() : d(new TQLogPrivate) {}
 
-TQLog::~TQLog()
-{
+TQLog::~TQLog() {
     Shutdown();
     delete d;
 }
 
-void TQLog::SetDefaultWriter(std::unique_ptr<TQLogFileWriter> AWriter)
-{
+void TQLog::SetDefaultWriter(std::unique_ptr<TQLogFileWriter> AWriter) {
     std::lock_guard<std::mutex> lock(d->Control);
     d->Install(std::move(AWriter));
 }
 
-QString TQLog::CurrentFileName() const
-{
+QString TQLog::CurrentFileName() const {
     return d->CurrentFileName();
 }
 
-void TQLog::Post(TQLogLevel ALevel, const QString& AMsg)
-{
+void TQLog::Post(TQLogLevel ALevel, const QString& AMsg) {
     d->Post(ALevel, AMsg);
 }
 
-void TQLog::Flush()
-{
+void TQLog::Flush() {
     d->Flush();
 }
 
-void TQLog::Shutdown()
-{
+void TQLog::Shutdown() {
     std::lock_guard<std::mutex> lock(d->Control);
     d->Stop();
 }
 
-void TQLog::SetClockForTests(std::function<QDateTime()> AClock)
-{
+void TQLog::SetClockForTests(std::function<QDateTime()> AClock) {
     d->SetClock(std::move(AClock));
 }

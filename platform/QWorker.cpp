@@ -27,31 +27,26 @@ TQJobExtData::TQJobExtData(QString AText) : FText(std::move(AText)) {}
 
 TQJobExtData::TQJobExtData(QVariantList AParams) : FParams(std::move(AParams)) {}
 
-QString TQJobExtData::AsString() const
-{
+QString TQJobExtData::AsString() const {
     return FText;
 }
 
-QVariant TQJobExtData::GetParams(int i) const
-{
+QVariant TQJobExtData::GetParams(int i) const {
     return i >= 0 && i < FParams.size() ? FParams.at(i) : QVariant();
 }
 
-int TQJobExtData::ParamCount() const
-{
+int TQJobExtData::ParamCount() const {
     return int(FParams.size());
 }
 
 namespace {
 
-bool OnUiThread()
-{
+bool OnUiThread() {
     QCoreApplication* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }
 
-void LogEscaped(const QString& AMsg) noexcept
-{
+void LogEscaped(const QString& AMsg) noexcept {
     try {
         TQLog::Instance().Post(llError, AMsg);
     } catch (...) {
@@ -61,9 +56,7 @@ void LogEscaped(const QString& AMsg) noexcept
 
 // Runs a job's code: whatever escapes it ends the job only. EAbort means the
 // failure has been reported already; anything else is logged once.
-template <class F>
-void RunGuarded(F&& AProc) noexcept
-{
+template <class F> void RunGuarded(F&& AProc) noexcept {
     try {
         AProc();
     } catch (const EAbort&) {
@@ -84,8 +77,7 @@ public:
     std::mutex Mutex;
 
     // Call with Mutex held, after changing the state waited for.
-    void NotifyLocked()
-    {
+    void NotifyLocked() {
         FCond.notify_all();
         // Only while the UI thread waits here: its dispatcher is alive then.
         if (FUiWaiters > 0 && FUiDispatcher)
@@ -94,9 +86,7 @@ public:
 
     // ALock holds Mutex. Waits until APred() holds; AMsecs < 0 waits without
     // limit. False on time-out.
-    template <class P>
-    bool Wait(std::unique_lock<std::mutex>& ALock, P APred, int AMsecs)
-    {
+    template <class P> bool Wait(std::unique_lock<std::mutex>& ALock, P APred, int AMsecs) {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(AMsecs < 0 ? 0 : AMsecs);
         if (!OnUiThread()) {
@@ -147,8 +137,7 @@ class TPoolTask;
 
 class TQWorkersPrivate {
 public:
-    TQWorkersPrivate()
-    {
+    TQWorkersPrivate() {
         Pool = new QThreadPool;
         // Idle threads never expire: a thread ending on its own could do so
         // while the process is tearing down its statics.
@@ -157,8 +146,7 @@ public:
     }
 
     void Start(TPoolTask* ATask);
-    void TaskLeft()
-    {
+    void TaskLeft() {
         std::lock_guard<std::mutex> lock(Idle.Mutex);
         --Pending;
         Idle.NotifyLocked();
@@ -183,12 +171,9 @@ public:
 class TQJobGroupPrivate {
 public:
     TQJobGroupPrivate(TQJobGroup* AOwner, TQWorkersPrivate* APool, bool AByOrder)
-        : Owner(AOwner), Pool(APool), ByOrder(AByOrder)
-    {
-    }
+        : Owner(AOwner), Pool(APool), ByOrder(AByOrder) {}
 
-    bool HasRoomLocked() const
-    {
+    bool HasRoomLocked() const {
         const int limit = ByOrder ? 1 : MaxWorkers;
         return limit <= 0 || Running < limit;
     }
@@ -197,8 +182,7 @@ public:
     void JobEnded(const std::shared_ptr<TQJobGroupPrivate>& ASelf);
     void JobDropped();
     // Removes the waiting jobs; the caller frees them outside the lock.
-    std::deque<TWaitingJob> TakeWaiting()
-    {
+    std::deque<TWaitingJob> TakeWaiting() {
         std::lock_guard<std::mutex> lock(State.Mutex);
         std::deque<TWaitingJob> taken;
         taken.swap(Waiting);
@@ -225,12 +209,9 @@ class TPoolTask : public QRunnable {
 public:
     TPoolTask(TQWorkersPrivate* APool, TQJobProc AProc, std::unique_ptr<TQJobExtData> AData,
               std::shared_ptr<TQJobGroupPrivate> AGroup)
-        : FPool(APool), FProc(std::move(AProc)), FData(std::move(AData)), FGroup(std::move(AGroup))
-    {
-    }
+        : FPool(APool), FProc(std::move(AProc)), FData(std::move(AData)), FGroup(std::move(AGroup)) {}
 
-    ~TPoolTask() override
-    {
+    ~TPoolTask() override {
         if (FRan)
             return;
         FProc = nullptr;
@@ -240,8 +221,7 @@ public:
         FPool->TaskLeft();
     }
 
-    void run() override
-    {
+    void run() override {
         FRan = true;
         ++FPool->Busy;
         {
@@ -265,8 +245,7 @@ private:
     bool FRan = false;
 };
 
-void TQWorkersPrivate::Start(TPoolTask* ATask)
-{
+void TQWorkersPrivate::Start(TPoolTask* ATask) {
     {
         std::lock_guard<std::mutex> lock(Idle.Mutex);
         ++Pending;
@@ -274,8 +253,8 @@ void TQWorkersPrivate::Start(TPoolTask* ATask)
     Pool->start(ATask);
 }
 
-std::vector<TPoolTask*> TQJobGroupPrivate::TakeStartableLocked(const std::shared_ptr<TQJobGroupPrivate>& ASelf)
-{
+std::vector<TPoolTask*>
+TQJobGroupPrivate::TakeStartableLocked(const std::shared_ptr<TQJobGroupPrivate>& ASelf) {
     std::vector<TPoolTask*> tasks;
     while (!Waiting.empty() && !Destroying && HasRoomLocked()) {
         TWaitingJob job = std::move(Waiting.front());
@@ -287,8 +266,7 @@ std::vector<TPoolTask*> TQJobGroupPrivate::TakeStartableLocked(const std::shared
     return tasks;
 }
 
-void TQJobGroupPrivate::JobEnded(const std::shared_ptr<TQJobGroupPrivate>& ASelf)
-{
+void TQJobGroupPrivate::JobEnded(const std::shared_ptr<TQJobGroupPrivate>& ASelf) {
     std::vector<TPoolTask*> next;
     bool done = false;
     {
@@ -308,8 +286,7 @@ void TQJobGroupPrivate::JobEnded(const std::shared_ptr<TQJobGroupPrivate>& ASelf
     State.NotifyLocked();
 }
 
-void TQJobGroupPrivate::JobDropped()
-{
+void TQJobGroupPrivate::JobDropped() {
     std::lock_guard<std::mutex> lock(State.Mutex);
     --Running;
     --Inside;
@@ -319,8 +296,7 @@ void TQJobGroupPrivate::JobDropped()
 // ---------------------------------------------------------------------------
 // TQWorkers
 
-TQWorkers& TQWorkers::Instance()
-{
+TQWorkers& TQWorkers::Instance() {
     // Never destroyed on purpose: worker threads may still exist while the
     // process destroys its statics.
     static TQWorkers* instance = new TQWorkers;
@@ -329,37 +305,31 @@ TQWorkers& TQWorkers::Instance()
 
 TQWorkers::TQWorkers() : d(new TQWorkersPrivate) {}
 
-TQWorkers::~TQWorkers()
-{
+TQWorkers::~TQWorkers() {
     Clear(true);
     delete d->Pool;
     delete d;
 }
 
-void TQWorkers::SetMaxWorkers(int AValue)
-{
+void TQWorkers::SetMaxWorkers(int AValue) {
     d->Pool->setMaxThreadCount(AValue < 1 ? 1 : AValue);
 }
 
-int TQWorkers::MaxWorkers() const
-{
+int TQWorkers::MaxWorkers() const {
     return d->Pool->maxThreadCount();
 }
 
-int TQWorkers::BusyWorkers() const
-{
+int TQWorkers::BusyWorkers() const {
     return d->Busy.load();
 }
 
-void TQWorkers::Post(TQJobProc AProc, TQJobExtData* AData)
-{
+void TQWorkers::Post(TQJobProc AProc, TQJobExtData* AData) {
     d->Start(new TPoolTask(d, std::move(AProc), std::unique_ptr<TQJobExtData>(AData), nullptr));
 }
 
 namespace {
 
-void ArmDelay(TQWorkersPrivate* APool, TQDelayProc AProc, int AMsecs, bool ARepeat, quint64 AGeneration)
-{
+void ArmDelay(TQWorkersPrivate* APool, TQDelayProc AProc, int AMsecs, bool ARepeat, quint64 AGeneration) {
     if (APool->DelayGeneration.load() != AGeneration)
         return;
     auto* timer = new QTimer(QCoreApplication::instance());
@@ -382,8 +352,7 @@ void ArmDelay(TQWorkersPrivate* APool, TQDelayProc AProc, int AMsecs, bool ARepe
     timer->start(AMsecs);
 }
 
-void DisarmDelays(TQWorkersPrivate* APool)
-{
+void DisarmDelays(TQWorkersPrivate* APool) {
     for (const QPointer<QTimer>& timer : APool->Timers) {
         if (timer) {
             timer->stop();
@@ -395,8 +364,7 @@ void DisarmDelays(TQWorkersPrivate* APool)
 
 } // namespace
 
-void TQWorkers::Delay(TQDelayProc AProc, qint64 ADelay, bool ARepeat)
-{
+void TQWorkers::Delay(TQDelayProc AProc, qint64 ADelay, bool ARepeat) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
@@ -409,19 +377,21 @@ void TQWorkers::Delay(TQDelayProc AProc, qint64 ADelay, bool ARepeat)
         return;
     }
     QMetaObject::invokeMethod(
-        app, [pool, AProc = std::move(AProc), interval, ARepeat,
-              generation]() mutable { ArmDelay(pool, std::move(AProc), interval, ARepeat, generation); },
+        app,
+        [pool, AProc = std::move(AProc), interval, ARepeat, generation]() mutable {
+            ArmDelay(pool, std::move(AProc), interval, ARepeat, generation);
+        },
         Qt::QueuedConnection);
 }
 
-void TQWorkers::Clear(bool AWaitRunning)
-{
+void TQWorkers::Clear(bool AWaitRunning) {
     ++d->DelayGeneration;
     if (OnUiThread()) {
         DisarmDelays(d);
     } else if (QCoreApplication* app = QCoreApplication::instance()) {
         TQWorkersPrivate* pool = d;
-        QMetaObject::invokeMethod(app, [pool] { DisarmDelays(pool); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [pool] { DisarmDelays(pool); }, Qt::QueuedConnection);
     }
 
     std::vector<std::shared_ptr<TQJobGroupPrivate>> groups;
@@ -440,18 +410,17 @@ void TQWorkers::Clear(bool AWaitRunning)
         WaitForIdle(-1);
 }
 
-bool TQWorkers::WaitForIdle(int AMsecs)
-{
+bool TQWorkers::WaitForIdle(int AMsecs) {
     std::unique_lock<std::mutex> lock(d->Idle.Mutex);
-    return d->Idle.Wait(lock, [this] { return d->Pending == 0; }, AMsecs);
+    return d->Idle.Wait(
+        lock, [this] { return d->Pending == 0; }, AMsecs);
 }
 
 // ---------------------------------------------------------------------------
 // TQJobGroup
 
 TQJobGroup::TQJobGroup(bool AByOrder)
-    : d(std::make_shared<TQJobGroupPrivate>(this, TQWorkers::Instance().d, AByOrder))
-{
+    : d(std::make_shared<TQJobGroupPrivate>(this, TQWorkers::Instance().d, AByOrder)) {
     std::lock_guard<std::mutex> lock(d->Pool->Idle.Mutex);
     auto& groups = d->Pool->Groups;
     groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g.expired(); }),
@@ -459,19 +428,18 @@ TQJobGroup::TQJobGroup(bool AByOrder)
     groups.push_back(d);
 }
 
-TQJobGroup::~TQJobGroup()
-{
+TQJobGroup::~TQJobGroup() {
     {
         std::lock_guard<std::mutex> lock(d->State.Mutex);
         d->Destroying = true;
     }
     d->TakeWaiting();
     std::unique_lock<std::mutex> lock(d->State.Mutex);
-    d->State.Wait(lock, [this] { return d->Inside == 0; }, -1);
+    d->State.Wait(
+        lock, [this] { return d->Inside == 0; }, -1);
 }
 
-void TQJobGroup::SetMaxWorkers(int AValue)
-{
+void TQJobGroup::SetMaxWorkers(int AValue) {
     std::vector<TPoolTask*> tasks;
     {
         std::lock_guard<std::mutex> lock(d->State.Mutex);
@@ -482,14 +450,12 @@ void TQJobGroup::SetMaxWorkers(int AValue)
         d->Pool->Start(task);
 }
 
-int TQJobGroup::MaxWorkers() const
-{
+int TQJobGroup::MaxWorkers() const {
     std::lock_guard<std::mutex> lock(d->State.Mutex);
     return d->MaxWorkers;
 }
 
-void TQJobGroup::Add(TQJobProc AProc, TQJobExtData* AData)
-{
+void TQJobGroup::Add(TQJobProc AProc, TQJobExtData* AData) {
     std::unique_ptr<TQJobExtData> data(AData);
     TPoolTask* task = nullptr;
     {
@@ -508,23 +474,21 @@ void TQJobGroup::Add(TQJobProc AProc, TQJobExtData* AData)
         d->Pool->Start(task);
 }
 
-void TQJobGroup::Cancel(bool AWaitRunning)
-{
+void TQJobGroup::Cancel(bool AWaitRunning) {
     d->TakeWaiting();
     if (!AWaitRunning)
         return;
     std::unique_lock<std::mutex> lock(d->State.Mutex);
-    d->State.Wait(lock, [this] { return d->Running == 0; }, -1);
+    d->State.Wait(
+        lock, [this] { return d->Running == 0; }, -1);
 }
 
-int TQJobGroup::RunningCount() const
-{
+int TQJobGroup::RunningCount() const {
     std::lock_guard<std::mutex> lock(d->State.Mutex);
     return d->Running;
 }
 
-int TQJobGroup::WaitingCount() const
-{
+int TQJobGroup::WaitingCount() const {
     std::lock_guard<std::mutex> lock(d->State.Mutex);
     return int(d->Waiting.size());
 }

@@ -19,8 +19,7 @@
 #include <unistd.h>
 #endif
 
-inline qint64 OsThreadId()
-{
+inline qint64 OsThreadId() {
 #ifdef __linux__
     return qint64(::syscall(SYS_gettid));
 #else
@@ -28,8 +27,7 @@ inline qint64 OsThreadId()
 #endif
 }
 
-inline QByteArray ReadBytes(const QString& APath)
-{
+inline QByteArray ReadBytes(const QString& APath) {
     QFile f(APath);
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray();
@@ -37,10 +35,10 @@ inline QByteArray ReadBytes(const QString& APath)
 }
 
 // Decodes a log file's bytes: byte-order mark FF FE, then UTF-16LE.
-inline QString DecodeLog(const QByteArray& ABytes)
-{
+inline QString DecodeLog(const QByteArray& ABytes) {
     if (ABytes.size() < 2 || uchar(ABytes[0]) != 0xFF || uchar(ABytes[1]) != 0xFE || ABytes.size() % 2 != 0) {
-        ADD_FAILURE() << "not a UTF-16LE text with a byte-order mark: " << ABytes.left(16).toHex().constData();
+        ADD_FAILURE() << "not a UTF-16LE text with a byte-order mark: "
+                      << ABytes.left(16).toHex().constData();
         return QString();
     }
     QString text;
@@ -50,8 +48,7 @@ inline QString DecodeLog(const QByteArray& ABytes)
 }
 
 // The lines of a log text; every line must end in CR LF.
-inline QStringList LogLines(const QString& AText)
-{
+inline QStringList LogLines(const QString& AText) {
     if (!AText.isEmpty() && !AText.endsWith(QStringLiteral("\r\n")))
         ADD_FAILURE() << "log text does not end with CR LF";
     QStringList lines = AText.split(QStringLiteral("\r\n"));
@@ -63,8 +60,7 @@ inline QStringList LogLines(const QString& AText)
     return lines;
 }
 
-inline QByteArray Gunzip(const QByteArray& AData)
-{
+inline QByteArray Gunzip(const QByteArray& AData) {
     z_stream zs{};
     if (inflateInit2(&zs, 15 + 16) != Z_OK)
         return QByteArray();
@@ -92,8 +88,7 @@ inline QByteArray Gunzip(const QByteArray& AData)
 class TTempExeDir {
 public:
     TTempExeDir() { SetExeFilePathForTests(FDir.path() + QStringLiteral("/tivrel")); }
-    ~TTempExeDir()
-    {
+    ~TTempExeDir() {
         TQLog::Instance().Shutdown();
         TQLog::Instance().SetClockForTests({});
         SetExeFilePathForTests(QString());
@@ -102,8 +97,8 @@ public:
     QString LogsDir() const { return FDir.path() + QStringLiteral("/Logs"); }
     QString PlainLog() const { return LogsDir() + QStringLiteral("/tivrel.log"); }
 
-    static void Install(qint64 AMaxSize = 2097152, TQLogCreateMode AMode = lcmRename, bool AOneFilePerDay = false)
-    {
+    static void Install(qint64 AMaxSize = 2097152, TQLogCreateMode AMode = lcmRename,
+                        bool AOneFilePerDay = false) {
         auto writer = std::make_unique<TQLogFileWriter>();
         writer->MaxSize = AMaxSize;
         writer->CreateMode = AMode;

@@ -23,19 +23,16 @@ const QDateTime KFixedTime(QDate(2024, 3, 5), QTime(6, 7, 8, 9));
 
 class LogTest : public ::testing::Test {
 protected:
-    QStringList LogFiles() const
-    {
+    QStringList LogFiles() const {
         return QDir(FExe.LogsDir()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     }
     static QString Tid() { return QString::number(OsThreadId()); }
-    static void UseClock(const QDateTime& ATime)
-    {
+    static void UseClock(const QDateTime& ATime) {
         TQLog::Instance().SetClockForTests([ATime] { return ATime; });
     }
     // Holds an exclusive advisory lock on APath through a descriptor of its
     // own, as another running copy of the program would.
-    int Hold(const QString& APath)
-    {
+    int Hold(const QString& APath) {
         QDir().mkpath(QFileInfo(APath).absolutePath());
         const int fd = ::open(QFile::encodeName(APath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         EXPECT_GE(fd, 0);
@@ -43,8 +40,7 @@ protected:
         FHeld.push_back(fd);
         return fd;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (int fd : FHeld)
             ::close(fd);
     }
@@ -53,8 +49,7 @@ protected:
     std::vector<int> FHeld;
 };
 
-TEST_F(LogTest, FirstInstallCreatesTheFolderAndAFileHoldingOnlyTheMark)
-{
+TEST_F(LogTest, FirstInstallCreatesTheFolderAndAFileHoldingOnlyTheMark) {
     ASSERT_FALSE(QFileInfo::exists(FExe.LogsDir()));
     TTempExeDir::Install();
     EXPECT_EQ(TQLog::Instance().CurrentFileName(), FExe.PlainLog());
@@ -62,8 +57,7 @@ TEST_F(LogTest, FirstInstallCreatesTheFolderAndAFileHoldingOnlyTheMark)
     EXPECT_EQ(ReadBytes(FExe.PlainLog()), QByteArray("\xFF\xFE", 2));
 }
 
-TEST_F(LogTest, LinesCarryDateTimeThreadLevelAndText)
-{
+TEST_F(LogTest, LinesCarryDateTimeThreadLevelAndText) {
     TTempExeDir::Install();
     UseClock(QDateTime(QDate(2024, 3, 5), QTime(23, 59, 59, 998)));
     TQLog::Instance().Post(llError, QStringLiteral("总计曲目：3 首"));
@@ -77,20 +71,22 @@ TEST_F(LogTest, LinesCarryDateTimeThreadLevelAndText)
     const QStringList lines = LogLines(DecodeLog(ReadBytes(FExe.PlainLog())));
     ASSERT_EQ(lines.size(), 7) << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("[2024-03-05]"));
-    EXPECT_EQ(lines[1], QStringLiteral("[23:59:59.998][") + Tid() + QStringLiteral("][ERROR]:总计曲目：3 首"));
+    EXPECT_EQ(lines[1],
+              QStringLiteral("[23:59:59.998][") + Tid() + QStringLiteral("][ERROR]:总计曲目：3 首"));
     EXPECT_EQ(lines[2], QStringLiteral("[23:59:59.998][") + Tid() + QStringLiteral("][WARNING]:b"));
     EXPECT_EQ(lines[3], QStringLiteral("[2024-03-06]"));
     EXPECT_EQ(lines[4], QStringLiteral("[00:00:00.001][") + Tid() + QStringLiteral("][ERROR]:下载完成----2"));
     // With the real clock: a new date line, then the entry.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d\\]$")).match(lines[5]).hasMatch());
-    const QRegularExpression entry(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\]\\[(\\d+)\\]\\[ERROR\\]:now$"));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d\\]$")).match(lines[5]).hasMatch());
+    const QRegularExpression entry(
+        QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\]\\[(\\d+)\\]\\[ERROR\\]:now$"));
     const QRegularExpressionMatch m = entry.match(lines[6]);
     ASSERT_TRUE(m.hasMatch()) << lines[6].toStdString();
     EXPECT_EQ(m.captured(1), Tid());
 }
 
-TEST_F(LogTest, EntriesFromManyThreadsAreAllWrittenInPostingOrder)
-{
+TEST_F(LogTest, EntriesFromManyThreadsAreAllWrittenInPostingOrder) {
     TTempExeDir::Install();
     constexpr int KThreads = 8, KEach = 400;
     std::vector<qint64> tids(KThreads);
@@ -122,8 +118,7 @@ TEST_F(LogTest, EntriesFromManyThreadsAreAllWrittenInPostingOrder)
     EXPECT_EQ(entries, KThreads * KEach);
 }
 
-TEST_F(LogTest, InstallRotatesThePreviousRunsLogIntoGzip)
-{
+TEST_F(LogTest, InstallRotatesThePreviousRunsLogIntoGzip) {
     // A file holding more than the mark is kept as a .gz named after the
     // rotation time; one holding only the mark is simply replaced.
     struct TCase {
@@ -155,8 +150,7 @@ TEST_F(LogTest, InstallRotatesThePreviousRunsLogIntoGzip)
     }
 }
 
-TEST_F(LogTest, AppendModeKeepsThePreviousContent)
-{
+TEST_F(LogTest, AppendModeKeepsThePreviousContent) {
     TTempExeDir::Install();
     TQLog::Instance().Post(llError, QStringLiteral("one"));
     TQLog::Instance().Shutdown();
@@ -171,8 +165,7 @@ TEST_F(LogTest, AppendModeKeepsThePreviousContent)
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral(":two")));
 }
 
-TEST_F(LogTest, ASecondCopyUsesTheNameWithItsProcessId)
-{
+TEST_F(LogTest, ASecondCopyUsesTheNameWithItsProcessId) {
     const QString pid = QString::number(QCoreApplication::applicationPid());
     struct TCase {
         int Held; // the plain name and then Held - 1 fallback names
@@ -206,10 +199,10 @@ TEST_F(LogTest, ASecondCopyUsesTheNameWithItsProcessId)
     }
 }
 
-TEST_F(LogTest, NoUsableNameRaisesTheErrorAndDropsEntries)
-{
+TEST_F(LogTest, NoUsableNameRaisesTheErrorAndDropsEntries) {
     const QString pid = QString::number(QCoreApplication::applicationPid());
-    const QString message = QStringLiteral("无法创建指定的日志文件 \"") + FExe.PlainLog() + QStringLiteral("\"。");
+    const QString message =
+        QStringLiteral("无法创建指定的日志文件 \"") + FExe.PlainLog() + QStringLiteral("\"。");
     struct TCase {
         const char* Name;
         std::function<void()> Block;
@@ -251,8 +244,7 @@ TEST_F(LogTest, NoUsableNameRaisesTheErrorAndDropsEntries)
     }
 }
 
-TEST_F(LogTest, ReachingTheSizeLimitMovesTheFileAsideAndStartsANewOne)
-{
+TEST_F(LogTest, ReachingTheSizeLimitMovesTheFileAsideAndStartsANewOne) {
     UseClock(KFixedTime);
     TTempExeDir::Install(); // 2 MiB
     const QString text(1000, QLatin1Char('x'));
@@ -263,13 +255,14 @@ TEST_F(LogTest, ReachingTheSizeLimitMovesTheFileAsideAndStartsANewOne)
     const int firstFileEntries = int((2097152 - headBytes + entryBytes - 1) / entryBytes);
     const int total = firstFileEntries + 5;
     for (int i = 0; i < total; ++i)
-        TQLog::Instance().Post(llError, QString::number(i) + QLatin1Char(':') + text.mid(QString::number(i).size() + 1));
+        TQLog::Instance().Post(llError, QString::number(i) + QLatin1Char(':') +
+                                            text.mid(QString::number(i).size() + 1));
     TQLog::Instance().Shutdown();
 
     ASSERT_EQ(LogFiles(),
               (QStringList{QStringLiteral("tivrel.log"), QStringLiteral("tivrel_20240305060708009.log.gz")}));
-    const QStringList first = LogLines(DecodeLog(Gunzip(ReadBytes(FExe.LogsDir() + QStringLiteral(
-                                                                      "/tivrel_20240305060708009.log.gz")))));
+    const QStringList first = LogLines(
+        DecodeLog(Gunzip(ReadBytes(FExe.LogsDir() + QStringLiteral("/tivrel_20240305060708009.log.gz")))));
     const QStringList second = LogLines(DecodeLog(ReadBytes(FExe.PlainLog())));
     ASSERT_EQ(first.size(), 1 + firstFileEntries);
     ASSERT_EQ(second.size(), 1 + 5);
@@ -280,14 +273,14 @@ TEST_F(LogTest, ReachingTheSizeLimitMovesTheFileAsideAndStartsANewOne)
         ASSERT_TRUE(entries[i].contains(QStringLiteral("]:%1:x").arg(i))) << i;
 }
 
-TEST_F(LogTest, RotationsWithinOneMillisecondKeepEveryFile)
-{
+TEST_F(LogTest, RotationsWithinOneMillisecondKeepEveryFile) {
     UseClock(KFixedTime);
     TTempExeDir::Install(1); // every entry fills the file
     for (int i = 0; i < 3; ++i)
         TQLog::Instance().Post(llError, QStringLiteral("entry %1").arg(i));
     TQLog::Instance().Shutdown();
-    const QStringList expected{QStringLiteral("tivrel.log"), QStringLiteral("tivrel_20240305060708009.log.gz"),
+    const QStringList expected{QStringLiteral("tivrel.log"),
+                               QStringLiteral("tivrel_20240305060708009.log.gz"),
                                QStringLiteral("tivrel_20240305060708009_1.log.gz"),
                                QStringLiteral("tivrel_20240305060708009_2.log.gz")};
     ASSERT_EQ(LogFiles(), expected);
@@ -299,8 +292,7 @@ TEST_F(LogTest, RotationsWithinOneMillisecondKeepEveryFile)
     }
 }
 
-TEST_F(LogTest, OneFilePerDayRotatesWhenTheDateChanges)
-{
+TEST_F(LogTest, OneFilePerDayRotatesWhenTheDateChanges) {
     UseClock(KFixedTime);
     TTempExeDir::Install(2097152, lcmRename, true);
     TQLog::Instance().Post(llError, QStringLiteral("day one"));
@@ -310,8 +302,8 @@ TEST_F(LogTest, OneFilePerDayRotatesWhenTheDateChanges)
     TQLog::Instance().Shutdown();
     ASSERT_EQ(LogFiles(),
               (QStringList{QStringLiteral("tivrel.log"), QStringLiteral("tivrel_20240306060708009.log.gz")}));
-    const QStringList old = LogLines(DecodeLog(Gunzip(
-        ReadBytes(FExe.LogsDir() + QStringLiteral("/tivrel_20240306060708009.log.gz")))));
+    const QStringList old = LogLines(
+        DecodeLog(Gunzip(ReadBytes(FExe.LogsDir() + QStringLiteral("/tivrel_20240306060708009.log.gz")))));
     const QStringList current = LogLines(DecodeLog(ReadBytes(FExe.PlainLog())));
     ASSERT_EQ(old.size(), 2);
     EXPECT_TRUE(old[1].endsWith(QStringLiteral(":day one")));
@@ -320,8 +312,7 @@ TEST_F(LogTest, OneFilePerDayRotatesWhenTheDateChanges)
     EXPECT_TRUE(current[1].endsWith(QStringLiteral(":day two")));
 }
 
-TEST_F(LogTest, AFolderThatStopsTakingTheLogDropsEntriesUntilItIsBack)
-{
+TEST_F(LogTest, AFolderThatStopsTakingTheLogDropsEntriesUntilItIsBack) {
     UseClock(KFixedTime);
     TTempExeDir::Install(1); // every entry ends with a rotation
     const QString moved = FExe.Path() + QStringLiteral("/Logs_moved");
@@ -346,8 +337,8 @@ TEST_F(LogTest, AFolderThatStopsTakingTheLogDropsEntriesUntilItIsBack)
     EXPECT_TRUE(movedLines[1].endsWith(QStringLiteral(":into the moved file")));
     ASSERT_EQ(LogFiles(),
               (QStringList{QStringLiteral("tivrel.log"), QStringLiteral("tivrel_20240305060708009.log.gz")}));
-    const QStringList backLines = LogLines(DecodeLog(
-        Gunzip(ReadBytes(FExe.LogsDir() + QStringLiteral("/tivrel_20240305060708009.log.gz")))));
+    const QStringList backLines = LogLines(
+        DecodeLog(Gunzip(ReadBytes(FExe.LogsDir() + QStringLiteral("/tivrel_20240305060708009.log.gz")))));
     ASSERT_EQ(backLines.size(), 2);
     EXPECT_TRUE(backLines[1].endsWith(QStringLiteral(":back")));
     EXPECT_EQ(ReadBytes(FExe.PlainLog()), QByteArray("\xFF\xFE", 2));

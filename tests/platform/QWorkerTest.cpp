@@ -1,6 +1,6 @@
 // The worker pool, its delayed jobs on the UI thread, and job groups.
-#include "platform/Exceptions.h"
 #include "platform/QWorker.h"
+#include "platform/Exceptions.h"
 #include "tests/platform/LogTestSupport.h"
 
 #include <QCoreApplication>
@@ -28,14 +28,12 @@ constexpr int KWaitMs = 30000;
 // fixture ends, so a failed test never leaves a job blocked).
 class TGate {
 public:
-    void Open()
-    {
+    void Open() {
         std::lock_guard<std::mutex> lock(FMutex);
         FOpen = true;
         FCond.notify_all();
     }
-    void Wait()
-    {
+    void Wait() {
         std::unique_lock<std::mutex> lock(FMutex);
         FCond.wait_for(lock, std::chrono::milliseconds(KWaitMs), [this] { return FOpen; });
     }
@@ -58,13 +56,11 @@ private:
 
 class WorkerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Pool().SetMaxWorkers(10);
         TTempExeDir::Install();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (TGate& gate : FGates)
             gate.Open();
         EXPECT_TRUE(Pool().WaitForIdle(KWaitMs));
@@ -77,8 +73,7 @@ protected:
     static bool WaitFor(const std::function<bool()>& APred) { return QTest::qWaitFor(APred, KWaitMs); }
 
     // Entries of the test's log file (entry lines only).
-    QStringList LoggedEntries()
-    {
+    QStringList LoggedEntries() {
         TQLog::Instance().Flush();
         QStringList entries;
         for (const QString& line : LogLines(DecodeLog(ReadBytes(FExeDir.PlainLog()))))
@@ -91,14 +86,14 @@ protected:
     std::deque<TGate> FGates;
 };
 
-TEST(JobDataTest, TextAndParameterList)
-{
+TEST(JobDataTest, TextAndParameterList) {
     TQJobExtData text(QStringLiteral("https://example.com/list"));
     EXPECT_EQ(text.AsString(), QStringLiteral("https://example.com/list"));
     EXPECT_EQ(text.ParamCount(), 0);
     EXPECT_FALSE(text.GetParams(0).isValid());
 
-    TQJobExtData params(QVariantList{3, QStringLiteral("歌名"), QStringLiteral("歌手"), QStringLiteral("ABCDEF")});
+    TQJobExtData params(
+        QVariantList{3, QStringLiteral("歌名"), QStringLiteral("歌手"), QStringLiteral("ABCDEF")});
     ASSERT_EQ(params.ParamCount(), 4);
     EXPECT_EQ(params.GetParams(0).toInt(), 3);
     EXPECT_EQ(params.GetParams(1).toString(), QStringLiteral("歌名"));
@@ -107,8 +102,7 @@ TEST(JobDataTest, TextAndParameterList)
     EXPECT_FALSE(params.GetParams(-1).isValid());
 }
 
-TEST_F(WorkerTest, BusyCountFollowsRunningJobsOfPoolAndGroups)
-{
+TEST_F(WorkerTest, BusyCountFollowsRunningJobsOfPoolAndGroups) {
     TGate& gate = NewGate();
     for (int i = 0; i < 3; ++i)
         Pool().Post([&](TQJob&) { gate.Wait(); });
@@ -125,8 +119,7 @@ TEST_F(WorkerTest, BusyCountFollowsRunningJobsOfPoolAndGroups)
     EXPECT_EQ(Pool().BusyWorkers(), 0);
 }
 
-TEST_F(WorkerTest, DataIsFreedAfterTheJobEnded)
-{
+TEST_F(WorkerTest, DataIsFreedAfterTheJobEnded) {
     std::atomic<int> freed{0};
     std::atomic<int> freedWhileRunning{-1};
     QString seen;
@@ -156,8 +149,7 @@ struct TEscapeCase {
     QString Logged; // empty: nothing may be logged
 };
 
-TEST_F(WorkerTest, ErrorsEscapingAJobEndOnlyThatJob)
-{
+TEST_F(WorkerTest, ErrorsEscapingAJobEndOnlyThatJob) {
     const TEscapeCase cases[] = {
         {"EAbort", [] { throw EAbort(); }, QString()},
         {"Exception", [] { throw Exception(QStringLiteral("下载失败：磁盘已满")); },
@@ -189,8 +181,7 @@ TEST_F(WorkerTest, ErrorsEscapingAJobEndOnlyThatJob)
     }
 }
 
-TEST_F(WorkerTest, ClearDropsQueuedJobsAndGroupWaitingJobs)
-{
+TEST_F(WorkerTest, ClearDropsQueuedJobsAndGroupWaitingJobs) {
     Pool().SetMaxWorkers(2);
     TGate& gate = NewGate();
     std::atomic<int> blockersDone{0};
@@ -230,8 +221,7 @@ TEST_F(WorkerTest, ClearDropsQueuedJobsAndGroupWaitingJobs)
     ASSERT_TRUE(WaitFor([&] { return afterDone == 1; }));
 }
 
-TEST_F(WorkerTest, DelayedJobsRunOnTheUiThreadUntilCleared)
-{
+TEST_F(WorkerTest, DelayedJobsRunOnTheUiThreadUntilCleared) {
     QThread* const uiThread = QCoreApplication::instance()->thread();
     std::atomic<int> repeats{0};
     std::atomic<int> onceRuns{0};
@@ -270,8 +260,7 @@ TEST_F(WorkerTest, DelayedJobsRunOnTheUiThreadUntilCleared)
 
 // --- job groups ------------------------------------------------------------
 
-TEST_F(WorkerTest, GroupRunsAtMostMaxJobsFirstComeFirstServed)
-{
+TEST_F(WorkerTest, GroupRunsAtMostMaxJobsFirstComeFirstServed) {
     TQJobGroup group;
     group.SetMaxWorkers(5);
     std::mutex lock;
@@ -318,8 +307,7 @@ TEST_F(WorkerTest, GroupRunsAtMostMaxJobsFirstComeFirstServed)
     EXPECT_EQ(startedCount(), 12);
 }
 
-TEST_F(WorkerTest, AfterDoneRunsOnceOnTheThreadOfTheLastJob)
-{
+TEST_F(WorkerTest, AfterDoneRunsOnceOnTheThreadOfTheLastJob) {
     TQJobGroup group;
     group.SetMaxWorkers(5);
     std::atomic<int> afterDone{0};
@@ -351,8 +339,7 @@ TEST_F(WorkerTest, AfterDoneRunsOnceOnTheThreadOfTheLastJob)
     EXPECT_NE(afterDoneThread.load(), QThread::currentThreadId());
 }
 
-TEST_F(WorkerTest, JobAddedBeforeTheLastJobEndsKeepsTheGroupOpen)
-{
+TEST_F(WorkerTest, JobAddedBeforeTheLastJobEndsKeepsTheGroupOpen) {
     // A failed download is queued again while its job still runs: from the job
     // itself, or by the UI thread that the job handed the work to.
     for (bool viaUiThread : {false, true}) {
@@ -384,8 +371,7 @@ TEST_F(WorkerTest, JobAddedBeforeTheLastJobEndsKeepsTheGroupOpen)
     }
 }
 
-TEST_F(WorkerTest, CancelDropsWaitingJobsAndCanWaitForRunningOnes)
-{
+TEST_F(WorkerTest, CancelDropsWaitingJobsAndCanWaitForRunningOnes) {
     TQJobGroup group;
     group.SetMaxWorkers(1);
     std::atomic<int> afterDone{0};
@@ -419,8 +405,7 @@ TEST_F(WorkerTest, CancelDropsWaitingJobsAndCanWaitForRunningOnes)
     EXPECT_EQ(afterDone.load(), 1);
 }
 
-TEST_F(WorkerTest, DestroyingAGroupOnTheUiThreadLetsJobsHandOverToIt)
-{
+TEST_F(WorkerTest, DestroyingAGroupOnTheUiThreadLetsJobsHandOverToIt) {
     QObject uiContext;
     QThread* const uiThread = QCoreApplication::instance()->thread();
     std::mutex lock;
