@@ -1,0 +1,414 @@
+// TClient::Download against the fake music service: the song-data tries, the
+// play URL, the audio fetch, the saved file and the one progress message.
+#include "client/uClient.h"
+#include "tests/support/FakeService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace {
+
+const std::string SongDataPath = "/yy/index.php";
+const std::string AudioPath = "/a.mp3";
+const QString RealHash = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+
+std::string NoPlayUrl() {
+    return R"({"status":0,"err_code":20010,"data":[]})";
+}
+
+// An answer as the service writes it: slashes escaped.
+std::string PlayUrlAnswer(const QString& APlayUrl) {
+    QString escaped = APlayUrl;
+    escaped.replace(QLatin1Char('/'), QLatin1String("\\/"));
+    return R"({"status":1,"err_code":0,"data":{"hash":"x","play_url":")" + escaped.toStdString() + R"("}})";
+}
+
+// Audio bytes that text handling would damage: zero bytes, high bytes, CR LF.
+std::string AudioBytes(size_t ASize) {
+    std::string bytes(ASize, '\0');
+    for (size_t i = 0; i < ASize; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+// An address of the fake service after it has stopped: nothing listens there.
+QString StoppedServiceUrl(const QString& APath) {
+    TFakeService gone;
+    // Stopping a server that has not started listening yet would not stop it.
+    EXPECT_TRUE(QTest::qWaitFor([&gone] { return gone.Server().is_running(); }, 10000));
+    return gone.Url(APath);
+}
+
+QByteArray ReadAll(const QString& APath) {
+    QFile f(APath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Temp.isValid());
+        SaveDir = Temp.filePath(QStringLiteral("自动保存目录"));
+        ASSERT_TRUE(QDir().mkpath(SaveDir));
+        OldBase = TClient::SongDataApiBase();
+        OldSaveDir = TClient::SaveDir();
+        OldPause = TClient::RetryPauseMs();
+        TClient::SetSongDataApiBase(Svc.BaseUrl());
+        TClient::SetSaveDir(SaveDir);
+        TClient::SetRetryPauseMs(20);
+        Client.SetDspMsg([this](const QString& AMsg) { Messages << AMsg; });
+    }
+
+    void TearDown() override {
+        TClient::SetSongDataApiBase(OldBase);
+        TClient::SetSaveDir(OldSaveDir);
+        TClient::SetRetryPauseMs(OldPause);
+    }
+
+    // The song-data API answers the n-th request (from 1) with AAnswer(n).
+    void ServeSongData(std::function<std::string(int)> AAnswer, int AStatus = 200) {
+        Svc.Server().Get(SongDataPath,
+                         [this, AAnswer, AStatus](const httplib::Request&, httplib::Response& res) {
+                             res.status = AStatus;
+                             res.set_content(AAnswer(++SongDataCount), "application/json; charset=utf-8");
+                         });
+    }
+    void ServePlayUrl(const QString& APlayUrl) {
+        ServeSongData([APlayUrl](int) { return PlayUrlAnswer(APlayUrl); });
+    }
+
+    // The song-data API answers with whatever SetAnswer last set.
+    void ServeChangingAnswer() {
+        ServeSongData([this](int) {
+            std::lock_guard<std::mutex> lock(AnswerLock);
+            return Answer;
+        });
+    }
+    void SetAnswer(const std::string& AAnswer) {
+        std::lock_guard<std::mutex> lock(AnswerLock);
+        Answer = AAnswer;
+    }
+
+    void ServeAudio(const std::string& ABody, int AStatus = 200) {
+        Svc.Server().Get(AudioPath, [ABody, AStatus](const httplib::Request&, httplib::Response& res) {
+            res.status = AStatus;
+            res.set_content(ABody, "application/octet-stream");
+        });
+    }
+
+    QString AudioUrl() const { return Svc.Url(QString::fromStdString(AudioPath)); }
+    QString SavedPath(const QString& ASongName) const {
+        return SaveDir + QLatin1Char('/') + ASongName + ".mp3";
+    }
+    QStringList SavedFiles() const {
+        return QDir(SaveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    size_t SongDataRequests() const { return Svc.RequestsTo(SongDataPath).size(); }
+    size_t AudioRequests() const { return Svc.RequestsTo(AudioPath).size(); }
+
+    TFakeService Svc;
+    QTemporaryDir Temp;
+    QString SaveDir;
+    TClient Client;
+    QStringList Messages;
+    std::atomic<int> SongDataCount{0};
+
+private:
+    std::mutex AnswerLock;
+    std::string Answer;
+    QString OldBase;
+    QString OldSaveDir;
+    int OldPause = 0;
+};
+
+TEST_F(DownloadTest, PlayUrlOnTheThirdTryIsFetchedAndSaved) {
+    ServeSongData([this](int n) { return n < 3 ? NoPlayUrl() : PlayUrlAnswer(AudioUrl()); });
+    const std::string body = AudioBytes(200000);
+    ServeAudio(body);
+
+    Client.Download(0, QStringLiteral("晴天"), QStringLiteral("周杰伦"), RealHash);
+
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("下载完成----0")});
+    EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("晴天"))), QByteArray::fromStdString(body));
+    EXPECT_EQ(SavedFiles(), QStringList{QStringLiteral("晴天.mp3")});
+    EXPECT_EQ(AudioRequests(), 1u);
+
+    const auto tries = Svc.RequestsTo(SongDataPath);
+    ASSERT_EQ(tries.size(), 3u);
+    QSet<QString> mids, stamps;
+    const QRegularExpression midForm(QStringLiteral("^[0-9a-f]{32}$"));
+    const QRegularExpression stampForm(QStringLiteral("^[1-9][0-9]{12}$"));
+    for (const auto& r : tries) {
+        ASSERT_EQ(r.Params.count("mid"), 1u);
+        ASSERT_EQ(r.Params.count("_"), 1u);
+        const QString mid = QString::fromStdString(r.Params.find("mid")->second);
+        const QString stamp = QString::fromStdString(r.Params.find("_")->second);
+        EXPECT_TRUE(midForm.match(mid).hasMatch()) << mid.toStdString();
+        EXPECT_TRUE(stampForm.match(stamp).hasMatch()) << stamp.toStdString();
+        mids << mid;
+        stamps << stamp;
+        EXPECT_EQ(r.Target.rfind("/yy/index.php?r=play/getdata&hash=" + RealHash.toStdString() + "&mid=", 0),
+                  0u)
+            << r.Target;
+    }
+    // A fresh mid and time stamp for every try (tries are a pause apart).
+    EXPECT_EQ(mids.size(), 3);
+    EXPECT_EQ(stamps.size(), 3);
+}
+
+TEST_F(DownloadTest, NoPlayUrlInFiveTriesFails) {
+    const struct {
+        const char* Name;
+        std::string Answer;
+        int Status;
+    } cases[] = {
+        {"refused", NoPlayUrl(), 200},
+        {"space after the colon", R"({"data":{"play_url": "https://127.0.0.1/a.mp3"}})", 200},
+        {"server error", PlayUrlAnswer(QStringLiteral("https://127.0.0.1/a.mp3")), 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakeService svc;
+        TClient::SetSongDataApiBase(svc.BaseUrl());
+        std::atomic<int> count{0};
+        svc.Server().Get(SongDataPath, [&c, &count](const httplib::Request&, httplib::Response& res) {
+            ++count;
+            res.status = c.Status;
+            res.set_content(c.Answer, "application/json");
+        });
+        TClient client;
+        QStringList messages;
+        client.SetDspMsg([&messages](const QString& AMsg) { messages << AMsg; });
+
+        client.Download(12, QStringLiteral("Song"), QStringLiteral("Singer"), RealHash);
+
+        EXPECT_EQ(messages, QStringList{QStringLiteral("下载失败----12")});
+        EXPECT_EQ(svc.RequestsTo(SongDataPath).size(), 5u);
+        EXPECT_EQ(svc.Requests().size(), 5u); // no audio request
+        EXPECT_TRUE(SavedFiles().isEmpty());
+    }
+}
+
+TEST_F(DownloadTest, UnreachableApiFailsAfterFiveTries) {
+    TClient::SetSongDataApiBase(StoppedServiceUrl(QString()));
+
+    Client.Download(-1, QStringLiteral("Song"), QString(), RealHash);
+
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("下载失败----") + QStringLiteral("-1")});
+    EXPECT_TRUE(SavedFiles().isEmpty());
+}
+
+TEST_F(DownloadTest, AnswerWithoutAUsablePlayUrlFailsAtOnce) {
+    // A local file the play URL points at: it must be neither read nor copied.
+    const QString secret = Temp.filePath(QStringLiteral("secret.txt"));
+    {
+        QFile f(secret);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("secret");
+    }
+    const struct {
+        const char* Name;
+        std::string Answer;
+    } cases[] = {
+        {"empty", R"({"data":{"play_url":""}})"},
+        {"not under data", R"({"other":{"play_url":"https://127.0.0.1/a.mp3"},"data":{}})"},
+        {"not a string", R"({"data":{"play_url":5},"x":{"play_url":"https://127.0.0.1/a.mp3"}})"},
+        {"not an object", R"([{"play_url":"https://127.0.0.1/a.mp3"}])"},
+        {"file scheme", PlayUrlAnswer(QUrl::fromLocalFile(secret).toString())},
+        {"ftp scheme", PlayUrlAnswer(QStringLiteral("ftp://127.0.0.1/a.mp3"))},
+        {"no scheme", PlayUrlAnswer(QStringLiteral("a.mp3"))},
+    };
+    ServeAudio("audio");
+    ServeChangingAnswer();
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Svc.ClearRequests();
+        Messages.clear();
+        SetAnswer(c.Answer);
+
+        Client.Download(++index, QStringLiteral("Song"), QStringLiteral("Singer"), RealHash);
+
+        EXPECT_EQ(Messages, QStringList{QStringLiteral("下载失败----%1").arg(index)});
+        EXPECT_EQ(SongDataRequests(), 1u);
+        EXPECT_EQ(AudioRequests(), 0u);
+        EXPECT_TRUE(SavedFiles().isEmpty()) << SavedFiles().join(',').toStdString();
+    }
+}
+
+TEST_F(DownloadTest, EscapedSlashesAreUnescapedAndAnExistingFileIsReplaced) {
+    {
+        QFile old(SavedPath(QStringLiteral("Song")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(300000, 'o')); // longer than the new body
+    }
+    const std::string body = AudioBytes(1000);
+    ServeAudio(body);
+    // The answer holds "https:\/\/127.0.0.1:<port>\/a.mp3".
+    ServePlayUrl(AudioUrl());
+
+    Client.Download(7, QStringLiteral("Song"), QStringLiteral("Singer"), RealHash);
+
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("下载完成----7")});
+    EXPECT_EQ(AudioRequests(), 1u);
+    EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("Song"))), QByteArray::fromStdString(body));
+    EXPECT_EQ(SavedFiles(), QStringList{QStringLiteral("Song.mp3")});
+}
+
+TEST_F(DownloadTest, AudioWithAnotherStatusFailsAndKeepsWhatWasThere) {
+    ServePlayUrl(AudioUrl());
+    ServeAudio("not found", 404);
+    {
+        QFile old(SavedPath(QStringLiteral("Old")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old body");
+    }
+
+    Client.Download(12, QStringLiteral("New"), QStringLiteral("Singer"), RealHash);
+    Client.Download(13, QStringLiteral("Old"), QStringLiteral("Singer"), RealHash);
+
+    EXPECT_EQ(Messages, (QStringList{QStringLiteral("下载失败----12"), QStringLiteral("下载失败----13")}));
+    EXPECT_EQ(SavedFiles(), QStringList{QStringLiteral("Old.mp3")});
+    EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("Old"))), QByteArray("old body"));
+}
+
+TEST_F(DownloadTest, SongNamesThatAreNotASingleFileNameAreRefused) {
+    ServePlayUrl(AudioUrl());
+    ServeAudio("audio");
+    const QString names[] = {
+        QStringLiteral("A/B"),
+        QStringLiteral("..\\x"),
+        QStringLiteral("../x"),
+        QStringLiteral("a:b"),
+        QStringLiteral("a*b"),
+        QStringLiteral("a?b"),
+        QStringLiteral("a|b"),
+        QStringLiteral("a\"b"),
+        QStringLiteral("<a>"),
+        QStringLiteral("a\tb"),
+        QStringLiteral("a\nb"),
+        QString(QChar(0)),
+        QString(),
+        QStringLiteral("."),
+        QStringLiteral(".."),
+    };
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        Messages.clear();
+        EXPECT_THROW(Client.Download(3, name, QStringLiteral("Singer"), RealHash), Exception);
+        EXPECT_TRUE(Messages.isEmpty()) << Messages.join(',').toStdString();
+    }
+    EXPECT_EQ(AudioRequests(), 0u);
+    EXPECT_TRUE(SavedFiles().isEmpty()) << SavedFiles().join(',').toStdString();
+    // Nothing beside the save folder either.
+    EXPECT_EQ(QDir(Temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("自动保存目录")});
+}
+
+TEST_F(DownloadTest, TheSingerEntersNeitherRequestNorFileName) {
+    ServePlayUrl(AudioUrl());
+    ServeAudio("audio");
+
+    Client.Download(4, QStringLiteral("Song"), QStringLiteral("SingerMark"), RealHash);
+
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("下载完成----4")});
+    EXPECT_EQ(SavedFiles(), QStringList{QStringLiteral("Song.mp3")});
+    const auto requests = Svc.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& r : requests)
+        EXPECT_EQ(r.Target.find("SingerMark"), std::string::npos) << r.Target;
+}
+
+TEST_F(DownloadTest, TheHashCanOnlyBeTheHashParameter) {
+    ServeSongData([](int) { return NoPlayUrl(); });
+    TClient::SetRetryPauseMs(0);
+
+    Client.Download(5, QStringLiteral("Song"), QString(), QStringLiteral("AB&x=1#f"));
+
+    const auto tries = Svc.RequestsTo(SongDataPath);
+    ASSERT_EQ(tries.size(), 5u);
+    for (const auto& r : tries) {
+        EXPECT_EQ(r.Target.rfind("/yy/index.php?r=play/getdata&hash=AB%26x%3D1%23f&mid=", 0), 0u) << r.Target;
+        ASSERT_EQ(r.Params.count("hash"), 1u);
+        EXPECT_EQ(r.Params.find("hash")->second, "AB&x=1#f");
+        EXPECT_EQ(r.Params.count("x"), 0u);
+        EXPECT_EQ(r.Params.count("mid"), 1u);
+    }
+}
+
+TEST_F(DownloadTest, ErrorsThatAreNotProgressReachTheCaller) {
+    const QString refused = StoppedServiceUrl(QStringLiteral("/a.mp3"));
+    const struct {
+        const char* Name;
+        std::string Answer;
+    } cases[] = {
+        {"invalid JSON with the play URL pattern", R"({"data":{"play_url":"https://127.0.0.1/a.mp3"})"},
+        {"audio host refuses", PlayUrlAnswer(refused)},
+    };
+    ServeChangingAnswer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetAnswer(c.Answer);
+        EXPECT_THROW(Client.Download(6, QStringLiteral("Song"), QString(), RealHash), Exception);
+        EXPECT_TRUE(Messages.isEmpty()) << Messages.join(',').toStdString();
+        EXPECT_TRUE(SavedFiles().isEmpty());
+    }
+}
+
+TEST_F(DownloadTest, AudioCutOffMidBodyLeavesNoFileAndKeepsAnOldOne) {
+    {
+        QFile old(SavedPath(QStringLiteral("Song")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old body");
+    }
+    ServePlayUrl(AudioUrl());
+    const std::string half = AudioBytes(50000);
+    Svc.Server().Get(AudioPath, [half](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(100000, "application/octet-stream",
+                                 [half](size_t AOffset, size_t, httplib::DataSink& ASink) {
+                                     if (AOffset >= half.size())
+                                         return false; // the connection drops halfway
+                                     ASink.write(half.data() + AOffset, half.size() - AOffset);
+                                     return true;
+                                 });
+    });
+
+    EXPECT_THROW(Client.Download(8, QStringLiteral("Song"), QString(), RealHash), Exception);
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(',').toStdString();
+    EXPECT_EQ(SavedFiles(), QStringList{QStringLiteral("Song.mp3")});
+    EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("Song"))), QByteArray("old body"));
+}
+
+TEST_F(DownloadTest, AnUnwritableSaveFolderIsAnErrorWithoutAPartialFile) {
+    // The save "folder" is a regular file: nothing can be created in it (root
+    // included).
+    const QString notAFolder = Temp.filePath(QStringLiteral("plain-file"));
+    {
+        QFile f(notAFolder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    TClient::SetSaveDir(notAFolder);
+    ServePlayUrl(AudioUrl());
+    ServeAudio(AudioBytes(5000));
+
+    EXPECT_THROW(Client.Download(9, QStringLiteral("Song"), QString(), RealHash), Exception);
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(',').toStdString();
+    EXPECT_EQ(ReadAll(notAFolder), QByteArray("x"));
+    EXPECT_EQ(QDir(Temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("plain-file"), QStringLiteral("自动保存目录")}));
+    EXPECT_TRUE(SavedFiles().isEmpty());
+}
+
+} // namespace
