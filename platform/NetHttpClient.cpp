@@ -96,6 +96,8 @@ bool IsRedirectStatus(int ACode)
 QByteArray Inflate(const QByteArray& AData, int AWindowBits, bool AAllowMembers)
 {
     QByteArray out;
+    if (AData.isEmpty())
+        return out; // an empty body stays empty, whatever its label
     z_stream zs{};
     if (inflateInit2(&zs, AWindowBits) != Z_OK)
         throw Exception(QStringLiteral("Cannot start decompression"));

@@ -1,7 +1,12 @@
 #include "tests/support/FakeService.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdexcept>
 #include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #ifndef TIVREL_TEST_DATA_DIR
 #error "TIVREL_TEST_DATA_DIR must be defined"
@@ -48,7 +53,11 @@ TFakeService::TFakeService(const std::string& ACertName, bool APlainHttp) : FPla
     if (FPort <= 0)
         throw std::runtime_error("fake service: cannot bind");
     FThread = std::thread([this] { FServer->listen_after_bind(); });
-    // bind_to_any_port already listens: connections queue until accepted.
+    // bind_to_any_port already listens: connections queue until accepted. But
+    // stop() only takes effect once the accept loop runs, so wait for it: a
+    // service that got no request would otherwise never stop.
+    while (!FServer->is_running())
+        std::this_thread::yield();
 }
 
 TFakeService::~TFakeService()
@@ -72,6 +81,29 @@ void TFakeService::ServeText(const std::string& APath, const std::string& ABody,
     });
 }
 
+void TFakeService::ServeRaw(const std::string& APath, int AStatus, const std::string& ABody,
+                            const std::string& AContentType, const httplib::Headers& AHeaders)
+{
+    FServer->Get(APath, [=](const httplib::Request&, httplib::Response& res) {
+        res.status = AStatus;
+        for (const auto& h : AHeaders)
+            res.set_header(h.first.c_str(), h.second);
+        res.set_content(ABody, AContentType.c_str());
+    });
+}
+
+void TFakeService::ServeRedirect(const std::string& APath, const std::string& ALocation, int AStatus,
+                                 const httplib::Headers& AHeaders)
+{
+    FServer->Get(APath, [=](const httplib::Request&, httplib::Response& res) {
+        res.status = AStatus;
+        for (const auto& h : AHeaders)
+            res.headers.emplace(h.first, h.second); // several Set-Cookie headers stay apart
+        res.set_header("Location", ALocation);
+        res.set_content("redirect body", "application/octet-stream");
+    });
+}
+
 std::vector<TRecordedRequest> TFakeService::Requests() const
 {
     std::lock_guard<std::mutex> lock(FLock);
@@ -92,4 +124,49 @@ void TFakeService::ClearRequests()
 {
     std::lock_guard<std::mutex> lock(FLock);
     FRequests.clear();
+}
+
+std::string GzipForTests(const std::string& ABytes)
+{
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("gzip: init");
+    std::string out(deflateBound(&zs, static_cast<uLong>(ABytes.size())) + 32, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(ABytes.data()));
+    zs.avail_in = static_cast<uInt>(ABytes.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END)
+        throw std::runtime_error("gzip: deflate");
+    return out;
+}
+
+TRefusedPort::TRefusedPort()
+{
+    FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (FSocket >= 0)
+            ::close(FSocket);
+        throw std::runtime_error("refused port: cannot bind");
+    }
+    FPort = ntohs(addr.sin_port);
+}
+
+TRefusedPort::~TRefusedPort()
+{
+    ::close(FSocket);
+}
+
+QString TRefusedPort::Url(const QString& APath) const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(FPort) + APath;
 }

@@ -41,6 +41,17 @@ public:
     void ServeText(const std::string& APath, const std::string& ABody,
                    const std::string& AContentType = "text/html; charset=utf-8", int AStatus = 200);
 
+    // Registers a GET route answering with exactly these bytes and headers. The
+    // server compresses textual content types by itself when the client
+    // accepts gzip; use application/octet-stream for bytes that must arrive as
+    // given.
+    void ServeRaw(const std::string& APath, int AStatus, const std::string& ABody, const std::string& AContentType,
+                  const httplib::Headers& AHeaders = {});
+    // Registers a GET route answering with a redirect to ALocation (absolute
+    // or relative), plus extra headers such as Set-Cookie.
+    void ServeRedirect(const std::string& APath, const std::string& ALocation, int AStatus = 302,
+                       const httplib::Headers& AHeaders = {});
+
     std::vector<TRecordedRequest> Requests() const;
     std::vector<TRecordedRequest> RequestsTo(const std::string& APath) const;
     void ClearRequests();
@@ -59,3 +70,23 @@ private:
 
 // Absolute path of a file of tests/data.
 QString TestDataPath(const QString& AName);
+
+// ABytes in the gzip format.
+std::string GzipForTests(const std::string& ABytes);
+
+// A port on 127.0.0.1 that refuses connections: bound, never listening, for
+// as long as the object lives.
+class TRefusedPort {
+public:
+    TRefusedPort();
+    ~TRefusedPort();
+    int Port() const { return FPort; }
+    // "http://127.0.0.1:<port>" + APath
+    QString Url(const QString& APath = QStringLiteral("/")) const;
+    TRefusedPort(const TRefusedPort&) = delete;
+    TRefusedPort& operator=(const TRefusedPort&) = delete;
+
+private:
+    int FSocket = -1;
+    int FPort = 0;
+};
