@@ -1,0 +1,128 @@
+// TClient::GetOne against the fake music service: what the two receivers see,
+// in which order, and how the call ends.
+#include "client/uClient.h"
+#include "tests/support/FakeService.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const QString Opened = QStringLiteral("歌单打开失败");
+
+// A share page with song records, as the service writes them.
+std::string Page(const std::string& ARecords)
+{
+    return "<html><head><script>var data=[\n" + ARecords + "\n];</script></head><body>歌单</body></html>";
+}
+
+const std::string ThreeRecords = R"({"hash":"A1B2","FileName":"歌手一 - 歌一","timelen":200000},
+{"hash":"C3D4","FileName":"歌手二 - 歌二","timelen":180000},
+{"hash":"E5F6","FileName":"歌手三 - 歌三","timelen":240000})";
+
+class GetOneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Client.SetDspMsg([this](const QString& m) { Events << QStringLiteral("msg:") + m; });
+        Client.SetDspInfo([this](const QString& m) { Events << QStringLiteral("info:") + m; });
+    }
+    TFakeService Svc;
+    TClient Client;
+    QStringList Events;
+};
+
+TEST_F(GetOneTest, HandsOverThePageThenTheCount)
+{
+    const std::string page = Page(ThreeRecords);
+    Svc.ServeText("/share", page);
+    Client.GetOne(Svc.Url(QStringLiteral("/share")));
+    EXPECT_EQ(Events, (QStringList{QStringLiteral("info:") + QString::fromStdString(page),
+                                   QStringLiteral("msg:总计曲目：3 首")}));
+}
+
+TEST_F(GetOneTest, CountsOnlyRecordsWithinOneLine)
+{
+    struct TCase {
+        const char* Name;
+        std::string Records;
+        QString Message;
+    } cases[] = {
+        {"two on one line", R"({"hash":"A","n":1}{"hash":"B","n":2})", QStringLiteral("总计曲目：2 首")},
+        {"one spans a line feed", "{\"hash\":\"A\",\n\"n\":1}", Opened},
+        {"one whole, one split", "{\"hash\":\"A\",\"n\":1}\n{\"hash\":\"B\",\n\"n\":2}",
+         QStringLiteral("总计曲目：1 首")},
+        {"no record", R"({"name":"A"})", Opened},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = "/p" + std::to_string(n++);
+        Svc.ServeText(path, Page(c.Records));
+        Events.clear();
+        if (c.Message == Opened) {
+            EXPECT_THROW(Client.GetOne(Svc.Url(QString::fromStdString(path))), EAbort);
+            EXPECT_EQ(Events, QStringList{QStringLiteral("msg:") + Opened});
+        } else {
+            EXPECT_NO_THROW(Client.GetOne(Svc.Url(QString::fromStdString(path))));
+            ASSERT_EQ(Events.size(), 2);
+            EXPECT_TRUE(Events[0].startsWith(QStringLiteral("info:<html>")));
+            EXPECT_EQ(Events[1], QStringLiteral("msg:") + c.Message);
+        }
+    }
+}
+
+TEST_F(GetOneTest, FailedFetchesAreReportedAsAPageWithoutRecords)
+{
+    // The error page itself holds a record, so only the status decides.
+    Svc.ServeText("/gone", Page(ThreeRecords), "text/html; charset=utf-8", 404);
+    TRefusedPort refused;
+    const QString links[] = {Svc.Url(QStringLiteral("/gone")), refused.Url(), QString(),
+                             QStringLiteral("file:///etc/passwd")};
+    for (const QString& link : links) {
+        SCOPED_TRACE(link.toStdString());
+        Events.clear();
+        EXPECT_THROW(Client.GetOne(link), EAbort);
+        EXPECT_EQ(Events, QStringList{QStringLiteral("msg:") + Opened});
+        EXPECT_EQ(Client.ErrMsg, Opened);
+    }
+}
+
+TEST_F(GetOneTest, ReceiverErrorEndsWithErrorMessageAndPassesOn)
+{
+    Svc.ServeText("/share", Page(ThreeRecords));
+    Client.SetDspInfo([this](const QString&) {
+        Events << QStringLiteral("info");
+        throw Exception(QStringLiteral("receiver broke"));
+    });
+    try {
+        Client.GetOne(Svc.Url(QStringLiteral("/share")));
+        FAIL() << "the receiver's error was swallowed";
+    } catch (const EAbort&) {
+        FAIL() << "the receiver's error became a silent abort";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("receiver broke"));
+    }
+    EXPECT_EQ(Events, (QStringList{QStringLiteral("info"), QStringLiteral("msg:错误1")}));
+}
+
+TEST_F(GetOneTest, WorksWithoutReceivers)
+{
+    const std::string page = Page(ThreeRecords);
+    Svc.ServeText("/share", page);
+    Client.SetDspMsg(nullptr);
+    Client.GetOne(Svc.Url(QStringLiteral("/share")));
+    EXPECT_EQ(Events, QStringList{QStringLiteral("info:") + QString::fromStdString(page)});
+    EXPECT_EQ(Client.ErrMsg, QStringLiteral("总计曲目：3 首"));
+
+    Client.SetDspInfo(nullptr);
+    Events.clear();
+    Svc.ServeText("/empty", "<html></html>");
+    EXPECT_THROW(Client.GetOne(Svc.Url(QStringLiteral("/empty"))), EAbort);
+    EXPECT_TRUE(Events.isEmpty());
+}
+
+} // namespace
