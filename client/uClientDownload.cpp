@@ -105,7 +105,11 @@ void TClient::Download(int Aindex, const QString& song_Name, const QString& auth
 
     if (!IsSingleFileName(song_Name))
         throw Exception(QStringLiteral("The song name \"%1\" cannot be used as a file name").arg(song_Name));
-    const QString filePath = QDir(SaveDir()).filePath(song_Name + QStringLiteral(".mp3"));
+    // Never fall back on the process's current folder.
+    const QString saveDir = SaveDir();
+    if (saveDir.isEmpty())
+        throw Exception(QStringLiteral("No save folder is set"));
+    const QString filePath = QDir(saveDir).filePath(song_Name + QStringLiteral(".mp3"));
 
     QBuffer audio;
     audio.open(QIODevice::ReadWrite);

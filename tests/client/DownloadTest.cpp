@@ -411,4 +411,20 @@ TEST_F(DownloadTest, AnUnwritableSaveFolderIsAnErrorWithoutAPartialFile) {
     EXPECT_TRUE(SavedFiles().isEmpty());
 }
 
+TEST_F(DownloadTest, WithoutASaveFolderNothingIsWrittenToTheCurrentFolder) {
+    TClient::SetSaveDir(QString());
+    ServePlayUrl(AudioUrl());
+    ServeAudio("audio");
+    const QString oldCurrent = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(Temp.path()));
+
+    EXPECT_THROW(Client.Download(10, QStringLiteral("Song"), QString(), RealHash), Exception);
+
+    QDir::setCurrent(oldCurrent);
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(',').toStdString();
+    EXPECT_EQ(AudioRequests(), 0u);
+    EXPECT_EQ(QDir(Temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("自动保存目录")});
+}
+
 } // namespace
