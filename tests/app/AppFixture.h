@@ -8,6 +8,7 @@
 #include "platform/QLog.h"
 #include "platform/QWorker.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -28,6 +29,8 @@ protected:
         ASSERT_TRUE(FDir.isValid());
         // Memo lines and the running time in a fixed format (H:mm:ss).
         QLocale::setDefault(QLocale::c());
+        // Windows open and close in every test; none ends the application.
+        QApplication::setQuitOnLastWindowClosed(false);
         SetExeFilePathForTests(FDir.path() + QStringLiteral("/tivrel"));
         SetErrorBoxHook([this](const QString& AMsg) { FErrors.append(AMsg); });
     }
