@@ -6,6 +6,7 @@
 #include "client/uClient.h"
 #include "platform/AppPaths.h"
 #include "platform/Exceptions.h"
+#include "platform/NetHttpClient.h"
 #include "platform/QLog.h"
 #include "settings/uSimpleParam.h"
 
@@ -53,6 +54,16 @@ template <class F> void Guarded(F&& AHandler) {
 
 QString DefaultPlaylistUrl() {
     return QString::fromUtf8(TIVREL_DEFAULT_PLAYLIST_URL);
+}
+
+bool StopBackgroundWork(int AWaitMsecs) {
+    // A playlist fetch nobody waits for ends at once; its handlers hand
+    // nothing to the (gone) window.
+    NetHttpAbortAll();
+    TQWorkers::Instance().Clear(false);
+    const bool idle = TQWorkers::Instance().WaitForIdle(AWaitMsecs);
+    TQLog::Instance().Shutdown();
+    return idle;
 }
 
 // ---------------------------------------------------------------------------

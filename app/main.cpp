@@ -2,9 +2,6 @@
 // background (a playlist fetch nobody waits for) is stopped before exit.
 #include "app/Main.h"
 #include "platform/CurlGlobal.h"
-#include "platform/NetHttpClient.h"
-#include "platform/QLog.h"
-#include "platform/QWorker.h"
 
 #include <QApplication>
 
@@ -18,12 +15,7 @@ int main(int argc, char** argv) {
             form.show();
             rc = app.exec();
         }
-        // A fetch that is still running fails at once; its handlers hand
-        // nothing to the window any more.
-        NetHttpAbortAll();
-        TQWorkers::Instance().Clear(false);
-        TQWorkers::Instance().WaitForIdle(30000);
-        TQLog::Instance().Shutdown();
+        StopBackgroundWork(30000);
     }
     return rc;
 }

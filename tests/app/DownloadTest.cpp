@@ -4,6 +4,7 @@
 #include "tests/support/FakeService.h"
 
 #include "client/uClient.h"
+#include "platform/NetHttpClient.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -309,6 +310,35 @@ TEST_F(DownloadTest, ClosingDuringAFetchDoesNotWaitAndShowsNothingAfterwards) {
     const QStringList log = LogLines();
     ASSERT_FALSE(log.isEmpty());
     EXPECT_TRUE(log.last().endsWith(QStringLiteral("[ERROR]:总计曲目：3 首")));
+}
+
+TEST_F(DownloadTest, AfterTheWindowAFetchThatIsStillRunningEndsAtOnce) {
+    // The page is held back until the end of the test: only aborting the
+    // transfer can end the fetch.
+    TGate pageGate;
+    FSvc.Server().Get("/never", [&](const httplib::Request&, httplib::Response& res) {
+        pageGate.Wait();
+        res.set_content(R"({"hash":"N0","timelength":1000})", "text/html");
+    });
+    Open();
+    FForm->Edit_URL->setText(FSvc.Url("/never"));
+    FForm->Button_Test->click();
+    ASSERT_TRUE(WaitFor([&] { return FSvc.RequestsTo("/never").size() == 1; }));
+    FForm->close();
+    FForm.reset();
+    const bool idle = StopBackgroundWork(60000);
+    NetHttpResetAbort();
+    pageGate.Open();
+    EXPECT_TRUE(idle);
+    // The client's message of the failed fetch went to the log, which is now
+    // closed: no file is being written.
+    EXPECT_TRUE(TQLog::Instance().CurrentFileName().isEmpty());
+    QFile log(LogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray bytes = log.readAll();
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("[ERROR]:歌单打开失败"))) << text.toStdString();
 }
 
 } // namespace
