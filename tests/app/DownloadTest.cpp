@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -37,6 +38,24 @@ private:
     std::mutex FLock;
     std::condition_variable FCond;
     bool FOpen = false;
+};
+
+// Reports every change of a widget's enabled state.
+class TEnabledSpy : public QObject {
+public:
+    TEnabledSpy(QWidget* AWidget, std::function<void(bool)> AOnChange)
+        : FWidget(AWidget), FOnChange(std::move(AOnChange)) {
+        AWidget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* AObj, QEvent* AEvent) override {
+        if (AObj == FWidget && AEvent->type() == QEvent::EnabledChange)
+            FOnChange(FWidget->isEnabled());
+        return false;
+    }
+
+private:
+    QWidget* FWidget;
+    std::function<void(bool)> FOnChange;
 };
 
 std::string SongName(int i) {
@@ -94,11 +113,13 @@ protected:
     }
 
     // Opens the window and lists ACount songs through "获取歌单".
-    void OpenWithSongs(int ACount) {
+    // ANames: song names other than SongName(i), by row.
+    void OpenWithSongs(int ACount, const std::map<int, std::string>& ANames = {}) {
         std::string page = "<script>var list=[";
         for (int i = 0; i < ACount; ++i)
             page += (i ? "," : "") + std::string("{\"hash\":\"") + SongHash(i) + "\",\"song_name\":\"" +
-                    SongName(i) + "\",\"author_name\":\"singer\",\"timelength\":1000}";
+                    (ANames.count(i) ? ANames.at(i) : SongName(i)) +
+                    "\",\"author_name\":\"singer\",\"timelength\":1000}";
         FSvc.ServeText("/share", page + "];</script>");
         Open();
         FForm->Edit_URL->setText(FSvc.Url("/share"));
@@ -222,6 +243,41 @@ TEST_F(DownloadTest, ContextMenuDownloadsTheSelectedSongOnly) {
     EXPECT_TRUE(QFileInfo::exists(SongFile(1)));
     EXPECT_FALSE(QFileInfo::exists(SongFile(0)));
     EXPECT_EQ(AllAudioRequests(), 1u);
+}
+
+// The group runs empty and, before its after-done reaches the UI thread, a
+// new run begins: that after-done must neither report the end nor enable
+// 配置 while the new run goes on; the new run's own end does.
+TEST_F(DownloadTest, AnEndOvertakenByANewRunIsNotReported) {
+    // Row 0's name is refused by the client after the song-data answer: its
+    // job ends with an error and hands nothing to the UI thread.
+    OpenWithSongs(2, {{0, "a/b"}});
+    QList<std::pair<bool, bool>> enablings; // (enabled, downloads still busy)
+    TEnabledSpy spy(FForm->配置, [&](bool AEnabled) {
+        enablings.append({AEnabled, Inside() > 0 || FForm->DownloadGroup()->RunningCount() > 0});
+    });
+    FForm->ListView_Song->setCurrentItem(FForm->ListView_Song->topLevelItem(0));
+    FForm->N1->trigger();
+    // No event is served until the new run is queued: the after-done of the
+    // first one waits for this thread.
+    TQJobGroup* group = FForm->DownloadGroup();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (group->RunningCount() + group->WaitingCount() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(group->RunningCount() + group->WaitingCount(), 0);
+    FForm->Button_Download->click();
+    ASSERT_TRUE(WaitFor([&] { return Inside() == 1; }));
+    EXPECT_FALSE(FForm->配置->isEnabled());
+    EXPECT_EQ(MemoCount(QStringLiteral("全部下载完成")), 0);
+    FAudioGate.Open();
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(MemoCount(QStringLiteral("全部下载完成")), 1);
+    EXPECT_EQ(Remark(1), QStringLiteral("下载完成"));
+    EXPECT_EQ(Remark(0), QStringLiteral("等待下载"));
+    EXPECT_TRUE(FForm->配置->isEnabled());
+    ASSERT_EQ(enablings.size(), 2);
+    EXPECT_EQ(enablings[0], std::make_pair(false, true));
+    EXPECT_EQ(enablings[1], std::make_pair(true, false));
 }
 
 TEST_F(DownloadTest, ProgressForARowThatIsNotThereIsOnlyLogged) {
