@@ -113,6 +113,9 @@ struct TFailCase {
     const char* Name;
     int Status; // 0: empty link
 };
+void PrintTo(const TFailCase& ACase, std::ostream* AOut) {
+    *AOut << ACase.Name;
+}
 
 class ListingFailTest : public ListingTest, public ::testing::WithParamInterface<TFailCase> {};
 

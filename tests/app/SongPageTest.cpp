@@ -12,9 +12,13 @@ QString Rec(const QString& AHash, const QString& AName, const QString& ASinger, 
 }
 
 struct TDurationCase {
+    const char* Name;
     const char* Length; // the JSON text of "timelength"
     const char* Expected;
 };
+void PrintTo(const TDurationCase& ACase, std::ostream* AOut) {
+    *AOut << ACase.Length;
+}
 
 class DurationTest : public ::testing::TestWithParam<TDurationCase> {};
 
@@ -26,13 +30,15 @@ TEST_P(DurationTest, TimelengthBecomesMinutesAndSeconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, DurationTest,
-                         ::testing::Values(TDurationCase{"245000", "4分5秒"}, TDurationCase{"0", "0分0秒"},
-                                           TDurationCase{"59999", "0分59秒"},
-                                           TDurationCase{"3600000", "60分0秒"},
+                         ::testing::Values(TDurationCase{"Typical", "245000", "4分5秒"},
+                                           TDurationCase{"Zero", "0", "0分0秒"},
+                                           TDurationCase{"JustUnderAMinute", "59999", "0分59秒"},
+                                           TDurationCase{"AnHour", "3600000", "60分0秒"},
                                            // a number given as a JSON string is read the same
-                                           TDurationCase{"\"245000\"", "4分5秒"},
+                                           TDurationCase{"AsString", "\"245000\"", "4分5秒"},
                                            // a whole number written with an exponent
-                                           TDurationCase{"2.45e5", "4分5秒"}));
+                                           TDurationCase{"WithExponent", "2.45e5", "4分5秒"}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST(SongPage, ReadsEveryRecordInPageOrderWithMembersByName) {
     const QString page =
@@ -95,6 +101,9 @@ struct TBadCase {
     const char* Name;
     const char* Record;
 };
+void PrintTo(const TBadCase& ACase, std::ostream* AOut) {
+    *AOut << ACase.Record;
+}
 
 class BadRecordTest : public ::testing::TestWithParam<TBadCase> {};
 

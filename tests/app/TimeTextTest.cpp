@@ -9,6 +9,9 @@ struct TFormatCase {
     const char* Locale;
     const char* Expected;
 };
+void PrintTo(const TFormatCase& ACase, std::ostream* AOut) {
+    *AOut << ACase.Locale;
+}
 
 class LongTimeFormatTest : public ::testing::TestWithParam<TFormatCase> {};
 
@@ -32,9 +35,13 @@ TEST(LongTimeText, HoursWithoutLeadingZero) {
 }
 
 struct TRunCase {
+    const char* Name;
     qint64 Msecs; // now - start
     const char* Expected;
 };
+void PrintTo(const TRunCase& ACase, std::ostream* AOut) {
+    *AOut << ACase.Msecs << " ms";
+}
 
 class RunningTimeTest : public ::testing::TestWithParam<TRunCase> {};
 
@@ -44,13 +51,15 @@ TEST_P(RunningTimeTest, DaysThenTimeOfDay) {
               QString::fromUtf8(GetParam().Expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Spans, RunningTimeTest,
-                         ::testing::Values(TRunCase{0, "0天0:00:00"}, TRunCase{1000, "0天0:00:01"},
-                                           TRunCase{(26 * 3600 + 3 * 60 + 4) * 1000LL, "1天2:03:04"},
-                                           TRunCase{24 * 3600 * 1000LL - 1, "0天23:59:59"},
-                                           TRunCase{24 * 3600 * 1000LL, "1天0:00:00"},
-                                           TRunCase{(10 * 24 * 3600 + 5) * 1000LL, "10天0:00:05"},
-                                           // a clock set back: the distance counts
-                                           TRunCase{-(25 * 3600) * 1000LL, "1天1:00:00"}));
+INSTANTIATE_TEST_SUITE_P(
+    Spans, RunningTimeTest,
+    ::testing::Values(TRunCase{"Start", 0, "0天0:00:00"}, TRunCase{"OneSecond", 1000, "0天0:00:01"},
+                      TRunCase{"DayAndMore", (26 * 3600 + 3 * 60 + 4) * 1000LL, "1天2:03:04"},
+                      TRunCase{"JustUnderADay", 24 * 3600 * 1000LL - 1, "0天23:59:59"},
+                      TRunCase{"OneDay", 24 * 3600 * 1000LL, "1天0:00:00"},
+                      TRunCase{"TenDays", (10 * 24 * 3600 + 5) * 1000LL, "10天0:00:05"},
+                      // a clock set back: the distance counts
+                      TRunCase{"ClockSetBack", -(25 * 3600) * 1000LL, "1天1:00:00"}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace
