@@ -18,59 +18,52 @@ struct TClientSettings {
     int RetryPauseMs = 5000;
 };
 
-TClientSettings& Settings()
-{
+TClientSettings& Settings() {
     static TClientSettings settings;
     return settings;
 }
 
 } // namespace
 
-QString TClient::SongDataApiBase()
-{
+QString TClient::SongDataApiBase() {
     std::lock_guard<std::mutex> lock(Settings().Lock);
     return Settings().SongDataApiBase;
 }
 
-void TClient::SetSongDataApiBase(const QString& AValue)
-{
+void TClient::SetSongDataApiBase(const QString& AValue) {
     std::lock_guard<std::mutex> lock(Settings().Lock);
     Settings().SongDataApiBase = AValue;
 }
 
-QString TClient::SaveDir()
-{
+QString TClient::SaveDir() {
     std::lock_guard<std::mutex> lock(Settings().Lock);
     return Settings().SaveDir;
 }
 
-void TClient::SetSaveDir(const QString& AValue)
-{
+void TClient::SetSaveDir(const QString& AValue) {
     std::lock_guard<std::mutex> lock(Settings().Lock);
     Settings().SaveDir = AValue;
 }
 
-int TClient::RetryPauseMs()
-{
+int TClient::RetryPauseMs() {
     std::lock_guard<std::mutex> lock(Settings().Lock);
     return Settings().RetryPauseMs;
 }
 
-void TClient::SetRetryPauseMs(int AValue)
-{
+void TClient::SetRetryPauseMs(int AValue) {
     std::lock_guard<std::mutex> lock(Settings().Lock);
     Settings().RetryPauseMs = AValue;
 }
 
-void TClient::GetOne(const QString& aurl)
-{
+void TClient::GetOne(const QString& aurl) {
     ErrMsg = QStringLiteral("错误1");
     // However the fetch ends, the user gets exactly one message: the one that
     // ErrMsg holds at that moment.
     try {
         HttpGet(aurl, rs, 0);
         QString hash;
-        CheckExist(rs, QStringLiteral("{\"hash\":\"(.*?)\".*?}"), hash, ErrMsg, QStringLiteral("歌单打开失败"));
+        CheckExist(rs, QStringLiteral("{\"hash\":\"(.*?)\".*?}"), hash, ErrMsg,
+                   QStringLiteral("歌单打开失败"));
         const QRegularExpression record(QStringLiteral("{\"hash\":\".*?\".*?}"));
         int count = 0;
         for (auto it = record.globalMatch(rs); it.hasNext(); it.next())

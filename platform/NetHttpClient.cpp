@@ -23,16 +23,15 @@ constexpr int MaxRedirects = 5;
 // transfers that the switch has to wake.
 
 std::mutex GCaLock;
-QByteArray GExtraCaPem;   // the added CA files, one after the other
-QByteArray GCaBundle;     // system bundle + extra CAs, built on first use
+QByteArray GExtraCaPem; // the added CA files, one after the other
+QByteArray GCaBundle;   // system bundle + extra CAs, built on first use
 bool GCaBundleReady = false;
 
 std::atomic<bool> GAbort{false};
 std::mutex GActiveLock;
 std::set<CURLM*> GActive;
 
-QByteArray CaBundleFor(CURL* AEasy)
-{
+QByteArray CaBundleFor(CURL* AEasy) {
     std::lock_guard<std::mutex> lock(GCaLock);
     if (GExtraCaPem.isEmpty())
         return {};
@@ -56,13 +55,11 @@ QByteArray CaBundleFor(CURL* AEasy)
 
 class TActiveTransfer {
 public:
-    explicit TActiveTransfer(CURLM* AMulti) : FMulti(AMulti)
-    {
+    explicit TActiveTransfer(CURLM* AMulti) : FMulti(AMulti) {
         std::lock_guard<std::mutex> lock(GActiveLock);
         GActive.insert(FMulti);
     }
-    ~TActiveTransfer()
-    {
+    ~TActiveTransfer() {
         std::lock_guard<std::mutex> lock(GActiveLock);
         GActive.erase(FMulti);
     }
@@ -76,8 +73,7 @@ private:
 // ---------------------------------------------------------------------------
 // Text helpers.
 
-QString HeaderText(const char* AData, size_t ALength)
-{
+QString HeaderText(const char* AData, size_t ALength) {
     // Header values are meant to be ASCII; take UTF-8 when the bytes are valid
     // UTF-8 (cookies and Location in the wild), else Latin-1.
     const QByteArrayView bytes(AData, static_cast<qsizetype>(ALength));
@@ -88,13 +84,11 @@ QString HeaderText(const char* AData, size_t ALength)
     return text;
 }
 
-bool IsRedirectStatus(int ACode)
-{
+bool IsRedirectStatus(int ACode) {
     return (ACode >= 300 && ACode <= 303) || ACode == 307 || ACode == 308;
 }
 
-QByteArray Inflate(const QByteArray& AData, int AWindowBits, bool AAllowMembers)
-{
+QByteArray Inflate(const QByteArray& AData, int AWindowBits, bool AAllowMembers) {
     QByteArray out;
     if (AData.isEmpty())
         return out; // an empty body stays empty, whatever its label
@@ -139,8 +133,7 @@ QByteArray Inflate(const QByteArray& AData, int AWindowBits, bool AAllowMembers)
     }
 }
 
-QByteArray InflateDeflate(const QByteArray& AData)
-{
+QByteArray InflateDeflate(const QByteArray& AData) {
     // "deflate" is meant to be zlib-wrapped; some servers send raw deflate.
     try {
         return Inflate(AData, MAX_WBITS, false);
@@ -152,8 +145,7 @@ QByteArray InflateDeflate(const QByteArray& AData)
 // ---------------------------------------------------------------------------
 // Cookie rules (RFC 6265).
 
-bool IsIpAddress(const QString& AHost)
-{
+bool IsIpAddress(const QString& AHost) {
     if (AHost.contains(QLatin1Char(':')))
         return true; // IPv6 (QUrl gives it without brackets)
     const QStringList parts = AHost.split(QLatin1Char('.'));
@@ -169,8 +161,7 @@ bool IsIpAddress(const QString& AHost)
 }
 
 // Section 5.1.3: AHost and ADomain lowercase, ADomain without a leading dot.
-bool DomainMatch(const QString& AHost, const QString& ADomain)
-{
+bool DomainMatch(const QString& AHost, const QString& ADomain) {
     if (AHost == ADomain)
         return true;
     return !ADomain.isEmpty() && AHost.endsWith(ADomain) && AHost.size() > ADomain.size() &&
@@ -178,8 +169,7 @@ bool DomainMatch(const QString& AHost, const QString& ADomain)
 }
 
 // Section 5.1.4.
-QString DefaultPath(const QString& AUriPath)
-{
+QString DefaultPath(const QString& AUriPath) {
     if (AUriPath.isEmpty() || !AUriPath.startsWith(QLatin1Char('/')))
         return QStringLiteral("/");
     const qsizetype last = AUriPath.lastIndexOf(QLatin1Char('/'));
@@ -188,8 +178,7 @@ QString DefaultPath(const QString& AUriPath)
     return AUriPath.left(last);
 }
 
-bool PathMatch(const QString& ARequestPath, const QString& ACookiePath)
-{
+bool PathMatch(const QString& ARequestPath, const QString& ACookiePath) {
     if (ARequestPath == ACookiePath)
         return true;
     if (!ARequestPath.startsWith(ACookiePath))
@@ -197,27 +186,23 @@ bool PathMatch(const QString& ARequestPath, const QString& ACookiePath)
     return ACookiePath.endsWith(QLatin1Char('/')) || ARequestPath.at(ACookiePath.size()) == QLatin1Char('/');
 }
 
-QString RequestHost(const QUrl& AUrl)
-{
+QString RequestHost(const QUrl& AUrl) {
     return AUrl.host(QUrl::FullyEncoded).toLower();
 }
 
-QString RequestPath(const QUrl& AUrl)
-{
+QString RequestPath(const QUrl& AUrl) {
     const QString path = AUrl.path(QUrl::FullyEncoded);
     return path.isEmpty() ? QStringLiteral("/") : path;
 }
 
-bool IsDateDelimiter(QChar c)
-{
+bool IsDateDelimiter(QChar c) {
     const ushort u = c.unicode();
     return u == 0x09 || (u >= 0x20 && u <= 0x2F) || (u >= 0x3B && u <= 0x40) || (u >= 0x5B && u <= 0x60) ||
            (u >= 0x7B && u <= 0x7E);
 }
 
 // Leading run of 1..AMax digits, followed by a non-digit or the end.
-bool LeadingDigits(const QString& AToken, int AMin, int AMax, int& AValue, qsizetype& AEnd)
-{
+bool LeadingDigits(const QString& AToken, int AMin, int AMax, int& AValue, qsizetype& AEnd) {
     qsizetype i = 0;
     while (i < AToken.size() && AToken.at(i).isDigit() && AToken.at(i).unicode() < 128)
         ++i;
@@ -229,8 +214,7 @@ bool LeadingDigits(const QString& AToken, int AMin, int AMax, int& AValue, qsize
 }
 
 // The cookie date algorithm of section 5.1.1.
-QDateTime ParseCookieDate(const QString& AText)
-{
+QDateTime ParseCookieDate(const QString& AText) {
     QStringList tokens;
     QString cur;
     for (QChar c : AText) {
@@ -304,15 +288,13 @@ QDateTime ParseCookieDate(const QString& AText)
     return QDateTime(date, QTime(hour, minute, second), Qt::UTC);
 }
 
-bool SameCookieKey(const TCookie& A, const TCookie& B)
-{
+bool SameCookieKey(const TCookie& A, const TCookie& B) {
     return A.Name.compare(B.Name, Qt::CaseInsensitive) == 0 &&
            A.Domain.compare(B.Domain, Qt::CaseInsensitive) == 0 &&
            A.Path.compare(B.Path, Qt::CaseInsensitive) == 0;
 }
 
-const QHash<int, QString>& StatusPhrases()
-{
+const QHash<int, QString>& StatusPhrases() {
     static const QHash<int, QString> phrases = {
         {100, QStringLiteral("Continue")},
         {101, QStringLiteral("Switching Protocols")},
@@ -385,8 +367,7 @@ const QHash<int, QString>& StatusPhrases()
 // ---------------------------------------------------------------------------
 // Process-wide settings.
 
-void NetHttpAddCaFile(const QString& APath)
-{
+void NetHttpAddCaFile(const QString& APath) {
     QFile f(APath);
     if (!f.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Cannot read certificate file %1: %2").arg(APath, f.errorString()));
@@ -398,24 +379,22 @@ void NetHttpAddCaFile(const QString& APath)
     GCaBundleReady = false;
 }
 
-void NetHttpAbortAll()
-{
+void NetHttpAbortAll() {
     GAbort.store(true);
     std::lock_guard<std::mutex> lock(GActiveLock);
     for (CURLM* m : GActive)
         curl_multi_wakeup(m);
 }
 
-void NetHttpResetAbort()
-{
+void NetHttpResetAbort() {
     GAbort.store(false);
 }
 
 // ---------------------------------------------------------------------------
 // Body text decoding.
 
-QString DecodeBodyText(const QByteArray& ABody, const QString& AContentType, const QString& AContentEncoding)
-{
+QString DecodeBodyText(const QByteArray& ABody, const QString& AContentType,
+                       const QString& AContentEncoding) {
     QString charset;
     for (const QString& part : AContentType.split(QLatin1Char(';'))) {
         const QString t = part.trimmed();
@@ -423,9 +402,11 @@ QString DecodeBodyText(const QByteArray& ABody, const QString& AContentType, con
             const QStringList kv = t.split(QLatin1Char('='));
             if (kv.size() == 2) {
                 charset = kv[1].trimmed();
-                while (!charset.isEmpty() && (charset.front() == QLatin1Char('"') || charset.front() == QLatin1Char('\'')))
+                while (!charset.isEmpty() &&
+                       (charset.front() == QLatin1Char('"') || charset.front() == QLatin1Char('\'')))
                     charset.remove(0, 1);
-                while (!charset.isEmpty() && (charset.back() == QLatin1Char('"') || charset.back() == QLatin1Char('\'')))
+                while (!charset.isEmpty() &&
+                       (charset.back() == QLatin1Char('"') || charset.back() == QLatin1Char('\'')))
                     charset.chop(1);
             }
             break;
@@ -448,8 +429,7 @@ QString DecodeBodyText(const QByteArray& ABody, const QString& AContentType, con
     return decoder.decode(ABody);
 }
 
-QString StandardStatusText(int AStatusCode)
-{
+QString StandardStatusText(int AStatusCode) {
     return StatusPhrases().value(AStatusCode);
 }
 
@@ -459,20 +439,16 @@ QString StandardStatusText(int AStatusCode)
 THTTPResponse::THTTPResponse(int AStatusCode, QString AStatusText, TNetHeaders AHeaders, QByteArray AContent,
                              QString AUrl)
     : FStatusCode(AStatusCode), FStatusText(std::move(AStatusText)), FHeaders(std::move(AHeaders)),
-      FContent(std::move(AContent)), FUrl(std::move(AUrl))
-{
-}
+      FContent(std::move(AContent)), FUrl(std::move(AUrl)) {}
 
-QString THTTPResponse::HeaderValue(const QString& AName) const
-{
+QString THTTPResponse::HeaderValue(const QString& AName) const {
     for (const TNetHeader& h : FHeaders)
         if (h.first.compare(AName, Qt::CaseInsensitive) == 0)
             return h.second;
     return {};
 }
 
-QString THTTPResponse::ContentAsString() const
-{
+QString THTTPResponse::ContentAsString() const {
     return DecodeBodyText(FContent, HeaderValue(QStringLiteral("Content-Type")),
                           HeaderValue(QStringLiteral("Content-Encoding")));
 }
@@ -480,18 +456,17 @@ QString THTTPResponse::ContentAsString() const
 // ---------------------------------------------------------------------------
 // Cookies.
 
-bool TCookie::IsExpired(const QDateTime& ANowUtc) const
-{
+bool TCookie::IsExpired(const QDateTime& ANowUtc) const {
     return Expires.isValid() && Expires <= ANowUtc;
 }
 
-bool TCookieManager::AddCookie(const TCookie& ACookie, const QUrl& AUrl)
-{
+bool TCookieManager::AddCookie(const TCookie& ACookie, const QUrl& AUrl) {
     const QString host = AUrl.host(QUrl::FullyEncoded);
     QString path = AUrl.path(QUrl::FullyEncoded);
     if (path.isEmpty() && !AUrl.isEmpty())
         path = QStringLiteral("/");
-    if (!(QLatin1Char('.') + host).endsWith(ACookie.Domain, Qt::CaseInsensitive) || !path.startsWith(ACookie.Path))
+    if (!(QLatin1Char('.') + host).endsWith(ACookie.Domain, Qt::CaseInsensitive) ||
+        !path.startsWith(ACookie.Path))
         return false;
 
     const bool expired = ACookie.IsExpired(QDateTime::currentDateTimeUtc());
@@ -509,8 +484,7 @@ bool TCookieManager::AddCookie(const TCookie& ACookie, const QUrl& AUrl)
     return !expired;
 }
 
-bool TCookieManager::AddServerCookie(const QString& ASetCookie, const QUrl& AUrl)
-{
+bool TCookieManager::AddServerCookie(const QString& ASetCookie, const QUrl& AUrl) {
     const QString host = RequestHost(AUrl);
     if (host.isEmpty())
         return false;
@@ -596,8 +570,7 @@ bool TCookieManager::AddServerCookie(const QString& ASetCookie, const QUrl& AUrl
     return !expired;
 }
 
-QString TCookieManager::CookieHeaderFor(const QUrl& AUrl)
-{
+QString TCookieManager::CookieHeaderFor(const QUrl& AUrl) {
     DeleteExpired();
     const QString host = RequestHost(AUrl);
     const QString path = RequestPath(AUrl);
@@ -605,8 +578,9 @@ QString TCookieManager::CookieHeaderFor(const QUrl& AUrl)
     QList<const TCookie*> matching;
     for (const TCookie& c : FCookies) {
         const QString domain = c.Domain.toLower();
-        const bool domainOk = c.HostOnly ? host == domain
-                                         : DomainMatch(host, domain.startsWith(QLatin1Char('.')) ? domain.mid(1) : domain);
+        const bool domainOk =
+            c.HostOnly ? host == domain
+                       : DomainMatch(host, domain.startsWith(QLatin1Char('.')) ? domain.mid(1) : domain);
         if (!domainOk || !PathMatch(path, c.Path) || (c.Secure && !secure))
             continue;
         matching.append(&c);
@@ -620,14 +594,12 @@ QString TCookieManager::CookieHeaderFor(const QUrl& AUrl)
     return parts.join(QLatin1String("; "));
 }
 
-QList<TCookie> TCookieManager::Cookies()
-{
+QList<TCookie> TCookieManager::Cookies() {
     DeleteExpired();
     return FCookies;
 }
 
-void TCookieManager::DeleteExpired()
-{
+void TCookieManager::DeleteExpired() {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     FCookies.removeIf([&now](const TCookie& c) { return c.IsExpired(now); });
 }
@@ -635,16 +607,14 @@ void TCookieManager::DeleteExpired()
 // ---------------------------------------------------------------------------
 // Request bodies.
 
-TNetRequestBody TNetRequestBody::FromBytes(QByteArray ABytes)
-{
+TNetRequestBody TNetRequestBody::FromBytes(QByteArray ABytes) {
     TNetRequestBody b;
     b.Kind = TKind::Bytes;
     b.Bytes = std::move(ABytes);
     return b;
 }
 
-TNetRequestBody TNetRequestBody::FromParts(std::vector<TMultipartPart> AParts)
-{
+TNetRequestBody TNetRequestBody::FromParts(std::vector<TMultipartPart> AParts) {
     TNetRequestBody b;
     b.Kind = TKind::Multipart;
     b.Parts = std::move(AParts);
@@ -692,8 +662,7 @@ public:
     void CutBack(qint64 AStart);
 };
 
-size_t TNetHTTPClientPrivate::OnHeader(char* AData, size_t ASize, size_t ACount, void* AThis)
-{
+size_t TNetHTTPClientPrivate::OnHeader(char* AData, size_t ASize, size_t ACount, void* AThis) {
     auto* self = static_cast<TNetHTTPClientPrivate*>(AThis);
     const size_t n = ASize * ACount;
     QByteArray line(AData, static_cast<qsizetype>(n));
@@ -706,22 +675,23 @@ size_t TNetHTTPClientPrivate::OnHeader(char* AData, size_t ASize, size_t ACount,
         const QList<QByteArray> parts = line.split(' ');
         if (parts.size() >= 3) {
             const qsizetype start = line.indexOf(' ', line.indexOf(' ') + 1);
-            self->StatusText = HeaderText(line.constData() + start + 1, static_cast<size_t>(line.size() - start - 1))
-                                   .trimmed();
+            self->StatusText =
+                HeaderText(line.constData() + start + 1, static_cast<size_t>(line.size() - start - 1))
+                    .trimmed();
         }
     } else if (!line.isEmpty()) {
         const qsizetype colon = line.indexOf(':');
         if (colon > 0) {
-            self->Headers.append({QString::fromLatin1(line.left(colon)).trimmed(),
-                                  HeaderText(line.constData() + colon + 1, static_cast<size_t>(line.size() - colon - 1))
-                                      .trimmed()});
+            self->Headers.append(
+                {QString::fromLatin1(line.left(colon)).trimmed(),
+                 HeaderText(line.constData() + colon + 1, static_cast<size_t>(line.size() - colon - 1))
+                     .trimmed()});
         }
     }
     return n;
 }
 
-size_t TNetHTTPClientPrivate::OnWrite(char* AData, size_t ASize, size_t ACount, void* AThis)
-{
+size_t TNetHTTPClientPrivate::OnWrite(char* AData, size_t ASize, size_t ACount, void* AThis) {
     auto* self = static_cast<TNetHTTPClientPrivate*>(AThis);
     const size_t n = ASize * ACount;
     if (self->Content) {
@@ -735,13 +705,11 @@ size_t TNetHTTPClientPrivate::OnWrite(char* AData, size_t ASize, size_t ACount, 
     return n;
 }
 
-int TNetHTTPClientPrivate::OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
+int TNetHTTPClientPrivate::OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return GAbort.load() ? 1 : 0;
 }
 
-void TNetHTTPClientPrivate::Fail(CURLcode ACode)
-{
+void TNetHTTPClientPrivate::Fail(CURLcode ACode) {
     if (GAbort.load())
         throw ENetHTTPClientException(QStringLiteral("Request aborted"));
     QString text = QString::fromUtf8(ErrorBuffer).trimmed();
@@ -752,8 +720,7 @@ void TNetHTTPClientPrivate::Fail(CURLcode ACode)
     throw ENetHTTPClientException(text);
 }
 
-void TNetHTTPClientPrivate::CutBack(qint64 AStart)
-{
+void TNetHTTPClientPrivate::CutBack(qint64 AStart) {
     if (auto* buffer = qobject_cast<QBuffer*>(Content)) {
         buffer->buffer().truncate(AStart);
     } else if (auto* file = qobject_cast<QFileDevice*>(Content)) {
@@ -766,8 +733,7 @@ void TNetHTTPClientPrivate::CutBack(qint64 AStart)
 
 TNetHTTPClientPrivate::THop TNetHTTPClientPrivate::Perform(const QString& AMethod, const QUrl& AUrl,
                                                            const TNetRequestBody& ABody,
-                                                           const TNetHeaders& AExtraHeaders)
-{
+                                                           const TNetHeaders& AExtraHeaders) {
     if (GAbort.load())
         throw ENetHTTPClientException(QStringLiteral("Request aborted"));
 
@@ -781,7 +747,8 @@ TNetHTTPClientPrivate::THop TNetHTTPClientPrivate::Perform(const QString& AMetho
     curl_easy_setopt(Easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(Easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectionTimeout));
     curl_easy_setopt(Easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(Easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, (ResponseTimeout + 999) / 1000)));
+    curl_easy_setopt(Easy, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(std::max(1, (ResponseTimeout + 999) / 1000)));
 
     // Proxy: only an explicit host overrides libcurl's default behaviour.
     QByteArray proxy, proxyUser, proxyPassword;
@@ -793,8 +760,10 @@ TNetHTTPClientPrivate::THop TNetHTTPClientPrivate::Perform(const QString& AMetho
         proxyUser = Proxy.UserName.toUtf8();
         proxyPassword = Proxy.Password.toUtf8();
         curl_easy_setopt(Easy, CURLOPT_PROXY, proxy.constData());
-        curl_easy_setopt(Easy, CURLOPT_PROXYUSERNAME, Proxy.UserName.isEmpty() ? nullptr : proxyUser.constData());
-        curl_easy_setopt(Easy, CURLOPT_PROXYPASSWORD, Proxy.UserName.isEmpty() ? nullptr : proxyPassword.constData());
+        curl_easy_setopt(Easy, CURLOPT_PROXYUSERNAME,
+                         Proxy.UserName.isEmpty() ? nullptr : proxyUser.constData());
+        curl_easy_setopt(Easy, CURLOPT_PROXYPASSWORD,
+                         Proxy.UserName.isEmpty() ? nullptr : proxyPassword.constData());
     } else {
         curl_easy_setopt(Easy, CURLOPT_PROXY, nullptr);
         curl_easy_setopt(Easy, CURLOPT_PROXYUSERNAME, nullptr);
@@ -858,8 +827,7 @@ TNetHTTPClientPrivate::THop TNetHTTPClientPrivate::Perform(const QString& AMetho
     struct TMimeFree {
         CURL* E;
         curl_mime*& M;
-        ~TMimeFree()
-        {
+        ~TMimeFree() {
             if (M) {
                 curl_easy_setopt(E, CURLOPT_MIMEPOST, nullptr);
                 curl_easy_setopt(E, CURLOPT_HTTPGET, 1L);
@@ -890,7 +858,8 @@ TNetHTTPClientPrivate::THop TNetHTTPClientPrivate::Perform(const QString& AMetho
         }
         curl_easy_setopt(Easy, CURLOPT_MIMEPOST, mime);
     }
-    if (method != "GET" && method != "HEAD" && !(method == "POST" && ABody.Kind != TNetRequestBody::TKind::None))
+    if (method != "GET" && method != "HEAD" &&
+        !(method == "POST" && ABody.Kind != TNetRequestBody::TKind::None))
         curl_easy_setopt(Easy, CURLOPT_CUSTOMREQUEST, method.constData());
 
     // Run the transfer on the client's own multi handle so that
@@ -942,8 +911,7 @@ TNetHTTPClientPrivate::THop TNetHTTPClientPrivate::Perform(const QString& AMetho
     return hop;
 }
 
-TNetHTTPClient::TNetHTTPClient() : d(std::make_unique<TNetHTTPClientPrivate>())
-{
+TNetHTTPClient::TNetHTTPClient() : d(std::make_unique<TNetHTTPClientPrivate>()) {
     d->Easy = curl_easy_init();
     d->Multi = curl_multi_init();
     if (!d->Easy || !d->Multi) {
@@ -966,48 +934,75 @@ TNetHTTPClient::TNetHTTPClient() : d(std::make_unique<TNetHTTPClientPrivate>())
     // taken from a page must never read a file or speak another protocol.
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L); // our own loop stores each hop's cookies
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);        // our own loop stores each hop's cookies
     curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L); // bodies are kept as received
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 }
 
-TNetHTTPClient::~TNetHTTPClient()
-{
+TNetHTTPClient::~TNetHTTPClient() {
     curl_easy_cleanup(d->Easy);
     curl_multi_cleanup(d->Multi);
 }
 
-QString TNetHTTPClient::UserAgent() const { return d->UserAgent; }
-void TNetHTTPClient::SetUserAgent(const QString& AValue) { d->UserAgent = AValue; }
-QString TNetHTTPClient::AcceptEncoding() const { return d->AcceptEncoding; }
-void TNetHTTPClient::SetAcceptEncoding(const QString& AValue) { d->AcceptEncoding = AValue; }
-QString TNetHTTPClient::Accept() const { return d->Accept; }
-void TNetHTTPClient::SetAccept(const QString& AValue) { d->Accept = AValue; }
-QString TNetHTTPClient::AcceptLanguage() const { return d->AcceptLanguage; }
-void TNetHTTPClient::SetAcceptLanguage(const QString& AValue) { d->AcceptLanguage = AValue; }
-int TNetHTTPClient::ConnectionTimeout() const { return d->ConnectionTimeout; }
-void TNetHTTPClient::SetConnectionTimeout(int AValue) { d->ConnectionTimeout = std::max(0, AValue); }
-int TNetHTTPClient::ResponseTimeout() const { return d->ResponseTimeout; }
-void TNetHTTPClient::SetResponseTimeout(int AValue) { d->ResponseTimeout = std::max(0, AValue); }
-TProxySettings TNetHTTPClient::ProxySettings() const { return d->Proxy; }
-void TNetHTTPClient::SetProxySettings(const TProxySettings& AValue) { d->Proxy = AValue; }
-TCookieManager& TNetHTTPClient::CookieManager() { return d->Cookies; }
+QString TNetHTTPClient::UserAgent() const {
+    return d->UserAgent;
+}
+void TNetHTTPClient::SetUserAgent(const QString& AValue) {
+    d->UserAgent = AValue;
+}
+QString TNetHTTPClient::AcceptEncoding() const {
+    return d->AcceptEncoding;
+}
+void TNetHTTPClient::SetAcceptEncoding(const QString& AValue) {
+    d->AcceptEncoding = AValue;
+}
+QString TNetHTTPClient::Accept() const {
+    return d->Accept;
+}
+void TNetHTTPClient::SetAccept(const QString& AValue) {
+    d->Accept = AValue;
+}
+QString TNetHTTPClient::AcceptLanguage() const {
+    return d->AcceptLanguage;
+}
+void TNetHTTPClient::SetAcceptLanguage(const QString& AValue) {
+    d->AcceptLanguage = AValue;
+}
+int TNetHTTPClient::ConnectionTimeout() const {
+    return d->ConnectionTimeout;
+}
+void TNetHTTPClient::SetConnectionTimeout(int AValue) {
+    d->ConnectionTimeout = std::max(0, AValue);
+}
+int TNetHTTPClient::ResponseTimeout() const {
+    return d->ResponseTimeout;
+}
+void TNetHTTPClient::SetResponseTimeout(int AValue) {
+    d->ResponseTimeout = std::max(0, AValue);
+}
+TProxySettings TNetHTTPClient::ProxySettings() const {
+    return d->Proxy;
+}
+void TNetHTTPClient::SetProxySettings(const TProxySettings& AValue) {
+    d->Proxy = AValue;
+}
+TCookieManager& TNetHTTPClient::CookieManager() {
+    return d->Cookies;
+}
 
-IHTTPResponse TNetHTTPClient::Get(const QString& AUrl)
-{
+IHTTPResponse TNetHTTPClient::Get(const QString& AUrl) {
     return Execute(QStringLiteral("GET"), AUrl);
 }
 
-IHTTPResponse TNetHTTPClient::Get(const QString& AUrl, QIODevice* AContent)
-{
+IHTTPResponse TNetHTTPClient::Get(const QString& AUrl, QIODevice* AContent) {
     return Execute(QStringLiteral("GET"), AUrl, {}, {}, AContent);
 }
 
-IHTTPResponse TNetHTTPClient::Execute(const QString& AMethod, const QString& AUrl, const TNetRequestBody& ABody,
-                                      const TNetHeaders& AExtraHeaders, QIODevice* AContent)
-{
+IHTTPResponse TNetHTTPClient::Execute(const QString& AMethod, const QString& AUrl,
+                                      const TNetRequestBody& ABody, const TNetHeaders& AExtraHeaders,
+                                      QIODevice* AContent) {
     if (AUrl.isEmpty())
         throw ENetHTTPClientException(QStringLiteral("The URL is empty"));
     QUrl current(AUrl);
@@ -1024,8 +1019,7 @@ IHTTPResponse TNetHTTPClient::Execute(const QString& AMethod, const QString& AUr
     struct TRestore {
         TNetHTTPClientPrivate* D;
         qint64 Start;
-        ~TRestore()
-        {
+        ~TRestore() {
             if (D->Content)
                 D->Content->seek(Start);
             D->Content = nullptr;

@@ -50,7 +50,8 @@ QString StandardStatusText(int AStatusCode);
 
 class THTTPResponse {
 public:
-    THTTPResponse(int AStatusCode, QString AStatusText, TNetHeaders AHeaders, QByteArray AContent, QString AUrl);
+    THTTPResponse(int AStatusCode, QString AStatusText, TNetHeaders AHeaders, QByteArray AContent,
+                  QString AUrl);
 
     int StatusCode() const { return FStatusCode; }
     // The reason phrase of the status line, or the standard phrase when the

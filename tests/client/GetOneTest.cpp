@@ -14,8 +14,7 @@ namespace {
 const QString Opened = QStringLiteral("歌单打开失败");
 
 // A share page with song records, as the service writes them.
-std::string Page(const std::string& ARecords)
-{
+std::string Page(const std::string& ARecords) {
     return "<html><head><script>var data=[\n" + ARecords + "\n];</script></head><body>歌单</body></html>";
 }
 
@@ -25,8 +24,7 @@ const std::string ThreeRecords = R"({"hash":"A1B2","FileName":"歌手一 - 歌�
 
 class GetOneTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Client.SetDspMsg([this](const QString& m) { Events << QStringLiteral("msg:") + m; });
         Client.SetDspInfo([this](const QString& m) { Events << QStringLiteral("info:") + m; });
     }
@@ -35,8 +33,7 @@ protected:
     QStringList Events;
 };
 
-TEST_F(GetOneTest, HandsOverThePageThenTheCount)
-{
+TEST_F(GetOneTest, HandsOverThePageThenTheCount) {
     const std::string page = Page(ThreeRecords);
     Svc.ServeText("/share", page);
     Client.GetOne(Svc.Url(QStringLiteral("/share")));
@@ -44,8 +41,7 @@ TEST_F(GetOneTest, HandsOverThePageThenTheCount)
                                    QStringLiteral("msg:总计曲目：3 首")}));
 }
 
-TEST_F(GetOneTest, CountsOnlyRecordsWithinOneLine)
-{
+TEST_F(GetOneTest, CountsOnlyRecordsWithinOneLine) {
     struct TCase {
         const char* Name;
         std::string Records;
@@ -75,8 +71,7 @@ TEST_F(GetOneTest, CountsOnlyRecordsWithinOneLine)
     }
 }
 
-TEST_F(GetOneTest, FailedFetchesAreReportedAsAPageWithoutRecords)
-{
+TEST_F(GetOneTest, FailedFetchesAreReportedAsAPageWithoutRecords) {
     // The error page itself holds a record, so only the status decides.
     Svc.ServeText("/gone", Page(ThreeRecords), "text/html; charset=utf-8", 404);
     TRefusedPort refused;
@@ -91,8 +86,7 @@ TEST_F(GetOneTest, FailedFetchesAreReportedAsAPageWithoutRecords)
     }
 }
 
-TEST_F(GetOneTest, ReceiverErrorEndsWithErrorMessageAndPassesOn)
-{
+TEST_F(GetOneTest, ReceiverErrorEndsWithErrorMessageAndPassesOn) {
     Svc.ServeText("/share", Page(ThreeRecords));
     Client.SetDspInfo([this](const QString&) {
         Events << QStringLiteral("info");
@@ -109,8 +103,7 @@ TEST_F(GetOneTest, ReceiverErrorEndsWithErrorMessageAndPassesOn)
     EXPECT_EQ(Events, (QStringList{QStringLiteral("info"), QStringLiteral("msg:错误1")}));
 }
 
-TEST_F(GetOneTest, WorksWithoutReceivers)
-{
+TEST_F(GetOneTest, WorksWithoutReceivers) {
     const std::string page = Page(ThreeRecords);
     Svc.ServeText("/share", page);
     Client.SetDspMsg(nullptr);

@@ -17,14 +17,12 @@ namespace {
 const std::string GbkHello = "\xc4\xe3\xba\xc3\xa3\xac\xca\xc0\xbd\xe7"; // 你好，世界
 const QString Hello = QStringLiteral("你好，世界");
 
-std::string Utf8(const QString& AText)
-{
+std::string Utf8(const QString& AText) {
     return AText.toStdString();
 }
 
 // A page long enough that the server compresses it.
-QString LongPage()
-{
+QString LongPage() {
     QString page = QStringLiteral("<html><body>");
     for (int i = 0; i < 200; ++i)
         page += QStringLiteral("<p>第%1行 line</p>\n").arg(i);
@@ -33,8 +31,7 @@ QString LongPage()
 
 // Headers as sent by the client: without the transport entries that the server
 // adds itself and without Host.
-std::map<std::string, std::string> SentHeaders(const TRecordedRequest& AReq)
-{
+std::map<std::string, std::string> SentHeaders(const TRecordedRequest& AReq) {
     std::map<std::string, std::string> out;
     for (const auto& h : AReq.Headers) {
         std::string name = h.first;
@@ -78,8 +75,7 @@ struct TGetCase {
     QString Expected;
 };
 
-TEST_F(HttpGetTest, GivesBodyOrStatusTextByFlagAndStatus)
-{
+TEST_F(HttpGetTest, GivesBodyOrStatusTextByFlagAndStatus) {
     const QString page = LongPage();
     const TGetCase cases[] = {
         {"utf8_200", 200, "text/html; charset=utf-8", Utf8(page), {}, 0, page},
@@ -90,11 +86,27 @@ TEST_F(HttpGetTest, GivesBodyOrStatusTextByFlagAndStatus)
         {"gbk_quoted", 200, "text/plain;charset=\"gbk\"", GbkHello, {}, 0, Hello},
         {"no_charset", 200, "application/octet-stream", Utf8(Hello), {}, 0, Hello},
         {"bytes", 200, "application/octet-stream", "AB\n", {}, 1, QStringLiteral("AB\n")},
-        {"high_bytes", 200, "application/octet-stream", std::string("\xff\x80\x00z", 4), {}, 1,
+        {"high_bytes",
+         200,
+         "application/octet-stream",
+         std::string("\xff\x80\x00z", 4),
+         {},
+         1,
          QString(QChar(0xff)) + QChar(0x80) + QChar(0) + QLatin1Char('z')},
-        {"bytes_203", 203, "application/octet-stream", "AB\n", {}, 1,
+        {"bytes_203",
+         203,
+         "application/octet-stream",
+         "AB\n",
+         {},
+         1,
          QStringLiteral("Non-Authoritative Information")},
-        {"bytes_500", 500, "application/octet-stream", "AB\n", {}, 1, QStringLiteral("Internal Server Error")},
+        {"bytes_500",
+         500,
+         "application/octet-stream",
+         "AB\n",
+         {},
+         1,
+         QStringLiteral("Internal Server Error")},
     };
     for (const TGetCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -106,8 +118,7 @@ TEST_F(HttpGetTest, GivesBodyOrStatusTextByFlagAndStatus)
     }
 }
 
-TEST_F(HttpGetTest, InflatesGzipBodiesForTextButKeepsThemForBytes)
-{
+TEST_F(HttpGetTest, InflatesGzipBodiesForTextButKeepsThemForBytes) {
     const QString page = LongPage();
     Svc.ServeText("/page", Utf8(page), "text/html; charset=utf-8");
 
@@ -125,8 +136,7 @@ TEST_F(HttpGetTest, InflatesGzipBodiesForTextButKeepsThemForBytes)
     EXPECT_NE(rs, page);
 }
 
-TEST_F(HttpGetTest, UndecodableBodyGivesErrorTextAndKeepsTheResponse)
-{
+TEST_F(HttpGetTest, UndecodableBodyGivesErrorTextAndKeepsTheResponse) {
     Svc.ServeRaw("/unknown-charset", 200, "abc", "text/html; charset=x-no-such-charset");
     Svc.ServeRaw("/bad-gzip", 200, "this is not gzip", "application/octet-stream",
                  {{"Content-Encoding", "gzip"}});
@@ -145,16 +155,14 @@ TEST_F(HttpGetTest, UndecodableBodyGivesErrorTextAndKeepsTheResponse)
     }
 }
 
-TEST_F(HttpGetTest, UrlMayBeTheResultVariable)
-{
+TEST_F(HttpGetTest, UrlMayBeTheResultVariable) {
     Svc.ServeRaw("/same", 200, "body", "application/octet-stream");
     QString v = Svc.Url(QStringLiteral("/same"));
     S.HttpGet(v, v, 0);
     EXPECT_EQ(v, QStringLiteral("body"));
 }
 
-TEST_F(HttpGetTest, OtherFlagsSendNothingAndEmptyTheResult)
-{
+TEST_F(HttpGetTest, OtherFlagsSendNothingAndEmptyTheResult) {
     Svc.ServeRaw("/x", 200, "body", "application/octet-stream");
     for (int flag : {2, -1, 100}) {
         QString rs = QStringLiteral("held before");
@@ -168,8 +176,7 @@ TEST_F(HttpGetTest, OtherFlagsSendNothingAndEmptyTheResult)
 
 // ---- what goes out -----------------------------------------------------------
 
-TEST_F(HttpGetTest, SendsExactlyTheFourSessionHeaders)
-{
+TEST_F(HttpGetTest, SendsExactlyTheFourSessionHeaders) {
     Svc.ServeRaw("/h", 200, "ok", "application/octet-stream");
     QString rs;
     S.HttpGet(Svc.Url(QStringLiteral("/h")), rs, 0);
@@ -184,8 +191,7 @@ TEST_F(HttpGetTest, SendsExactlyTheFourSessionHeaders)
 
 // /hop/<n> redirects to /hop/<n-1> (mixing the redirect statuses and absolute
 // and relative Locations); /hop/0 answers "done".
-void ServeHops(TFakeService& ASvc)
-{
+void ServeHops(TFakeService& ASvc) {
     ASvc.Server().Get(R"(/hop/(\d+))", [&ASvc](const httplib::Request& req, httplib::Response& res) {
         const int n = std::stoi(req.matches[1]);
         if (n == 0) {
@@ -201,8 +207,7 @@ void ServeHops(TFakeService& ASvc)
     });
 }
 
-TEST_F(HttpGetTest, FollowsFiveRedirectsButNotSix)
-{
+TEST_F(HttpGetTest, FollowsFiveRedirectsButNotSix) {
     ServeHops(Svc);
     QString rs;
     S.HttpGet(Svc.Url(QStringLiteral("/hop/5")), rs, 0);
@@ -222,8 +227,7 @@ TEST_F(HttpGetTest, FollowsFiveRedirectsButNotSix)
     EXPECT_EQ(Svc.Requests().size(), 6u); // the sixth redirect is not followed
 }
 
-TEST_F(HttpGetTest, CookiesOfARedirectHopGoWithTheNextHop)
-{
+TEST_F(HttpGetTest, CookiesOfARedirectHopGoWithTheNextHop) {
     Svc.ServeRedirect("/login", "/home", 302,
                       {{"Set-Cookie", "sid=abc; Path=/"},
                        {"Set-Cookie", "lang=zh"},
@@ -249,8 +253,7 @@ TEST_F(HttpGetTest, CookiesOfARedirectHopGoWithTheNextHop)
     EXPECT_EQ(home[1].Header("Cookie"), "lang=zh");
 }
 
-TEST_F(HttpGetTest, SessionsDoNotShareCookies)
-{
+TEST_F(HttpGetTest, SessionsDoNotShareCookies) {
     Svc.ServeRedirect("/login", "/home", 302, {{"Set-Cookie", "sid=abc"}});
     Svc.ServeRaw("/home", 200, "home", "application/octet-stream");
     QString rs;
@@ -265,8 +268,7 @@ TEST_F(HttpGetTest, SessionsDoNotShareCookies)
 
 // ---- failed requests: error text, no raise, temprs kept ----------------------
 
-TEST_F(HttpGetTest, CertificateForAnotherHostGivesErrorText)
-{
+TEST_F(HttpGetTest, CertificateForAnotherHostGivesErrorText) {
     TFakeService other("otherhost");
     other.ServeRaw("/", 200, "secret body", "application/octet-stream");
     QString rs;
@@ -278,8 +280,7 @@ TEST_F(HttpGetTest, CertificateForAnotherHostGivesErrorText)
     EXPECT_TRUE(other.Requests().empty());
 }
 
-TEST_F(HttpGetTest, BadOrForeignUrlsGiveErrorTextAndReadNothingLocal)
-{
+TEST_F(HttpGetTest, BadOrForeignUrlsGiveErrorTextAndReadNothingLocal) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QFile secret(dir.filePath(QStringLiteral("secret.txt")));
@@ -322,12 +323,12 @@ TEST_F(HttpGetTest, BadOrForeignUrlsGiveErrorTextAndReadNothingLocal)
 
 // ---- CheckExist and the callbacks ---------------------------------------------
 
-TEST(CheckExistTest, TakesGroupOneOrSetsTheMessageAndAbortsSilently)
-{
+TEST(CheckExistTest, TakesGroupOneOrSetsTheMessageAndAbortsSilently) {
     TSimpleClass s;
     QString output = QStringLiteral("out before");
     QString errMsg = QStringLiteral("err before");
-    s.CheckExist(QStringLiteral("id=42"), QStringLiteral("id=(\\d+)"), output, errMsg, QStringLiteral("no id"));
+    s.CheckExist(QStringLiteral("id=42"), QStringLiteral("id=(\\d+)"), output, errMsg,
+                 QStringLiteral("no id"));
     EXPECT_EQ(output, QStringLiteral("42"));
     EXPECT_EQ(errMsg, QStringLiteral("err before"));
 
@@ -339,8 +340,7 @@ TEST(CheckExistTest, TakesGroupOneOrSetsTheMessageAndAbortsSilently)
     EXPECT_EQ(errMsg, QStringLiteral("no id"));
 }
 
-TEST(CheckExistTest, FollowsTheEngineDefaults)
-{
+TEST(CheckExistTest, FollowsTheEngineDefaults) {
     TSimpleClass s;
     struct TCase {
         QString Source, Pattern;
@@ -351,7 +351,7 @@ TEST(CheckExistTest, FollowsTheEngineDefaults)
         {QStringLiteral("<b>x</b><b>y</b>"), QStringLiteral("<b>(.*?)</b>"), true, QStringLiteral("x")},
         {QStringLiteral("key:\nvalue"), QStringLiteral("key:(.+)"), false, {}}, // "." stops at LF
         {QStringLiteral("ID=42"), QStringLiteral("id=(\\d+)"), false, {}},      // case-sensitive
-        {QStringLiteral("ab"), QStringLiteral("a(x)?b"), true, QString()},       // group 1 unused
+        {QStringLiteral("ab"), QStringLiteral("a(x)?b"), true, QString()},      // group 1 unused
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Pattern.toStdString());
@@ -362,14 +362,14 @@ TEST(CheckExistTest, FollowsTheEngineDefaults)
             EXPECT_EQ(output, c.Output);
             EXPECT_TRUE(errMsg.isEmpty());
         } else {
-            EXPECT_THROW(s.CheckExist(c.Source, c.Pattern, output, errMsg, QStringLiteral("missing")), EAbort);
+            EXPECT_THROW(s.CheckExist(c.Source, c.Pattern, output, errMsg, QStringLiteral("missing")),
+                         EAbort);
             EXPECT_EQ(output, QStringLiteral("unchanged"));
         }
     }
 }
 
-TEST(CheckExistTest, PatternWithoutGroupOrInvalidRaisesAnEngineError)
-{
+TEST(CheckExistTest, PatternWithoutGroupOrInvalidRaisesAnEngineError) {
     TSimpleClass s;
     QString output, errMsg;
     try {
@@ -380,13 +380,13 @@ TEST(CheckExistTest, PatternWithoutGroupOrInvalidRaisesAnEngineError)
     } catch (const Exception& e) {
         EXPECT_FALSE(e.Message().isEmpty());
     }
-    EXPECT_THROW(s.CheckExist(QStringLiteral("x"), QStringLiteral("(unclosed"), output, errMsg, QStringLiteral("m")),
-                 Exception);
+    EXPECT_THROW(
+        s.CheckExist(QStringLiteral("x"), QStringLiteral("(unclosed"), output, errMsg, QStringLiteral("m")),
+        Exception);
     EXPECT_TRUE(errMsg.isEmpty());
 }
 
-TEST(DspCallbackTest, CallsTheReceiverDirectlyOrNothing)
-{
+TEST(DspCallbackTest, CallsTheReceiverDirectlyOrNothing) {
     TSimpleClass s;
     s.DoDspMsg(QStringLiteral("nobody listens")); // no receiver: no effect
     s.DoDspInfo(QStringLiteral("nobody listens"));

@@ -22,8 +22,7 @@ const QString Hello = QStringLiteral("你好，世界");
 
 // ---- body text decoding ------------------------------------------------------
 
-TEST(DecodeBodyTextTest, FindsTheCharsetAndInflates)
-{
+TEST(DecodeBodyTextTest, FindsTheCharsetAndInflates) {
     const QByteArray utf8 = Hello.toUtf8();
     const QByteArray gzUtf8 = QByteArray::fromStdString(GzipForTests(utf8.toStdString()));
     const QByteArray gzGbk = QByteArray::fromStdString(GzipForTests(GbkHello.toStdString()));
@@ -38,14 +37,25 @@ TEST(DecodeBodyTextTest, FindsTheCharsetAndInflates)
         {"gbk", GbkHello, QStringLiteral("text/html; charset=gbk"), {}, Hello},
         {"gbk spaced and quoted", GbkHello, QStringLiteral("text/html ;  Charset = 'GBK' "), {}, Hello},
         {"gbk double quotes", GbkHello, QStringLiteral("text/html;charset=\"GBK\""), {}, Hello},
-        {"first charset part wins", GbkHello, QStringLiteral("text/html; charset=gbk; charset=utf-8"), {}, Hello},
+        {"first charset part wins",
+         GbkHello,
+         QStringLiteral("text/html; charset=gbk; charset=utf-8"),
+         {},
+         Hello},
         {"two equals signs: no charset", utf8, QStringLiteral("text/html; charset=gbk=x"), {}, Hello},
         {"part must begin with charset", utf8, QStringLiteral("text/html; xcharset=gbk"), {}, Hello},
         {"gzip utf-8", gzUtf8, QStringLiteral("text/html; charset=utf-8"), QStringLiteral("gzip"), Hello},
         {"gzip gbk", gzGbk, QStringLiteral("text/html; charset=GBK"), QStringLiteral("gzip"), Hello},
         {"gzip name is exact", utf8, {}, QStringLiteral("identity"), Hello},
-        {"empty gzip member list", QByteArray::fromStdString(GzipForTests("")), {}, QStringLiteral("gzip"), {}},
+        {"empty gzip member list",
+         QByteArray::fromStdString(GzipForTests("")),
+         {},
+         QStringLiteral("gzip"),
+         {}},
         {"two gzip members", gzUtf8 + gzUtf8, {}, QStringLiteral("gzip"), Hello + Hello},
+        // qCompress: a 4-byte length, then a zlib stream (2-byte header, 4-byte check)
+        {"deflate", qCompress(utf8).mid(4), {}, QStringLiteral("deflate"), Hello},
+        {"raw deflate", qCompress(utf8).mid(6).chopped(4), {}, QStringLiteral("deflate"), Hello},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -55,8 +65,7 @@ TEST(DecodeBodyTextTest, FindsTheCharsetAndInflates)
     EXPECT_NE(DecodeBodyText(gzUtf8, {}, QStringLiteral("GZIP")), Hello);
 }
 
-TEST(DecodeBodyTextTest, UnknownCharsetOrDamagedGzipRaises)
-{
+TEST(DecodeBodyTextTest, UnknownCharsetOrDamagedGzipRaises) {
     const QByteArray gz = QByteArray::fromStdString(GzipForTests(Hello.toUtf8().toStdString()));
     EXPECT_THROW(DecodeBodyText("abc", QStringLiteral("text/html; charset=x-no-such"), {}), Exception);
     EXPECT_THROW(DecodeBodyText("plain text", {}, QStringLiteral("gzip")), Exception);
@@ -67,8 +76,7 @@ TEST(DecodeBodyTextTest, UnknownCharsetOrDamagedGzipRaises)
     EXPECT_THROW(DecodeBodyText(gz + "trailing junk", {}, QStringLiteral("gzip")), Exception);
 }
 
-TEST(StatusTextTest, StandardPhrases)
-{
+TEST(StatusTextTest, StandardPhrases) {
     EXPECT_EQ(StandardStatusText(404), QStringLiteral("Not Found"));
     EXPECT_EQ(StandardStatusText(203), QStringLiteral("Non-Authoritative Information"));
     EXPECT_EQ(StandardStatusText(599), QString());
@@ -83,8 +91,7 @@ struct TCookieCase {
     const char* Expected; // Cookie header at To
 };
 
-TEST(CookieManagerTest, AppliesDomainPathSecureAndExpiryRules)
-{
+TEST(CookieManagerTest, AppliesDomainPathSecureAndExpiryRules) {
     const TCookieCase cases[] = {
         // host-only: the exact host, under the default path (the folder of the page)
         {"a=1", "https://h.test/dir/page", "https://h.test/dir/x", "a=1"},
@@ -108,7 +115,8 @@ TEST(CookieManagerTest, AppliesDomainPathSecureAndExpiryRules)
         // expiry; Max-Age wins over Expires
         {"a=1; Expires=Thu, 01 Jan 1970 00:00:00 GMT", "https://h.test/", "https://h.test/", ""},
         {"a=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT", "https://h.test/", "https://h.test/", "a=1"},
-        {"a=1; Max-Age=3600; Expires=Thu, 01 Jan 1970 00:00:00 GMT", "https://h.test/", "https://h.test/", "a=1"},
+        {"a=1; Max-Age=3600; Expires=Thu, 01 Jan 1970 00:00:00 GMT", "https://h.test/", "https://h.test/",
+         "a=1"},
         {"a=1; Max-Age=0", "https://h.test/", "https://h.test/", ""},
         {"a=1; Max-Age=junk", "https://h.test/", "https://h.test/", "a=1"},
         // malformed pairs
@@ -124,8 +132,7 @@ TEST(CookieManagerTest, AppliesDomainPathSecureAndExpiryRules)
     }
 }
 
-TEST(CookieManagerTest, ReplacesInPlaceAndOrdersByPathThenAge)
-{
+TEST(CookieManagerTest, ReplacesInPlaceAndOrdersByPathThenAge) {
     TCookieManager m;
     const QUrl url(QStringLiteral("https://h.test/a/b"));
     m.AddServerCookie(QStringLiteral("x=1; Path=/"), url);
@@ -141,8 +148,7 @@ TEST(CookieManagerTest, ReplacesInPlaceAndOrdersByPathThenAge)
     EXPECT_EQ(m.CookieHeaderFor(url), QStringLiteral("z=3; X=9; y=2"));
 }
 
-TEST(CookieManagerTest, OfferedCookiesNeedAMatchingUrl)
-{
+TEST(CookieManagerTest, OfferedCookiesNeedAMatchingUrl) {
     TCookie c;
     c.Name = QStringLiteral("a");
     c.Value = QStringLiteral("1");
@@ -162,15 +168,35 @@ TEST(CookieManagerTest, OfferedCookiesNeedAMatchingUrl)
 
 // ---- requests -------------------------------------------------------------------
 
+// A handler that holds its answer until the test lets it go.
+class TGate {
+public:
+    void Open() {
+        std::lock_guard<std::mutex> lock(FLock);
+        FOpen = true;
+        FCond.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(FLock);
+        FCond.wait_for(lock, std::chrono::seconds(60), [this] { return FOpen; });
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FCond;
+    bool FOpen = false;
+};
+
 class ClientTest : public ::testing::Test {
 protected:
     void TearDown() override { NetHttpResetAbort(); }
+    // Outlives the service, whose handlers may still be leaving Wait().
+    TGate Gate;
     TFakeService Svc;
     TNetHTTPClient Client;
 };
 
-TEST_F(ClientTest, StreamGetKeepsOnlyTheFinalBodyAndRestoresThePosition)
-{
+TEST_F(ClientTest, StreamGetKeepsOnlyTheFinalBodyAndRestoresThePosition) {
     Svc.ServeRedirect("/r", "/bytes", 302);
     Svc.ServeRaw("/bytes", 200, "final body", "application/octet-stream");
     QBuffer buffer;
@@ -190,8 +216,7 @@ TEST_F(ClientTest, StreamGetKeepsOnlyTheFinalBodyAndRestoresThePosition)
     EXPECT_EQ(buffer.pos(), 4);
 }
 
-TEST_F(ClientTest, RequestCoreSendsBodiesAndTurns303IntoGet)
-{
+TEST_F(ClientTest, RequestCoreSendsBodiesAndTurns303IntoGet) {
     Svc.Server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(req.body, "application/octet-stream");
     });
@@ -200,21 +225,21 @@ TEST_F(ClientTest, RequestCoreSendsBodiesAndTurns303IntoGet)
         res.set_content(req.body, "application/octet-stream");
     });
     // Multipart fields are echoed as "name=value;" in the order received.
-    Svc.Server().Post("/fields", [](const httplib::Request&, httplib::Response& res,
-                                    const httplib::ContentReader& reader) {
-        std::string out;
-        reader(
-            [&out](const httplib::MultipartFormData& AField) {
-                out += AField.name + "=";
-                return true;
-            },
-            [&out](const char* AData, size_t ALength) {
-                out.append(AData, ALength);
-                return true;
-            });
-        // Each field's value ends where the next name starts.
-        res.set_content(out, "application/octet-stream");
-    });
+    Svc.Server().Post(
+        "/fields", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+            std::string out;
+            reader(
+                [&out](const httplib::MultipartFormData& AField) {
+                    out += AField.name + "=";
+                    return true;
+                },
+                [&out](const char* AData, size_t ALength) {
+                    out.append(AData, ALength);
+                    return true;
+                });
+            // Each field's value ends where the next name starts.
+            res.set_content(out, "application/octet-stream");
+        });
     Svc.Server().Post("/see-other", [](const httplib::Request&, httplib::Response& res) {
         res.status = 303;
         res.set_header("Location", "/after");
@@ -229,17 +254,18 @@ TEST_F(ClientTest, RequestCoreSendsBodiesAndTurns303IntoGet)
     EXPECT_EQ(sent[0].Header("Content-Type"), ""); // none unless asked for
     EXPECT_EQ(sent[0].Header("Expect"), "");
 
-    r = Client.Execute(QStringLiteral("PUT"), Svc.Url(QStringLiteral("/echo")), TNetRequestBody::FromBytes("a=b"),
-                       {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")}});
+    r = Client.Execute(
+        QStringLiteral("PUT"), Svc.Url(QStringLiteral("/echo")), TNetRequestBody::FromBytes("a=b"),
+        {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")}});
     EXPECT_EQ(r->StatusCode(), 201);
     sent = Svc.RequestsTo("/echo");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].Method, "PUT");
     EXPECT_EQ(sent[1].Header("Content-Type"), "application/x-www-form-urlencoded");
 
-    r = Client.Execute(QStringLiteral("POST"), Svc.Url(QStringLiteral("/fields")),
-                       TNetRequestBody::FromParts({{QStringLiteral("x"), "1", {}, {}},
-                                                   {QStringLiteral("y"), "2", {}, {}}}));
+    r = Client.Execute(
+        QStringLiteral("POST"), Svc.Url(QStringLiteral("/fields")),
+        TNetRequestBody::FromParts({{QStringLiteral("x"), "1", {}, {}}, {QStringLiteral("y"), "2", {}, {}}}));
     sent = Svc.RequestsTo("/fields");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].Header("Content-Type").rfind("multipart/form-data; boundary=", 0), 0u);
@@ -256,44 +282,20 @@ TEST_F(ClientTest, RequestCoreSendsBodiesAndTurns303IntoGet)
     EXPECT_EQ(after[0].Header("Content-Type"), "");
 }
 
-// A handler that holds its answer until the test lets it go.
-class TGate {
-public:
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        FOpen = true;
-        FCond.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock<std::mutex> lock(FLock);
-        FCond.wait_for(lock, std::chrono::seconds(60), [this] { return FOpen; });
-    }
 
-private:
-    std::mutex FLock;
-    std::condition_variable FCond;
-    bool FOpen = false;
-};
-
-TEST_F(ClientTest, SilentResponseIsAbandonedAfterTheResponseTimeout)
-{
-    TGate gate;
-    Svc.Server().Get("/silent", [&gate](const httplib::Request&, httplib::Response& res) {
-        gate.Wait();
+TEST_F(ClientTest, SilentResponseIsAbandonedAfterTheResponseTimeout) {
+    Svc.Server().Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
+        Gate.Wait();
         res.set_content("late", "application/octet-stream");
     });
     Client.SetResponseTimeout(1000);
     EXPECT_THROW(Client.Get(Svc.Url(QStringLiteral("/silent"))), ENetHTTPClientException);
-    gate.Open();
+    Gate.Open();
 }
 
-TEST_F(ClientTest, AbortAllEndsRunningAndLaterRequests)
-{
-    TGate gate;
-    Svc.Server().Get("/held", [&gate](const httplib::Request&, httplib::Response& res) {
-        gate.Wait();
+TEST_F(ClientTest, AbortAllEndsRunningAndLaterRequests) {
+    Svc.Server().Get("/held", [this](const httplib::Request&, httplib::Response& res) {
+        Gate.Wait();
         res.set_content("late", "application/octet-stream");
     });
     Svc.ServeRaw("/quick", 200, "quick", "application/octet-stream");
@@ -312,7 +314,7 @@ TEST_F(ClientTest, AbortAllEndsRunningAndLaterRequests)
     const bool arrived = QTest::qWaitFor([&] { return !Svc.RequestsTo("/held").empty(); }, 20000);
     NetHttpAbortAll();
     const bool ended = QTest::qWaitFor([&] { return done.load(); }, 20000);
-    gate.Open(); // the transfer did not wait for the server
+    Gate.Open(); // the transfer did not wait for the server
     worker.join();
     ASSERT_TRUE(arrived);
     EXPECT_TRUE(ended);
