@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <mutex>
 #include <set>
 
@@ -638,6 +639,7 @@ public:
     int ResponseTimeout = 60000;
     TProxySettings Proxy;
     TCookieManager Cookies;
+    QByteArray CaBundleSet; // the bundle last handed to libcurl (it keeps a copy)
 
     // State of the hop in progress.
     QByteArray Body;
@@ -771,7 +773,8 @@ TNetHTTPClientPrivate::THop TNetHTTPClientPrivate::Perform(const QString& AMetho
     }
 
     const QByteArray caBundle = CaBundleFor(Easy);
-    if (!caBundle.isEmpty()) {
+    if (!caBundle.isEmpty() && caBundle.constData() != CaBundleSet.constData()) {
+        CaBundleSet = caBundle;
         curl_blob blob{const_cast<char*>(caBundle.constData()), static_cast<size_t>(caBundle.size()),
                        CURL_BLOB_COPY};
         curl_easy_setopt(Easy, CURLOPT_CAINFO_BLOB, &blob);
@@ -1013,15 +1016,24 @@ IHTTPResponse TNetHTTPClient::Execute(const QString& AMethod, const QString& AUr
     if (AContent && !qobject_cast<QBuffer*>(AContent) && !qobject_cast<QFileDevice*>(AContent))
         throw ENetHTTPClientException(QStringLiteral("The content stream cannot be cut back"));
 
-    // Whatever happens, the content stream ends where it started.
+    // Whatever happens, the content stream ends where it started; a failed
+    // request leaves nothing of its body behind either.
     const qint64 start = AContent ? AContent->pos() : 0;
     d->Content = AContent;
     struct TRestore {
         TNetHTTPClientPrivate* D;
         qint64 Start;
+        int Exceptions = std::uncaught_exceptions();
         ~TRestore() {
-            if (D->Content)
+            if (D->Content) {
+                if (std::uncaught_exceptions() > Exceptions) {
+                    if (auto* buffer = qobject_cast<QBuffer*>(D->Content))
+                        buffer->buffer().truncate(Start);
+                    else if (auto* file = qobject_cast<QFileDevice*>(D->Content))
+                        file->resize(Start);
+                }
                 D->Content->seek(Start);
+            }
             D->Content = nullptr;
         }
     } restore{d.get(), start};

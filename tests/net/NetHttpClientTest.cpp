@@ -210,10 +210,17 @@ TEST_F(ClientTest, StreamGetKeepsOnlyTheFinalBodyAndRestoresThePosition) {
     EXPECT_TRUE(resp->ContentBytes().isEmpty());
     EXPECT_EQ(resp->Url(), Svc.Url(QStringLiteral("/bytes")));
 
+    // Failures leave the stream as it was: before a connection, and after
+    // bodies have arrived (a redirect loop).
+    Svc.ServeRedirect("/loop", "/loop", 307);
     TRefusedPort refused;
-    EXPECT_THROW(Client.Get(refused.Url(), &buffer), ENetHTTPClientException);
-    EXPECT_EQ(buffer.data(), QByteArray("HEAD"));
-    EXPECT_EQ(buffer.pos(), 4);
+    for (const QString& url : {refused.Url(), Svc.Url(QStringLiteral("/loop"))}) {
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_THROW(Client.Get(url, &buffer), ENetHTTPClientException);
+        EXPECT_EQ(buffer.data(), QByteArray("HEAD"));
+        EXPECT_EQ(buffer.pos(), 4);
+    }
+    EXPECT_EQ(Svc.RequestsTo("/loop").size(), 6u);
 }
 
 TEST_F(ClientTest, RequestCoreSendsBodiesAndTurns303IntoGet) {
@@ -281,7 +288,6 @@ TEST_F(ClientTest, RequestCoreSendsBodiesAndTurns303IntoGet) {
     EXPECT_EQ(after[0].Body, "");
     EXPECT_EQ(after[0].Header("Content-Type"), "");
 }
-
 
 TEST_F(ClientTest, SilentResponseIsAbandonedAfterTheResponseTimeout) {
     Svc.Server().Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
