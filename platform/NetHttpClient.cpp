@@ -753,21 +753,30 @@ TNetHTTPClientPrivate::THop TNetHTTPClientPrivate::Perform(const QString& AMetho
                      static_cast<long>(std::max(1, (ResponseTimeout + 999) / 1000)));
 
     // Proxy: only an explicit host overrides libcurl's default behaviour.
+    // The credentials go to libcurl as options of their own, never inside the
+    // proxy URL, so that no error text can carry them.
     QByteArray proxy, proxyUser, proxyPassword;
     if (!Proxy.Host.isEmpty()) {
-        QString p = Proxy.Scheme.isEmpty() ? Proxy.Host : Proxy.Scheme + QStringLiteral("://") + Proxy.Host;
+        QString host = Proxy.Host;
+        if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
+            host = QLatin1Char('[') + host + QLatin1Char(']'); // IPv6 literal
+        QString p = Proxy.Scheme.isEmpty() ? host : Proxy.Scheme + QStringLiteral("://") + host;
         if (Proxy.Port > 0)
             p += QLatin1Char(':') + QString::number(Proxy.Port);
         proxy = p.toUtf8();
         proxyUser = Proxy.UserName.toUtf8();
         proxyPassword = Proxy.Password.toUtf8();
         curl_easy_setopt(Easy, CURLOPT_PROXY, proxy.constData());
+        // A proxy named here takes every request: no_proxy of the environment
+        // belongs to the environment's proxy.
+        curl_easy_setopt(Easy, CURLOPT_NOPROXY, "");
         curl_easy_setopt(Easy, CURLOPT_PROXYUSERNAME,
                          Proxy.UserName.isEmpty() ? nullptr : proxyUser.constData());
         curl_easy_setopt(Easy, CURLOPT_PROXYPASSWORD,
                          Proxy.UserName.isEmpty() ? nullptr : proxyPassword.constData());
     } else {
         curl_easy_setopt(Easy, CURLOPT_PROXY, nullptr);
+        curl_easy_setopt(Easy, CURLOPT_NOPROXY, nullptr);
         curl_easy_setopt(Easy, CURLOPT_PROXYUSERNAME, nullptr);
         curl_easy_setopt(Easy, CURLOPT_PROXYPASSWORD, nullptr);
     }
@@ -1064,7 +1073,13 @@ IHTTPResponse TNetHTTPClient::Execute(const QString& AMethod, const QString& AUr
             if (!next.isValid())
                 throw ENetHTTPClientException(QStringLiteral("Malformed redirect URL: %1").arg(location));
             current = next;
-            if (hop.StatusCode == 303 && method.compare(QLatin1String("HEAD"), Qt::CaseInsensitive) != 0) {
+            // The browsers' rule: a 303 turns anything but HEAD into a GET, and
+            // a 301 or 302 does the same to a POST; 307 and 308 (and 301/302 of
+            // other methods) repeat the request with its body.
+            const bool isPost = method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0;
+            const bool isHead = method.compare(QLatin1String("HEAD"), Qt::CaseInsensitive) == 0;
+            if ((hop.StatusCode == 303 && !isHead) ||
+                ((hop.StatusCode == 301 || hop.StatusCode == 302) && isPost)) {
                 method = QStringLiteral("GET");
                 body = &noBody;
                 extraHeaders.removeIf([](const TNetHeader& h) {

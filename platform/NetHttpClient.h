@@ -182,8 +182,10 @@ public:
 
     // The core of every request: method, URL, body and extra headers (sent
     // after the client's own; a header with an empty value removes one).
-    // A 303 answer turns the next hop into a GET without a body. AContent as
-    // for Get; null keeps the body in the response.
+    // Redirects as browsers do: a 303 (of anything but HEAD), or a 301/302 of
+    // a POST, turns the next hop into a GET without a body or Content-Type;
+    // other redirects repeat the method and body. AContent as for Get; null
+    // keeps the body in the response.
     IHTTPResponse Execute(const QString& AMethod, const QString& AUrl, const TNetRequestBody& ABody = {},
                           const TNetHeaders& AExtraHeaders = {}, QIODevice* AContent = nullptr);
 
