@@ -51,6 +51,36 @@ public:
     // As above; temprs also receives the response (kept when the request fails).
     void HttpGet(const QString& Url, QString& Rs, IHTTPResponse& temprs, int flag);
 
+    // POST built from postdata; never raises, rs is not cleared first.
+    // datatype 0: form fields "n=v&..." sent URL-encoded (pieces without a name
+    // or without "=" are left out), 200/201 give the body, else the status
+    // text. 1: postdata as UTF-8 bytes without a Content-Type, 200/201 give the
+    // body, 204 gives "204", else the status text. 2: multipart/form-data from
+    // "name,value,name,value..." (a last name without a value is sent as an
+    // empty field), 200/201 give the body, else the status text. Any other
+    // datatype: nothing is sent and rs/temprs stay as they are. A failed
+    // request leaves its error message in rs.
+    void HttpPost(const QString& url, const QString& postdata, QString& rs, int datatype);
+    // As above; temprs also receives the response (kept when the request fails).
+    void HttpPost(const QString& url, const QString& postdata, QString& rs, IHTTPResponse& temprs,
+                  int datatype);
+    // The same with the method PUT.
+    void Httpput(const QString& url, const QString& postdata, QString& rs, IHTTPResponse& temprs,
+                 int datatype);
+
+    // Stores the cookies of a "Cookie:"-style text ("a=1; b=2") for url, each
+    // as a cookie of the whole host (Domain "." + host, Path "/"). Parts without
+    // a name are skipped. A non-empty url that is not an absolute URL raises
+    // Exception before anything is stored; an empty url stores nothing.
+    virtual void SetCookies(const QString& Acookies, const QString& url);
+    // Every stored cookie, whatever its domain, as "n1=v1;n2=v2".
+    QString Cookies();
+    // Value of the first stored cookie named exactly CookieName; empty if none.
+    QString GetCookieValue(const QString& CookieName);
+    // Hands Fproxy to the HTTP client for the following requests; an empty
+    // host returns to the environment's proxy settings.
+    void ChangeProxy();
+
     // Capture group 1 of the first match of pattern in source into Output; with
     // no match, ErrMsg := MsgText and the silent abort (EAbort) is raised.
     void CheckExist(const QString& source, const QString& pattern, QString& Output, QString& ErrMsg,
@@ -74,6 +104,9 @@ public:
     QString RunJs(const QString& JsCode, const QString& JsVar);
 
 private:
+    void Send(const QString& AMethod, const QString& url, const QString& postdata, QString& rs,
+              IHTTPResponse& temprs, int datatype);
+
     TDspMsg FDspMsg;
     TDspInfo FDspInfo;
     QString FCookies; // kept for the interface; never used
