@@ -1,0 +1,321 @@
+// TSimpleClass's proxy settings against a real forward proxy (tinyproxy, run
+// by the test on 127.0.0.1): plain HTTP forwarded, HTTPS tunnelled through
+// CONNECT, proxy authentication, the environment's proxy when no host is set,
+// and error texts that never carry the proxy password.
+#include "net/uSimpleClass.h"
+#include "tests/support/FakeService.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace {
+
+const QString ProxyUser = QStringLiteral("tivrel");
+const QString ProxyPassword = QStringLiteral("Pw-4711-secret");
+const QString WrongPassword = QStringLiteral("Wrong-0815-guess");
+
+// A port on 127.0.0.1 that was free a moment ago.
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// tinyproxy in the foreground with a generated configuration; BasicAuth when a
+// user is given. Every port may be tunnelled (no ConnectPort line).
+class TTinyProxy {
+public:
+    explicit TTinyProxy(const QString& AUser = {}, const QString& APassword = {}) {
+        const QString exe = QStandardPaths::findExecutable(QStringLiteral("tinyproxy"));
+        if (exe.isEmpty()) {
+            FProblem = QStringLiteral("tinyproxy is not installed (scripts/install-deps)");
+            return;
+        }
+        if (!FDir.isValid()) {
+            FProblem = QStringLiteral("no temporary folder");
+            return;
+        }
+        // The port may be taken between FreePort and tinyproxy's bind: retry.
+        for (int attempt = 0; attempt < 5 && !FRunning; ++attempt) {
+            FPort = FreePort();
+            const QString conf = FDir.filePath(QStringLiteral("tinyproxy.conf"));
+            QFile f(conf);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                FProblem = f.errorString();
+                return;
+            }
+            QByteArray text = "Port " + QByteArray::number(FPort) +
+                              "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nLogLevel Info\n"
+                              "LogFile \"" +
+                              LogPath().toUtf8() + "\"\n";
+            if (!AUser.isEmpty())
+                text += "BasicAuth " + AUser.toUtf8() + ' ' + APassword.toUtf8() + '\n';
+            f.write(text);
+            f.close();
+            QFile::remove(LogPath());
+
+            FProcess.setProcessChannelMode(QProcess::MergedChannels);
+            FProcess.start(exe, {QStringLiteral("-d"), QStringLiteral("-c"), conf});
+            if (!FProcess.waitForStarted(20000)) {
+                FProblem = FProcess.errorString();
+                return;
+            }
+            const bool settled = QTest::qWaitFor(
+                [this] {
+                    return FProcess.state() != QProcess::Running ||
+                           Log().contains(QStringLiteral("Accepting connections"));
+                },
+                20000);
+            FRunning = settled && FProcess.state() == QProcess::Running;
+            if (!FRunning) {
+                FProblem = QString::fromLocal8Bit(FProcess.readAll()) + Log();
+                Stop();
+            }
+        }
+    }
+    ~TTinyProxy() { Stop(); }
+    TTinyProxy(const TTinyProxy&) = delete;
+    TTinyProxy& operator=(const TTinyProxy&) = delete;
+
+    bool Running() const { return FRunning; }
+    QString Problem() const { return FProblem; }
+    int Port() const { return FPort; }
+    QString Log() const {
+        QFile f(LogPath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+private:
+    QString LogPath() const { return FDir.filePath(QStringLiteral("tinyproxy.log")); }
+    void Stop() {
+        if (FProcess.state() == QProcess::NotRunning)
+            return;
+        FProcess.terminate();
+        if (!FProcess.waitForFinished(20000)) {
+            FProcess.kill();
+            FProcess.waitForFinished(20000);
+        }
+    }
+
+    QTemporaryDir FDir;
+    QProcess FProcess;
+    int FPort = 0;
+    bool FRunning = false;
+    QString FProblem;
+};
+
+// Sets (or, with nullopt, removes) an environment variable for the life of
+// the object.
+class TEnvVar {
+public:
+    TEnvVar(const char* AName, std::optional<QByteArray> AValue) : FName(AName) {
+        if (qEnvironmentVariableIsSet(AName))
+            FOld = qgetenv(AName);
+        if (AValue)
+            qputenv(AName, *AValue);
+        else
+            qunsetenv(AName);
+    }
+    ~TEnvVar() {
+        if (FOld)
+            qputenv(FName, *FOld);
+        else
+            qunsetenv(FName);
+    }
+    TEnvVar(const TEnvVar&) = delete;
+    TEnvVar& operator=(const TEnvVar&) = delete;
+
+private:
+    const char* FName;
+    std::optional<QByteArray> FOld;
+};
+
+// A plain HTTP service and an HTTPS one, each with "/page"; the session last,
+// so that its connections close before the proxy stops.
+class ProxyFixture {
+protected:
+    ProxyFixture(const QString& AUser = {}, const QString& APassword = {}) : Proxy(AUser, APassword) {
+        Plain.ServeRaw("/page", 200, "plain page", "application/octet-stream");
+        Secure.ServeRaw("/page", 200, "secure page", "application/octet-stream");
+    }
+    void UseProxy(const QString& AScheme, const QString& AUser = {}, const QString& APassword = {}) {
+        S.Fproxy.Host = QStringLiteral("127.0.0.1");
+        S.Fproxy.Port = Proxy.Port();
+        S.Fproxy.Scheme = AScheme;
+        S.Fproxy.UserName = AUser;
+        S.Fproxy.Password = APassword;
+        S.ChangeProxy();
+    }
+    QString Get(TFakeService& AService) {
+        QString rs;
+        S.HttpGet(AService.Url(QStringLiteral("/page")), rs, 0);
+        return rs;
+    }
+    // Whether the last request to the plain service came through the proxy
+    // (tinyproxy adds its Via header).
+    bool LastPlainViaProxy() const {
+        const auto sent = Plain.Requests();
+        return !sent.empty() && sent.back().Header("Via").find("tinyproxy") != std::string::npos;
+    }
+    int Tunnels() const {
+        return Proxy.Log().count(QStringLiteral("CONNECT 127.0.0.1:%1 ").arg(Secure.Port()));
+    }
+
+    TTinyProxy Proxy;
+    TFakeService Plain{"server", true};
+    TFakeService Secure;
+    TSimpleClass S;
+};
+
+class ProxyTest : public ::testing::Test, public ProxyFixture {
+protected:
+    void SetUp() override { ASSERT_TRUE(Proxy.Running()) << Proxy.Problem().toStdString(); }
+};
+
+class AuthProxyTest : public ::testing::Test, public ProxyFixture {
+protected:
+    AuthProxyTest() : ProxyFixture(ProxyUser, ProxyPassword) {}
+    void SetUp() override { ASSERT_TRUE(Proxy.Running()) << Proxy.Problem().toStdString(); }
+};
+
+TEST_F(ProxyTest, ForwardsHttpAndTunnelsHttps) {
+    for (const QString& scheme : {QStringLiteral("http"), QString()}) {
+        SCOPED_TRACE("scheme '" + scheme.toStdString() + "'");
+        UseProxy(scheme);
+        EXPECT_EQ(Get(Plain), QStringLiteral("plain page"));
+        EXPECT_TRUE(LastPlainViaProxy());
+        EXPECT_EQ(Get(Secure), QStringLiteral("secure page"));
+    }
+    // The tunnel may serve both rounds (the same proxy, spelled two ways).
+    EXPECT_GE(Tunnels(), 1);
+    // A POST goes the same way, with its body.
+    Plain.Server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("got:" + req.body, "application/octet-stream");
+    });
+    QString rs;
+    S.HttpPost(Plain.Url(QStringLiteral("/echo")), QStringLiteral("a=1&b=x y"), rs, 0);
+    EXPECT_EQ(rs, QStringLiteral("got:a=1&b=x+y"));
+    EXPECT_TRUE(LastPlainViaProxy());
+}
+
+TEST_F(ProxyTest, SettingsApplyOnlyThroughChangeProxyAndEmptyHostMeansTheEnvironment) {
+    // The environment names no proxy: requests go straight to the service.
+    TEnvVar httpProxy("http_proxy", std::nullopt), httpsProxy("https_proxy", std::nullopt),
+        httpsProxyUpper("HTTPS_PROXY", std::nullopt), allProxy("all_proxy", std::nullopt),
+        allProxyUpper("ALL_PROXY", std::nullopt), noProxy("no_proxy", std::nullopt),
+        noProxyUpper("NO_PROXY", std::nullopt);
+
+    S.Fproxy.Host = QStringLiteral("127.0.0.1");
+    S.Fproxy.Port = Proxy.Port();
+    EXPECT_EQ(Get(Plain), QStringLiteral("plain page"));
+    EXPECT_FALSE(LastPlainViaProxy()); // not handed over yet
+
+    S.ChangeProxy();
+    EXPECT_EQ(Get(Plain), QStringLiteral("plain page"));
+    EXPECT_TRUE(LastPlainViaProxy());
+
+    S.Fproxy = TProxySettings();
+    EXPECT_EQ(Get(Plain), QStringLiteral("plain page"));
+    EXPECT_TRUE(LastPlainViaProxy()); // still the one handed over
+    S.ChangeProxy();
+    EXPECT_EQ(Get(Plain), QStringLiteral("plain page"));
+    EXPECT_FALSE(LastPlainViaProxy());
+
+    // With no host of its own the session follows the environment.
+    const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(Proxy.Port());
+    {
+        TEnvVar viaEnv("http_proxy", proxyUrl);
+        EXPECT_EQ(Get(Plain), QStringLiteral("plain page"));
+        EXPECT_TRUE(LastPlainViaProxy());
+    }
+    // An explicit proxy takes every host, whatever no_proxy says.
+    {
+        TEnvVar bypass("no_proxy", QByteArray("127.0.0.1,localhost"));
+        UseProxy(QStringLiteral("http"));
+        EXPECT_EQ(Get(Plain), QStringLiteral("plain page"));
+        EXPECT_TRUE(LastPlainViaProxy());
+    }
+}
+
+TEST_F(AuthProxyTest, GivesTheCredentialsToTheProxy) {
+    UseProxy(QStringLiteral("http"), ProxyUser, ProxyPassword);
+    EXPECT_EQ(Get(Plain), QStringLiteral("plain page"));
+    EXPECT_TRUE(LastPlainViaProxy());
+    EXPECT_EQ(Get(Secure), QStringLiteral("secure page"));
+    EXPECT_EQ(Tunnels(), 1);
+}
+
+TEST_F(AuthProxyTest, RefusedCredentialsGiveATextWithoutThePassword) {
+    struct TCase {
+        const char* Name;
+        QString User, Password;
+    } cases[] = {
+        {"wrong password", ProxyUser, WrongPassword},
+        {"no user name", QString(), ProxyPassword},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        UseProxy(QStringLiteral("http"), c.User, c.Password);
+        Plain.ClearRequests();
+        Secure.ClearRequests();
+        // Plain HTTP: the proxy's refusal (tinyproxy answers a missing login
+        // with 407 and a wrong one with 401) as its status text.
+        QString plain;
+        IHTTPResponse resp;
+        S.HttpGet(Plain.Url(QStringLiteral("/page")), plain, resp, 0);
+        ASSERT_TRUE(resp);
+        EXPECT_TRUE(resp->StatusCode() == 407 || resp->StatusCode() == 401) << resp->StatusCode();
+        EXPECT_EQ(plain, resp->StatusText());
+        EXPECT_FALSE(plain.isEmpty());
+        // HTTPS: the tunnel is refused, which is an error text.
+        const QString secure = Get(Secure);
+        EXPECT_FALSE(secure.isEmpty());
+        EXPECT_NE(secure, QStringLiteral("secure page"));
+        EXPECT_FALSE(secure.contains(c.Password)) << secure.toStdString();
+        EXPECT_TRUE(Plain.Requests().empty());
+        EXPECT_TRUE(Secure.Requests().empty());
+    }
+}
+
+TEST(ProxyErrorTest, UnreachableProxyGivesAnErrorTextWithoutThePassword) {
+    TRefusedPort refused;
+    TFakeService secure;
+    secure.ServeRaw("/page", 200, "secure page", "application/octet-stream");
+    TSimpleClass s;
+    s.Fproxy = {QStringLiteral("127.0.0.1"), refused.Port(), QStringLiteral("http"), ProxyUser,
+                ProxyPassword};
+    s.ChangeProxy();
+    for (const QString& url : {secure.Url(QStringLiteral("/page")), refused.Url(QStringLiteral("/page"))}) {
+        SCOPED_TRACE(url.toStdString());
+        QString rs;
+        IHTTPResponse resp;
+        s.HttpGet(url, rs, resp, 0);
+        EXPECT_FALSE(rs.isEmpty());
+        EXPECT_FALSE(rs.contains(ProxyPassword)) << rs.toStdString();
+        EXPECT_FALSE(resp);
+    }
+    EXPECT_TRUE(secure.Requests().empty());
+}
+
+} // namespace
