@@ -3,13 +3,11 @@
 // folder, reporting the outcome as one progress message.
 #include "client/uClient.h"
 
+#include "client/PlayUrl.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -48,20 +46,11 @@ bool IsSingleFileName(const QString& AName) {
     return true;
 }
 
-// Only web addresses are fetched: a play URL from the answer must never make
-// the client read a local file or speak another protocol.
-bool IsWebUrl(const QString& AUrl) {
-    const QString scheme = QUrl(AUrl).scheme();
-    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
-           scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-}
-
 } // namespace
 
 void TClient::Download(int Aindex, const QString& song_Name, const QString& author_name,
                        const QString& Hash) {
     Q_UNUSED(author_name); // the singer plays no part in the request or the file name
-    const QRegularExpression playUrlPattern(QStringLiteral("\"play_url\":\"(.*?)\""));
     const QString failed = QStringLiteral("下载失败----") + QString::number(Aindex);
     // The hash comes from a page: encoded, it can only ever be the hash
     // parameter's value. Real hashes (hexadecimal digits) pass unchanged.
@@ -74,28 +63,15 @@ void TClient::Download(int Aindex, const QString& song_Name, const QString& auth
         url = SongDataApiBase() + QStringLiteral("/yy/index.php?r=play/getdata&hash=") + hashParam +
               QStringLiteral("&mid=") + mid + QStringLiteral("&_=") + ts;
         HttpGet(url, rs, 0);
-        if (playUrlPattern.match(rs).hasMatch())
+        if (HasPlayUrlMember(rs))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(RetryPauseMs()));
     }
 
-    if (!playUrlPattern.match(rs).hasMatch()) {
+    // The answer is read once more, as the tries left it; invalid JSON raises.
+    if (!FindPlayUrl(rs, url)) {
         DoDspMsg(failed);
         return;
-    }
-
-    {
-        QJsonParseError parseError;
-        const QJsonDocument answer = QJsonDocument::fromJson(rs.toUtf8(), &parseError);
-        if (parseError.error != QJsonParseError::NoError)
-            throw Exception(QStringLiteral("The song data answer is not valid JSON: %1 (at %2)")
-                                .arg(parseError.errorString())
-                                .arg(parseError.offset));
-        url = answer.object()
-                  .value(QLatin1String("data"))
-                  .toObject()
-                  .value(QLatin1String("play_url"))
-                  .toString();
     }
 
     if (url.isEmpty() || !IsWebUrl(url)) {
