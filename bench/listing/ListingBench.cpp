@@ -1,0 +1,256 @@
+// The listing of a large playlist: the real window (offscreen) fetches a share
+// page of 10 000 records from the fake service over HTTPS and shows every row.
+// Reports rows per second, the page reader alone on the same page, the longest
+// time the UI thread did not answer during the listing, and the CPU time of
+// the idle window.
+#include "app/ErrorBox.h"
+#include "app/Main.h"
+#include "app/SongPage.h"
+#include "bench/support/BenchSupport.h"
+#include "bench/support/UiProbe.h"
+#include "platform/AppPaths.h"
+#include "platform/CurlGlobal.h"
+#include "platform/NetHttpClient.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Settings of a run; "--records N", "--runs N" and "--idle-ms N" change them
+// (a smaller page shows how the listing time grows with the page).
+int KRecords = 10000;
+int KListingRuns = 3;
+int KIdleMsecs = 10000;
+constexpr int KReaderRuns = 5;
+
+void ReadArguments(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (name == "--records" && value > 0)
+            KRecords = value;
+        else if (name == "--runs" && value > 0)
+            KListingRuns = value;
+        else if (name == "--idle-ms" && value >= 0)
+            KIdleMsecs = value;
+    }
+}
+
+int CountMemoLines(const TForm_Main& AForm, const QString& AEnding) {
+    int n = 0;
+    for (const QString& line : AForm.MemoLines())
+        if (line.endsWith(AEnding))
+            ++n;
+    return n;
+}
+
+struct TListingRun {
+    double TotalMs = 0;    // click to the total line with every row
+    double ClickMs = 0;    // the click handler itself (empties the list)
+    double FirstRowMs = 0; // click to the first row
+    double RowsSpanMs = 0; // first row to last row
+    double MaxGapMs = 0;   // longest gap between two 10 ms ticks
+    int GapsOver50Ms = 0;
+    double CpuSeconds = 0;       // this process (window, fetch job, pool)
+    double ServerCpuSeconds = 0; // the fake service's process
+};
+
+struct TReaderRun {
+    double ReadMs = 0; // ReadSongPage: record scan + JSON + duration
+    double ScanMs = 0; // the record pattern alone, counting matches
+};
+
+TReaderRun TimeReader(const QString& APage, TSongRecord& ALast) {
+    TReaderRun run;
+    QElapsedTimer clock;
+    clock.start();
+    int count = 0;
+    ReadSongPage(APage, [&](const TSongRecord& ARec) {
+        ++count;
+        ALast = ARec;
+    });
+    run.ReadMs = double(clock.nsecsElapsed()) / 1e6;
+    if (count != KRecords)
+        std::fprintf(stderr, "ReadSongPage found %d records, not %d\n", count, KRecords);
+
+    const QRegularExpression pattern(QStringLiteral("\\{\"hash\":\"(.*?)\".*?\\}"));
+    clock.restart();
+    int matches = 0;
+    for (auto it = pattern.globalMatch(APage); it.hasNext(); it.next())
+        ++matches;
+    run.ScanMs = double(clock.nsecsElapsed()) / 1e6;
+    if (matches != KRecords)
+        std::fprintf(stderr, "the record pattern found %d records, not %d\n", matches, KRecords);
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ReadArguments(argc, argv);
+    const QString totalLine = QStringLiteral("==>总计曲目：%1 首").arg(KRecords);
+    const std::string pageBytes = BenchSongPage(KRecords);
+    // Before any thread starts: the service runs in a child process.
+    TServerProcess server(
+        [&pageBytes](TFakeService& ASvc) { ASvc.ServeText("/songlist/gcid_bench10000/", pageBytes); });
+
+    // Figures appear as they are measured, also when written to a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    TCurlGlobal curl;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale::c());
+    NetHttpAddCaFile(TestDataPath(QStringLiteral("ca.pem")));
+
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    SetExeFilePathForTests(dir.path() + QStringLiteral("/tivrel"));
+    QStringList errors;
+    SetErrorBoxHook([&errors](const QString& AMsg) { errors.append(AMsg); });
+
+    std::printf("load before: %s\n", LoadAverage().c_str());
+    std::printf("page: %d records, %zu bytes (UTF-8)\n", KRecords, pageBytes.size());
+
+    int rc = 0;
+    {
+        TForm_Main form;
+        form.show();
+        form.Edit_URL->setText(server.Url(QStringLiteral("/songlist/gcid_bench10000/")));
+
+        // The idle window: shown, painted, its status ticker running once a second.
+        RunEventLoopFor(2000);
+        if (KIdleMsecs > 0) {
+            const TCpuUse idle0 = SelfCpuUse();
+            const double idleServer0 = server.CpuSeconds();
+            QElapsedTimer idleClock;
+            idleClock.start();
+            RunEventLoopFor(KIdleMsecs);
+            const double idleSeconds = double(idleClock.nsecsElapsed()) / 1e9;
+            const TCpuUse idle1 = SelfCpuUse();
+            std::printf("idle window: %.1f s, CPU %.1f ms (user %.1f, system %.1f) = %.3f %% of one core, "
+                        "%.1f voluntary switches/s; fake service %.1f ms\n",
+                        idleSeconds, (idle1.Seconds() - idle0.Seconds()) * 1e3,
+                        (idle1.UserSeconds - idle0.UserSeconds) * 1e3,
+                        (idle1.SystemSeconds - idle0.SystemSeconds) * 1e3,
+                        (idle1.Seconds() - idle0.Seconds()) / idleSeconds * 100,
+                        double(idle1.VoluntarySwitches - idle0.VoluntarySwitches) / idleSeconds,
+                        (server.CpuSeconds() - idleServer0) * 1e3);
+        }
+
+        // The page reader alone, on the text the client hands to the window.
+        const QString page = QString::fromUtf8(pageBytes);
+        std::vector<double> readMs, scanMs;
+        TSongRecord last;
+        for (int i = 0; i < KReaderRuns; ++i) {
+            const TReaderRun r = TimeReader(page, last);
+            readMs.push_back(r.ReadMs);
+            scanMs.push_back(r.ScanMs);
+        }
+        const double readerMs = Median(readMs);
+        std::printf("ReadSongPage alone: median %.1f ms of %d runs (%.0f records/s); record pattern "
+                    "alone %.1f ms\n",
+                    readerMs, KReaderRuns, KRecords / readerMs * 1e3, Median(scanMs));
+
+        // The listing through the window.
+        TGapProbe probe;
+        QElapsedTimer clock;
+        qint64 firstRow = -1, lastRow = -1;
+        QObject::connect(form.ListView_Song->model(), &QAbstractItemModel::rowsInserted, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (firstRow < 0)
+                firstRow = now;
+            lastRow = now;
+        });
+        std::vector<TListingRun> runs;
+        for (int run = 0; run < KListingRuns; ++run) {
+            RunEventLoopFor(500);
+            const int totalsBefore = CountMemoLines(form, totalLine);
+            firstRow = lastRow = -1;
+            qint64 doneAt = -1;
+            const TCpuUse cpu0 = SelfCpuUse();
+            const double server0 = server.CpuSeconds();
+            probe.Start();
+            clock.start();
+            form.Button_Test->click();
+            const qint64 clickDone = clock.nsecsElapsed();
+            const bool ok = RunEventLoopUntil(
+                [&] {
+                    if (form.RowCount() == KRecords && CountMemoLines(form, totalLine) > totalsBefore) {
+                        doneAt = clock.nsecsElapsed();
+                        return true;
+                    }
+                    return false;
+                },
+                form.Memo_Msg, &QPlainTextEdit::textChanged, 300000);
+            probe.Stop();
+            if (!ok) {
+                std::fprintf(stderr, "listing run %d did not end: %d rows, memo: %s\n", run + 1,
+                             form.RowCount(), qPrintable(form.MemoLines().join(QLatin1Char('|'))));
+                rc = 1;
+                break;
+            }
+            TListingRun r;
+            r.TotalMs = double(doneAt) / 1e6;
+            r.ClickMs = double(clickDone) / 1e6;
+            r.FirstRowMs = double(firstRow) / 1e6;
+            r.RowsSpanMs = double(lastRow - firstRow) / 1e6;
+            r.MaxGapMs = probe.MaxGapMs();
+            r.GapsOver50Ms = probe.GapsOver50Ms();
+            r.CpuSeconds = SelfCpuUse().Seconds() - cpu0.Seconds();
+            r.ServerCpuSeconds = server.CpuSeconds() - server0;
+            runs.push_back(r);
+            std::printf("listing run %d: %.0f ms click to done = %.0f rows/s; click handler %.1f ms, first "
+                        "row after %.0f ms, rows span %.0f ms (%.0f rows/s); longest UI gap %.1f ms "
+                        "(%d gaps > 50 ms); CPU %.0f ms, fake service %.0f ms\n",
+                        run + 1, r.TotalMs, KRecords / r.TotalMs * 1e3, r.ClickMs, r.FirstRowMs, r.RowsSpanMs,
+                        KRecords / r.RowsSpanMs * 1e3, r.MaxGapMs, r.GapsOver50Ms, r.CpuSeconds * 1e3,
+                        r.ServerCpuSeconds * 1e3);
+            // The last row shows what the reader found in the page.
+            const QStringList row = form.RowTexts(KRecords - 1);
+            if (row.value(1) != last.SongName || row.value(2) != last.Singer ||
+                row.value(3) != last.Duration || row.value(4) != last.Hash) {
+                std::fprintf(stderr, "last row differs from the page: %s\n", qPrintable(row.join('|')));
+                rc = 1;
+            }
+        }
+        if (!runs.empty()) {
+            std::vector<double> total, gaps;
+            for (const TListingRun& r : runs) {
+                total.push_back(r.TotalMs);
+                gaps.push_back(r.MaxGapMs);
+            }
+            const double medianMs = Median(total);
+            std::printf("listing: median %.0f ms = %.0f rows/s; ReadSongPage alone %.1f ms; window/reader "
+                        "time ratio %.1f; longest UI gap median %.1f ms, worst %.1f ms\n",
+                        medianMs, KRecords / medianMs * 1e3, readerMs, medianMs / readerMs, Median(gaps),
+                        *std::max_element(gaps.begin(), gaps.end()));
+        }
+    }
+    StopBackgroundWork(30000);
+    std::printf("load after: %s\n", LoadAverage().c_str());
+    for (const QString& e : errors) {
+        std::fprintf(stderr, "error box: %s\n", qPrintable(e));
+        rc = 1;
+    }
+    SetErrorBoxHook({});
+    SetExeFilePathForTests(QString());
+    return rc;
+}

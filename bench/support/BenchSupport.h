@@ -1,0 +1,73 @@
+#pragma once
+// Shared pieces of the benchmarks: the fake music service in a process of its
+// own (so that the memory and CPU time read from /proc/self are the program's
+// alone), realistic playlist pages, and read-outs of memory, CPU time and the
+// machine's load.
+#include "tests/support/FakeService.h"
+
+#include <QString>
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The song records of the benchmark pages, made the same way in every process.
+// 32 upper-case hexadecimal digits.
+std::string BenchSongHash(int AIndex);
+// "<singer> - <title>", Chinese; the first 20 are all different and each is a
+// usable file name.
+std::string BenchSongName(int AIndex);
+std::string BenchSinger(int AIndex);
+int BenchTimeLength(int AIndex);
+// A share page of ACount records, one record a line, as the service sends it.
+std::string BenchSongPage(int ACount);
+
+// The fake service (TFakeService, HTTPS on 127.0.0.1) run by a child process.
+// Make it before any thread of this process starts: the child is forked.
+class TServerProcess {
+public:
+    using TSetup = std::function<void(TFakeService& ASvc)>;
+    // ASetup registers the routes, in the child.
+    explicit TServerProcess(const TSetup& ASetup);
+    // Stops the child and waits for it.
+    ~TServerProcess();
+
+    int Port() const { return FPort; }
+    pid_t Pid() const { return FPid; }
+    QString BaseUrl() const;
+    QString Url(const QString& APath) const { return BaseUrl() + APath; }
+    // The child's CPU time so far (user + system), in seconds.
+    double CpuSeconds() const;
+
+    TServerProcess(const TServerProcess&) = delete;
+    TServerProcess& operator=(const TServerProcess&) = delete;
+
+private:
+    pid_t FPid = -1;
+    int FStop = -1;
+    int FPort = 0;
+};
+
+// This process's CPU time and context switches.
+struct TCpuUse {
+    double UserSeconds = 0;
+    double SystemSeconds = 0;
+    long VoluntarySwitches = 0;
+    long InvoluntarySwitches = 0;
+    double Seconds() const { return UserSeconds + SystemSeconds; }
+};
+TCpuUse SelfCpuUse();
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when missing.
+long StatusKib(const char* AField);
+// Resident size from /proc/self/statm in KiB (cheap enough to sample often).
+long ResidentKib();
+// Starts a new high-water mark (VmHWM) at the current resident size.
+bool ResetPeakResident();
+
+// "/proc/loadavg" without its line end.
+std::string LoadAverage();
+
+double Median(std::vector<double> AValues);
