@@ -1,6 +1,7 @@
 // "开始下载" and "下载": the download group, the remarks, failed songs queued
 // again, the end of a run; and closing the window while downloads run.
 #include "tests/app/AppFixture.h"
+#include "tests/support/TestGate.h"
 #include "tests/support/FakeService.h"
 
 #include "client/uClient.h"
@@ -21,24 +22,6 @@
 
 namespace {
 
-// A gate that audio or page handlers wait on until the test opens it.
-class TGate {
-public:
-    void Open() {
-        std::lock_guard<std::mutex> lock(FLock);
-        FOpen = true;
-        FCond.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> lock(FLock);
-        FCond.wait_for(lock, std::chrono::seconds(120), [this] { return FOpen; });
-    }
-
-private:
-    std::mutex FLock;
-    std::condition_variable FCond;
-    bool FOpen = false;
-};
 
 // Reports every change of a widget's enabled state.
 class TEnabledSpy : public QObject {

@@ -3,6 +3,7 @@
 // its connections at random points of its answers. The window goes on, every
 // failure ends up as a message or in the log, and no partial file is left.
 #include "tests/app/AppFixture.h"
+#include "tests/support/TestGate.h"
 #include "tests/support/FakeService.h"
 
 #include "client/uClient.h"
@@ -44,23 +45,6 @@ std::string SharePage(int ACount) {
     return page + "];</script>";
 }
 
-class TGate {
-public:
-    void Open() {
-        std::lock_guard<std::mutex> lock(FLock);
-        FOpen = true;
-        FCond.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> lock(FLock);
-        FCond.wait_for(lock, std::chrono::seconds(120), [this] { return FOpen; });
-    }
-
-private:
-    std::mutex FLock;
-    std::condition_variable FCond;
-    bool FOpen = false;
-};
 
 // Client messages as the log holds them, and the other entries: the errors
 // that ended a job.

@@ -1,6 +1,7 @@
 // "获取歌单": the page fetched in a job, its songs listed, the client's
 // messages logged and shown.
 #include "tests/app/AppFixture.h"
+#include "tests/support/TestGate.h"
 #include "tests/support/FakeService.h"
 
 #include <QLineEdit>
@@ -25,24 +26,6 @@ std::string Page(const std::vector<std::string>& ARecords) {
     return page + "];</script></body></html>";
 }
 
-// A gate that page handlers wait on until the test opens it.
-class TGate {
-public:
-    void Open() {
-        std::lock_guard<std::mutex> lock(FLock);
-        FOpen = true;
-        FCond.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> lock(FLock);
-        FCond.wait_for(lock, std::chrono::seconds(120), [this] { return FOpen; });
-    }
-
-private:
-    std::mutex FLock;
-    std::condition_variable FCond;
-    bool FOpen = false;
-};
 
 class ListingTest : public TAppTest {
 protected:

@@ -2,6 +2,7 @@
 // rules, GET into a stream, the request core with bodies, the response
 // time-out and the process-wide abort.
 #include "platform/NetHttpClient.h"
+#include "tests/support/TestGate.h"
 #include "tests/support/FakeService.h"
 
 #include <QBuffer>
@@ -168,24 +169,6 @@ TEST(CookieManagerTest, OfferedCookiesNeedAMatchingUrl) {
 
 // ---- requests -------------------------------------------------------------------
 
-// A handler that holds its answer until the test lets it go.
-class TGate {
-public:
-    void Open() {
-        std::lock_guard<std::mutex> lock(FLock);
-        FOpen = true;
-        FCond.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> lock(FLock);
-        FCond.wait_for(lock, std::chrono::seconds(60), [this] { return FOpen; });
-    }
-
-private:
-    std::mutex FLock;
-    std::condition_variable FCond;
-    bool FOpen = false;
-};
 
 class ClientTest : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 // The worker pool, its delayed jobs on the UI thread, and job groups.
+#include "tests/support/TestGate.h"
 #include "platform/QWorker.h"
 #include "platform/Exceptions.h"
 #include "tests/platform/LogTestSupport.h"
@@ -24,25 +25,6 @@ namespace {
 
 constexpr int KWaitMs = 30000;
 
-// A door jobs wait at until the test opens it (opened at the latest when the
-// fixture ends, so a failed test never leaves a job blocked).
-class TGate {
-public:
-    void Open() {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FOpen = true;
-        FCond.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> lock(FMutex);
-        FCond.wait_for(lock, std::chrono::milliseconds(KWaitMs), [this] { return FOpen; });
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FCond;
-    bool FOpen = false;
-};
 
 // Job data that counts its own destruction.
 class TCountedData : public TQJobExtData {
