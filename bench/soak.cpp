@@ -1,0 +1,190 @@
+// Soak run: the real window (offscreen) lists a 2 000-song playlist from the
+// fake service and downloads it, 64 KiB a song. One song in five fails its
+// first audio try (404: the window queues it again), one in twenty loses its
+// first transfer mid-body (the job ends with a logged error; the rows not yet
+// done are downloaded again through the context menu after the run, as a user
+// would). Checks that every song ends 下载完成 with a whole file and nothing
+// else in the save folder, and reports the resident memory after 500 songs,
+// after all, and its peak.
+//
+//   bench_soak [songs (2000)] [audio KiB (64)]
+//
+// The fake service runs in a child process, so the memory figures are the
+// program's alone. Exit status 1 when the end state is wrong or a run hangs.
+#include "app/ErrorBox.h"
+#include "app/Main.h"
+#include "client/uClient.h"
+#include "platform/AppPaths.h"
+#include "platform/CurlGlobal.h"
+#include "platform/NetHttpClient.h"
+#include "platform/QLog.h"
+#include "tests/app/SoakRun.h"
+#include "tests/support/FakeService.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long StatusKiB(const char* AName) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(AName) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+double MiB(long AKiB) {
+    return double(AKiB) / 1024.0;
+}
+
+// The fake service in a forked child, serving until the parent closes the
+// stop pipe. Made before any thread of this process starts.
+class TServiceChild {
+public:
+    explicit TServiceChild(const TSoakOptions& AOpt) {
+        int portPipe[2];
+        int stopPipe[2];
+        if (::pipe(portPipe) != 0 || ::pipe(stopPipe) != 0)
+            std::abort();
+        FPid = ::fork();
+        if (FPid < 0)
+            std::abort();
+        if (FPid == 0) {
+            ::close(portPipe[0]);
+            ::close(stopPipe[1]);
+            int status = 0;
+            {
+                TFakeService svc;
+                auto counts = SoakServeRoutes(svc, AOpt);
+                const int port = svc.Port();
+                if (::write(portPipe[1], &port, sizeof port) != sizeof port)
+                    std::_Exit(2);
+                char c;
+                while (::read(stopPipe[0], &c, 1) > 0) {
+                }
+                std::lock_guard<std::mutex> lock(counts->Lock);
+                long audio = 0;
+                for (const auto& entry : counts->AudioTries)
+                    audio += entry.second;
+                std::printf("service: %d song-data answers, %ld audio answers (%d refused with 404, %d cut "
+                            "mid-body)\n",
+                            counts->SongData, audio, counts->Answers404, counts->Dropped);
+                std::fflush(stdout);
+            }
+            std::_Exit(status);
+        }
+        ::close(portPipe[1]);
+        ::close(stopPipe[0]);
+        FStop = stopPipe[1];
+        if (::read(portPipe[0], &FPort, sizeof FPort) != sizeof FPort)
+            std::abort();
+        ::close(portPipe[0]);
+    }
+    ~TServiceChild() {
+        ::close(FStop);
+        int status = 0;
+        ::waitpid(FPid, &status, 0);
+    }
+    QString BaseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(FPort); }
+
+private:
+    pid_t FPid = -1;
+    int FStop = -1;
+    int FPort = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TSoakOptions opt;
+    opt.Songs = argc > 1 ? std::atoi(argv[1]) : 2000;
+    opt.AudioBytes = (argc > 2 ? std::atoi(argv[2]) : 64) * 1024;
+    opt.MaxRounds = 5;
+    if (opt.Songs <= 0 || opt.AudioBytes <= 0) {
+        std::fprintf(stderr, "usage: bench_soak [songs] [audio KiB]\n");
+        return 2;
+    }
+    const int sampleAt = std::min(500, opt.Songs);
+
+    TServiceChild service(opt);
+    TCurlGlobal curl;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QLocale::setDefault(QLocale::c());
+    NetHttpAddCaFile(TestDataPath(QStringLiteral("ca.pem")));
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 2;
+    SetExeFilePathForTests(dir.path() + QStringLiteral("/tivrel"));
+    QStringList errorBoxes;
+    SetErrorBoxHook([&errorBoxes](const QString& AMsg) { errorBoxes << AMsg; });
+    TClient::SetSongDataApiBase(service.BaseUrl());
+    TClient::SetRetryPauseMs(10);
+
+    const long rssStart = StatusKiB("VmRSS");
+    long rssSample = -1;
+    int sampledDone = 0;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 sampleMs = 0;
+
+    int exitCode = 0;
+    {
+        TForm_Main form;
+        TSoakDriver driver(form, opt, [&](int ADone) {
+            if (rssSample < 0 && ADone >= sampleAt) {
+                rssSample = StatusKiB("VmRSS");
+                sampledDone = ADone;
+                sampleMs = clock.elapsed();
+            }
+        });
+        const TSoakResult result = driver.Run(service.BaseUrl() + QStringLiteral("/soak/page"));
+        const qint64 runMs = clock.elapsed();
+        const long rssEnd = StatusKiB("VmRSS");
+        const QStringList problems = driver.EndStateProblems();
+
+        std::printf(
+            "songs: %d, audio %d KiB each; listed: %s; rounds: %d; completed: %d; all runs ended: %s\n",
+            opt.Songs, opt.AudioBytes / 1024, result.Listed ? "yes" : "NO", result.Rounds, result.Completed,
+            result.Ended ? "yes" : "NO");
+        std::printf("time: %.1f s in all (%d songs done after %.1f s)\n", double(runMs) / 1000.0, sampledDone,
+                    double(sampleMs) / 1000.0);
+        std::printf(
+            "VmRSS: %.1f MiB at start, %.1f MiB after %d songs, %.1f MiB after all %d; peak (VmHWM) %.1f "
+            "MiB\n",
+            MiB(rssStart), MiB(rssSample), sampledDone, MiB(rssEnd), result.Completed,
+            MiB(StatusKiB("VmHWM")));
+        std::printf("end state: %s\n", problems.isEmpty()
+                                           ? "every song 下载完成, every file whole, nothing else "
+                                             "in the save folder"
+                                           : "WRONG");
+        for (const QString& p : problems.mid(0, 20))
+            std::printf("  %s\n", p.toUtf8().constData());
+        if (!errorBoxes.isEmpty())
+            std::printf("error boxes: %s\n", errorBoxes.join(QStringLiteral(" | ")).toUtf8().constData());
+        std::fflush(stdout);
+        if (!result.Listed || !result.Ended || !problems.isEmpty() || !errorBoxes.isEmpty())
+            exitCode = 1;
+        form.close();
+    }
+    StopBackgroundWork(60000);
+    SetErrorBoxHook({});
+    SetExeFilePathForTests(QString());
+    return exitCode;
+}
