@@ -55,7 +55,7 @@ constexpr int KSongs = 20;
 constexpr int KParallel = 5;
 constexpr qint64 KFileBytes = 8 * 1024 * 1024;
 // "--runs N" changes it.
-int KRuns = 3;
+int GRuns = 3;
 constexpr double KMiB = 1024.0 * 1024.0;
 
 // The audio file: incompressible bytes, the same for every song.
@@ -348,7 +348,7 @@ TCurlRun RunCurl(TServerProcess& AServer, const QString& ACaFile, const QStringL
 int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--runs" && std::atoi(argv[i + 1]) > 0)
-            KRuns = std::atoi(argv[i + 1]);
+            GRuns = std::atoi(argv[i + 1]);
     // Before any thread starts: the service runs in a child process.
     TServerProcess server(SetUpService);
 
@@ -421,7 +421,7 @@ int main(int argc, char** argv) {
         // the allocator keeps raise the later ones.
         long firstIdleKib = -1;
         long worstAboveIdleKib = 0;
-        for (int r = 0; r < KRuns && rc == 0; ++r) {
+        for (int r = 0; r < GRuns && rc == 0; ++r) {
             TProgramRun p;
             TCurlRun c;
             // Alternating order, so neither side always meets the other's dirty pages.

@@ -32,9 +32,9 @@ namespace {
 
 // Settings of a run; "--records N", "--runs N" and "--idle-ms N" change them
 // (a smaller page shows how the listing time grows with the page).
-int KRecords = 10000;
-int KListingRuns = 3;
-int KIdleMsecs = 10000;
+int GRecords = 10000;
+int GListingRuns = 3;
+int GIdleMsecs = 10000;
 constexpr int KReaderRuns = 5;
 
 void ReadArguments(int argc, char** argv) {
@@ -42,11 +42,11 @@ void ReadArguments(int argc, char** argv) {
         const std::string name = argv[i];
         const int value = std::atoi(argv[i + 1]);
         if (name == "--records" && value > 0)
-            KRecords = value;
+            GRecords = value;
         else if (name == "--runs" && value > 0)
-            KListingRuns = value;
+            GListingRuns = value;
         else if (name == "--idle-ms" && value >= 0)
-            KIdleMsecs = value;
+            GIdleMsecs = value;
     }
 }
 
@@ -84,8 +84,8 @@ TReaderRun TimeReader(const QString& APage, TSongRecord& ALast) {
         ALast = ARec;
     });
     run.ReadMs = double(clock.nsecsElapsed()) / 1e6;
-    if (count != KRecords)
-        std::fprintf(stderr, "ReadSongPage found %d records, not %d\n", count, KRecords);
+    if (count != GRecords)
+        std::fprintf(stderr, "ReadSongPage found %d records, not %d\n", count, GRecords);
 
     const QRegularExpression pattern(QStringLiteral("\\{\"hash\":\"(.*?)\".*?\\}"));
     clock.restart();
@@ -93,8 +93,8 @@ TReaderRun TimeReader(const QString& APage, TSongRecord& ALast) {
     for (auto it = pattern.globalMatch(APage); it.hasNext(); it.next())
         ++matches;
     run.ScanMs = double(clock.nsecsElapsed()) / 1e6;
-    if (matches != KRecords)
-        std::fprintf(stderr, "the record pattern found %d records, not %d\n", matches, KRecords);
+    if (matches != GRecords)
+        std::fprintf(stderr, "the record pattern found %d records, not %d\n", matches, GRecords);
     return run;
 }
 
@@ -102,8 +102,8 @@ TReaderRun TimeReader(const QString& APage, TSongRecord& ALast) {
 
 int main(int argc, char** argv) {
     ReadArguments(argc, argv);
-    const QString totalLine = QStringLiteral("==>总计曲目：%1 首").arg(KRecords);
-    const std::string pageBytes = BenchSongPage(KRecords);
+    const QString totalLine = QStringLiteral("==>总计曲目：%1 首").arg(GRecords);
+    const std::string pageBytes = BenchSongPage(GRecords);
     // Before any thread starts: the service runs in a child process.
     TServerProcess server(
         [&pageBytes](TFakeService& ASvc) { ASvc.ServeText("/songlist/gcid_bench10000/", pageBytes); });
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     SetErrorBoxHook([&errors](const QString& AMsg) { errors.append(AMsg); });
 
     std::printf("load before: %s\n", LoadAverage().c_str());
-    std::printf("page: %d records, %zu bytes (UTF-8)\n", KRecords, pageBytes.size());
+    std::printf("page: %d records, %zu bytes (UTF-8)\n", GRecords, pageBytes.size());
 
     int rc = 0;
     {
@@ -137,12 +137,12 @@ int main(int argc, char** argv) {
 
         // The idle window: shown, painted, its status ticker running once a second.
         RunEventLoopFor(2000);
-        if (KIdleMsecs > 0) {
+        if (GIdleMsecs > 0) {
             const TCpuUse idle0 = SelfCpuUse();
             const double idleServer0 = server.CpuSeconds();
             QElapsedTimer idleClock;
             idleClock.start();
-            RunEventLoopFor(KIdleMsecs);
+            RunEventLoopFor(GIdleMsecs);
             const double idleSeconds = double(idleClock.nsecsElapsed()) / 1e9;
             const TCpuUse idle1 = SelfCpuUse();
             std::printf("idle window: %.1f s, CPU %.1f ms (user %.1f, system %.1f) = %.3f %% of one core, "
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
         const double readerMs = Median(readMs);
         std::printf("ReadSongPage alone: median %.1f ms of %d runs (%.0f records/s); record pattern "
                     "alone %.1f ms\n",
-                    readerMs, KReaderRuns, KRecords / readerMs * 1e3, Median(scanMs));
+                    readerMs, KReaderRuns, GRecords / readerMs * 1e3, Median(scanMs));
 
         // The listing through the window.
         TGapProbe probe;
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
             lastRow = now;
         });
         std::vector<TListingRun> runs;
-        for (int run = 0; run < KListingRuns; ++run) {
+        for (int run = 0; run < GListingRuns; ++run) {
             RunEventLoopFor(500);
             const int totalsBefore = CountMemoLines(form, totalLine);
             firstRow = lastRow = -1;
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
             const qint64 clickDone = clock.nsecsElapsed();
             const bool ok = RunEventLoopUntil(
                 [&] {
-                    if (form.RowCount() == KRecords && CountMemoLines(form, totalLine) > totalsBefore) {
+                    if (form.RowCount() == GRecords && CountMemoLines(form, totalLine) > totalsBefore) {
                         doneAt = clock.nsecsElapsed();
                         return true;
                     }
@@ -220,11 +220,11 @@ int main(int argc, char** argv) {
             std::printf("listing run %d: %.0f ms click to done = %.0f rows/s; click handler %.1f ms, first "
                         "row after %.0f ms, rows span %.0f ms (%.0f rows/s); longest UI gap %.1f ms "
                         "(%d gaps > 50 ms); CPU %.0f ms, fake service %.0f ms\n",
-                        run + 1, r.TotalMs, KRecords / r.TotalMs * 1e3, r.ClickMs, r.FirstRowMs, r.RowsSpanMs,
-                        KRecords / r.RowsSpanMs * 1e3, r.MaxGapMs, r.GapsOver50Ms, r.CpuSeconds * 1e3,
+                        run + 1, r.TotalMs, GRecords / r.TotalMs * 1e3, r.ClickMs, r.FirstRowMs, r.RowsSpanMs,
+                        GRecords / r.RowsSpanMs * 1e3, r.MaxGapMs, r.GapsOver50Ms, r.CpuSeconds * 1e3,
                         r.ServerCpuSeconds * 1e3);
             // The last row shows what the reader found in the page.
-            const QStringList row = form.RowTexts(KRecords - 1);
+            const QStringList row = form.RowTexts(GRecords - 1);
             if (row.value(1) != last.SongName || row.value(2) != last.Singer ||
                 row.value(3) != last.Duration || row.value(4) != last.Hash) {
                 std::fprintf(stderr, "last row differs from the page: %s\n", qPrintable(row.join('|')));
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
             const double medianMs = Median(total);
             std::printf("listing: median %.0f ms = %.0f rows/s; ReadSongPage alone %.1f ms; window/reader "
                         "time ratio %.1f; longest UI gap median %.1f ms, worst %.1f ms\n",
-                        medianMs, KRecords / medianMs * 1e3, readerMs, medianMs / readerMs, Median(gaps),
+                        medianMs, GRecords / medianMs * 1e3, readerMs, medianMs / readerMs, Median(gaps),
                         *std::max_element(gaps.begin(), gaps.end()));
         }
     }

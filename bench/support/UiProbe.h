@@ -76,6 +76,7 @@ bool RunEventLoopUntil(const std::function<bool()>& ADone, TSender* ASender, TSi
 // Runs the event loop for AMsecs.
 inline void RunEventLoopFor(int AMsecs) {
     QEventLoop loop;
-    QTimer::singleShot(AMsecs, &loop, &QEventLoop::quit);
+    // A coarse timer may end up to 5 % early; the idle phase is timed.
+    QTimer::singleShot(AMsecs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
