@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QUtf8StringView>
 
 #include <cstring>
@@ -197,7 +198,11 @@ QString IniDecodeValue(const QByteArray& ARaw) {
         ++a;
         --b;
     }
-    return QString::fromUtf8(p + a, b - a);
+    // Not QString::fromUtf8: it drops a leading U+FEFF as a byte-order mark,
+    // and here it is the value's first character.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(QByteArrayView(p + a, b - a));
 }
 
 TIniFile::TIniFile(QString AFileName) : FFileName(std::move(AFileName)) {}

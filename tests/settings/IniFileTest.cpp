@@ -62,7 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                       QStringLiteral("\""), QStringLiteral("\"half"), QStringLiteral("''"),
                       QStringLiteral("\" inner \""), QStringLiteral("中文歌单 链接"),
                       QStringLiteral("https://www.kugou.com/songlist/gcid_3z?a=1&b=2;c#frag"),
-                      QString(2047, QLatin1Char('w')), QStringLiteral("😀 emoji")));
+                      QString(2047, QLatin1Char('w')), QStringLiteral("😀 emoji"),
+                      // A leading U+FEFF is a character of the value, not a byte-order mark.
+                      QStringLiteral("\uFEFFafter a zero-width no-break space"),
+                      QStringLiteral("\uFEFF"), QStringLiteral("\uFEFF quoted because of this blank ")));
 
 TEST_F(IniFileTest, LongTextReadsBackCutTo2047) {
     QString value;
