@@ -38,6 +38,9 @@ constexpr int KColSinger = 2;
 constexpr int KColHash = 4;
 constexpr int KColRemark = 5;
 
+// Rows of a page handed to the UI thread at once.
+constexpr int KRowBlock = 256;
+
 // Runs an event handler the way the window's toolkit would: an error that
 // escapes it ends the handler and is shown in the error box.
 template <class F> void Guarded(F&& AHandler) {
@@ -102,12 +105,31 @@ void TMainHandlers::DoDownloadJob(TQJob& AJob) {
 
 void TMainHandlers::FillSongList(const QString& Amsg) {
     QMutexLocker lock(&FMsgLock);
-    ReadSongPage(Amsg, [this](const TSongRecord& ARec) {
-        FHandOver.Run([self = shared_from_this(), ARec] {
+    // Rows reach the UI thread in blocks, in page order: one hand-over and one
+    // relayout of the list per block rather than per row keeps a page of
+    // thousands of songs quick to list. A bad record still leaves every row
+    // before it in the list.
+    QList<TSongRecord> block;
+    const auto handOver = [this, &block] {
+        if (block.isEmpty())
+            return;
+        FHandOver.Run([self = shared_from_this(), rows = block] {
             if (TForm_Main* form = self->FForm.data())
-                form->AppendSongRow(ARec);
+                form->AppendSongRows(rows);
         });
-    });
+        block.clear();
+    };
+    try {
+        ReadSongPage(Amsg, [&block, &handOver](const TSongRecord& ARec) {
+            block.append(ARec);
+            if (block.size() >= KRowBlock)
+                handOver();
+        });
+    } catch (...) {
+        handOver();
+        throw;
+    }
+    handOver();
 }
 
 void TMainHandlers::ShowMsg(const QString& Amsg) {
@@ -417,11 +439,14 @@ void TForm_Main::N1Click() {
                    row->text(KColHash));
 }
 
-void TForm_Main::AppendSongRow(const TSongRecord& ARec) {
-    const int index = ListView_Song->topLevelItemCount();
-    ListView_Song->addTopLevelItem(
-        new QTreeWidgetItem(QStringList{QString::number(index), ARec.SongName, ARec.Singer, ARec.Duration,
-                                        ARec.Hash, QStringLiteral("等待下载")}));
+void TForm_Main::AppendSongRows(const QList<TSongRecord>& ARecs) {
+    int index = ListView_Song->topLevelItemCount();
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(ARecs.size());
+    for (const TSongRecord& rec : ARecs)
+        rows.append(new QTreeWidgetItem(QStringList{QString::number(index++), rec.SongName, rec.Singer,
+                                                    rec.Duration, rec.Hash, QStringLiteral("等待下载")}));
+    ListView_Song->addTopLevelItems(rows);
 }
 
 void TForm_Main::AppendMemoLine(const QString& AMsg) {

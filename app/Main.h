@@ -128,7 +128,7 @@ private:
     void FormDestroy();
 
     // Window work handed over by the handlers (UI thread).
-    void AppendSongRow(const TSongRecord& ARec);
+    void AppendSongRows(const QList<TSongRecord>& ARecs);
     void AppendMemoLine(const QString& AMsg);
     void AddDownloadJob(int AIndex, const QString& ASongName, const QString& ASinger, const QString& AHash);
     bool DownloadGroupBusy() const;

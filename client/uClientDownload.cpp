@@ -5,7 +5,6 @@
 
 #include "client/PlayUrl.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QSaveFile>
@@ -87,25 +86,19 @@ void TClient::Download(int Aindex, const QString& song_Name, const QString& auth
         throw Exception(QStringLiteral("No save folder is set"));
     const QString filePath = QDir(saveDir).filePath(song_Name + QStringLiteral(".mp3"));
 
-    QBuffer audio;
-    audio.open(QIODevice::ReadWrite);
-    temprs = Fhttp->Get(url, &audio);
-
-    if (temprs->StatusCode() != 200) {
-        DoDspMsg(failed);
-        return;
-    }
-
-    // Written to a temporary file beside the target and renamed over it only
-    // when whole: a failed save leaves no partial file and keeps an old one.
+    // The body goes straight into a temporary file beside the target, which is
+    // renamed over it only when the whole body has arrived with status 200: a
+    // transfer that fails or is refused leaves no partial file and keeps an
+    // old one, and the song is never held whole in memory.
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly))
         throw Exception(QStringLiteral("Cannot create \"%1\": %2").arg(filePath, file.errorString()));
-    const QByteArray& body = audio.data();
-    if (file.write(body) != body.size()) {
-        const QString reason = file.errorString();
+    temprs = Fhttp->Get(url, &file);
+
+    if (temprs->StatusCode() != 200) {
         file.cancelWriting();
-        throw Exception(QStringLiteral("Cannot write \"%1\": %2").arg(filePath, reason));
+        DoDspMsg(failed);
+        return;
     }
     if (!file.commit())
         throw Exception(QStringLiteral("Cannot save \"%1\": %2").arg(filePath, file.errorString()));

@@ -213,8 +213,11 @@ TEST_F(FaultTest, SaveFolderTurnedIntoAFileFailsTheRestOfTheRunWithLoggedErrors)
     EXPECT_EQ(log.Done, 3);
     EXPECT_EQ(log.Failed, 0);
     ASSERT_EQ(log.Escaped, songs - 3) << log.EscapedTexts.join(QLatin1Char('\n')).toStdString();
+    // Songs started before the folder went fail to rename their finished body
+    // into place; the later ones cannot even begin their file.
     for (const QString& text : log.EscapedTexts)
-        EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot create"))) << text.toStdString();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot create")) || text.startsWith(QStringLiteral("Cannot save")))
+            << text.toStdString();
     EXPECT_TRUE(FForm->配置->isEnabled());
     EXPECT_TRUE(FErrors.isEmpty());
 
