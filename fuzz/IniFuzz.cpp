@@ -5,13 +5,19 @@
 #include "platform/IniFile.h"
 #include "platform/WholeNumber.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
 
+// On a memory file system when there is one: the target writes and reads the
+// file for every input.
 QString IniPath() {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                 ? QStringLiteral("/dev/shm/tivrel-fuzz-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/tivrel-fuzz-XXXXXX"));
     static const QString path = dir.filePath(QStringLiteral("fuzz.ini"));
     return path;
 }
