@@ -4,6 +4,7 @@
 // a recorder, and helpers that wait on conditions.
 #include "app/ErrorBox.h"
 #include "app/Main.h"
+#include "client/uClient.h"
 #include "platform/AppPaths.h"
 #include "platform/QLog.h"
 #include "platform/QWorker.h"
@@ -22,6 +23,28 @@
 #include <functional>
 #include <memory>
 #include <thread>
+
+// Points the client at a fake service, with a short pause between song-data
+// tries, for the life of a fixture; the settings as they were come back after
+// the fixture's TearDown.
+class TClientSettingsScope {
+public:
+    explicit TClientSettingsScope(const QString& AApiBase)
+        : FOldApiBase(TClient::SongDataApiBase()), FOldPause(TClient::RetryPauseMs()) {
+        TClient::SetSongDataApiBase(AApiBase);
+        TClient::SetRetryPauseMs(10);
+    }
+    ~TClientSettingsScope() {
+        TClient::SetSongDataApiBase(FOldApiBase);
+        TClient::SetRetryPauseMs(FOldPause);
+    }
+    TClientSettingsScope(const TClientSettingsScope&) = delete;
+    TClientSettingsScope& operator=(const TClientSettingsScope&) = delete;
+
+private:
+    const QString FOldApiBase;
+    const int FOldPause;
+};
 
 class TAppTest : public ::testing::Test {
 protected:

@@ -55,10 +55,6 @@ class DownloadTest : public TAppTest {
 protected:
     void SetUp() override {
         TAppTest::SetUp();
-        FOldApiBase = TClient::SongDataApiBase();
-        FOldPause = TClient::RetryPauseMs();
-        TClient::SetSongDataApiBase(FSvc.BaseUrl());
-        TClient::SetRetryPauseMs(10);
         const std::string base = FSvc.BaseUrl().toStdString();
         FSvc.Server().Get("/yy/index.php", [base](const httplib::Request& req, httplib::Response& res) {
             const std::string hash = req.get_param_value("hash");
@@ -91,8 +87,6 @@ protected:
     void TearDown() override {
         FAudioGate.Open();
         TAppTest::TearDown();
-        TClient::SetSongDataApiBase(FOldApiBase);
-        TClient::SetRetryPauseMs(FOldPause);
     }
 
     // Opens the window and lists ACount songs through "获取歌单".
@@ -147,13 +141,12 @@ protected:
     }
 
     TFakeService FSvc;
+    TClientSettingsScope FClientSettings{FSvc.BaseUrl()};
     TGate FAudioGate;
     std::mutex FLock;
     int FInside = 0;
     int FPeak = 0;
     std::map<std::string, int> FFailFirst; // hash -> audio answers to fail with 404
-    QString FOldApiBase;
-    int FOldPause = 0;
 };
 
 TEST_F(DownloadTest, AnEmptyListQueuesNothing) {

@@ -57,18 +57,9 @@ struct TLogCounts {
 
 class FaultTest : public TAppTest {
 protected:
-    void SetUp() override {
-        TAppTest::SetUp();
-        FOldApiBase = TClient::SongDataApiBase();
-        FOldPause = TClient::RetryPauseMs();
-        TClient::SetSongDataApiBase(FSvc.BaseUrl());
-        TClient::SetRetryPauseMs(10);
-    }
     void TearDown() override {
         FGate.Open();
         TAppTest::TearDown();
-        TClient::SetSongDataApiBase(FOldApiBase);
-        TClient::SetRetryPauseMs(FOldPause);
     }
 
     // The song-data API naming /audio/<hash>.mp3.
@@ -172,12 +163,11 @@ protected:
     static QString FileName(int i) { return QString::fromStdString(SongName(i)) + QStringLiteral(".mp3"); }
 
     TFakeService FSvc;
+    TClientSettingsScope FClientSettings{FSvc.BaseUrl()};
     TGate FGate;
     std::mutex FLock;
     int FAudioCount = 0;
     int FInside = 0;
-    QString FOldApiBase;
-    int FOldPause = 0;
 };
 
 // As root, taking the write permission away stops nothing: the folder is

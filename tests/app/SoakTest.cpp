@@ -15,19 +15,6 @@ namespace {
 
 class SoakTest : public TAppTest {
 protected:
-    void SetUp() override {
-        TAppTest::SetUp();
-        FOldApiBase = TClient::SongDataApiBase();
-        FOldPause = TClient::RetryPauseMs();
-        TClient::SetSongDataApiBase(FSvc.BaseUrl());
-        TClient::SetRetryPauseMs(10);
-    }
-    void TearDown() override {
-        TAppTest::TearDown();
-        TClient::SetSongDataApiBase(FOldApiBase);
-        TClient::SetRetryPauseMs(FOldPause);
-    }
-
     // Messages of the log that are no client message: errors that ended a job.
     int EscapedErrors() const {
         static const QStringList known = {QStringLiteral("下载完成----"), QStringLiteral("下载失败----"),
@@ -51,8 +38,7 @@ protected:
     }
 
     TFakeService FSvc;
-    QString FOldApiBase;
-    int FOldPause = 0;
+    TClientSettingsScope FClientSettings{FSvc.BaseUrl()};
 };
 
 TEST_F(SoakTest, TwoHundredSongsEndDownloadedDespiteFailedAndCutTransfers) {
