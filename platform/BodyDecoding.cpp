@@ -1,0 +1,104 @@
+#include "platform/BodyDecoding.h"
+
+#include "platform/Exceptions.h"
+
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace {
+
+QByteArray Inflate(const QByteArray& AData, int AWindowBits, bool AAllowMembers) {
+    QByteArray out;
+    if (AData.isEmpty())
+        return out; // an empty body stays empty, whatever its label
+    z_stream zs{};
+    if (inflateInit2(&zs, AWindowBits) != Z_OK)
+        throw Exception(QStringLiteral("Cannot start decompression"));
+    struct TEnd {
+        z_stream* S;
+        ~TEnd() { inflateEnd(S); }
+    } end{&zs};
+
+    const auto* next = reinterpret_cast<const Bytef*>(AData.constData());
+    size_t left = static_cast<size_t>(AData.size());
+    char chunk[64 * 1024];
+    for (;;) {
+        const uInt take = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
+        zs.next_in = const_cast<Bytef*>(next);
+        zs.avail_in = take;
+        int rc = Z_OK;
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(chunk);
+            zs.avail_out = sizeof chunk;
+            rc = inflate(&zs, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                throw Exception(QStringLiteral("Damaged compressed data: %1")
+                                    .arg(QString::fromLatin1(zs.msg ? zs.msg : "inflate error")));
+            out.append(chunk, static_cast<qsizetype>(sizeof chunk - zs.avail_out));
+        } while (rc != Z_STREAM_END && zs.avail_out == 0);
+        const size_t used = take - zs.avail_in;
+        next += used;
+        left -= used;
+        if (rc == Z_STREAM_END) {
+            // A gzip file may hold several members one after the other.
+            if (left == 0 || !AAllowMembers)
+                return out;
+            if (inflateReset(&zs) != Z_OK)
+                throw Exception(QStringLiteral("Damaged compressed data"));
+            continue;
+        }
+        if (left == 0 || used == 0)
+            throw Exception(QStringLiteral("Damaged compressed data: unexpected end of data"));
+    }
+}
+
+QByteArray InflateDeflate(const QByteArray& AData) {
+    // "deflate" is meant to be zlib-wrapped; some servers send raw deflate.
+    try {
+        return Inflate(AData, MAX_WBITS, false);
+    } catch (const Exception&) {
+        return Inflate(AData, -MAX_WBITS, false);
+    }
+}
+
+} // namespace
+
+QString DecodeBodyText(const QByteArray& ABody, const QString& AContentType,
+                       const QString& AContentEncoding) {
+    QString charset;
+    for (const QString& part : AContentType.split(QLatin1Char(';'))) {
+        const QString t = part.trimmed();
+        if (t.startsWith(QLatin1String("charset"), Qt::CaseInsensitive)) {
+            const QStringList kv = t.split(QLatin1Char('='));
+            if (kv.size() == 2) {
+                charset = kv[1].trimmed();
+                while (!charset.isEmpty() &&
+                       (charset.front() == QLatin1Char('"') || charset.front() == QLatin1Char('\'')))
+                    charset.remove(0, 1);
+                while (!charset.isEmpty() &&
+                       (charset.back() == QLatin1Char('"') || charset.back() == QLatin1Char('\'')))
+                    charset.chop(1);
+            }
+            break;
+        }
+    }
+
+    QStringDecoder decoder;
+    if (!charset.isEmpty() && charset.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) != 0) {
+        decoder = QStringDecoder(charset.toLatin1().constData());
+        if (!decoder.isValid())
+            throw Exception(QStringLiteral("Unsupported charset: %1").arg(charset));
+    } else {
+        decoder = QStringDecoder(QStringDecoder::Utf8);
+    }
+
+    if (AContentEncoding == QLatin1String("gzip"))
+        return decoder.decode(Inflate(ABody, 16 + MAX_WBITS, true));
+    if (AContentEncoding == QLatin1String("deflate"))
+        return decoder.decode(InflateDeflate(ABody));
+    return decoder.decode(ABody);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The cookie store of one HTTP client (RFC 6265): cookies offered by the
+// program and those a server sets, and the Cookie header for a request.
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+struct TCookie {
+    QString Name;
+    QString Value;
+    QDateTime Expires; // invalid: lasts as long as the session
+    // "." + domain for a domain cookie; the bare host for a host-only cookie.
+    QString Domain;
+    QString Path;
+    bool Secure = false;
+    bool HttpOnly = false;
+    bool HostOnly = false;
+
+    bool IsExpired(const QDateTime& ANowUtc) const;
+};
+
+// The cookie store of one client, in the order cookies were first added. A
+// cookie replaces, at its place, a stored one with the same name, domain and
+// path (each compared without regard to letter case). Not thread-safe: it
+// belongs to its client's thread.
+class TCookieManager {
+public:
+    // Offers a cookie for AUrl. Accepted when "." + the URL's host ends with
+    // the cookie's Domain and the URL's path begins with its Path; an expired
+    // cookie only removes the one it would replace. Returns whether accepted.
+    bool AddCookie(const TCookie& ACookie, const QUrl& AUrl);
+    // Stores the cookie of one "Set-Cookie" header value received from AUrl
+    // (RFC 6265: Domain, Path, Expires, Max-Age, Secure, HttpOnly). Returns
+    // whether it was stored.
+    bool AddServerCookie(const QString& ASetCookie, const QUrl& AUrl);
+    // "Cookie" header value for a request to AUrl (RFC 6265 domain, path,
+    // secure and expiry rules); empty when no cookie applies.
+    QString CookieHeaderFor(const QUrl& AUrl);
+    // Every cookie, after dropping the expired ones.
+    QList<TCookie> Cookies();
+    void DeleteExpired();
+    void Clear() { FCookies.clear(); }
+
+private:
+    // Replaces the stored cookie with the same key at its place, or appends;
+    // an expired cookie only removes the one it would replace. Returns whether
+    // the cookie is now stored.
+    bool Store(const TCookie& ACookie, const QDateTime& ANowUtc);
+
+    QList<TCookie> FCookies;
+};

@@ -1,0 +1,119 @@
+#include "platform/HttpMessage.h"
+
+#include "platform/BodyDecoding.h"
+
+#include <QHash>
+
+namespace {
+
+const QHash<int, QString>& StatusPhrases() {
+    static const QHash<int, QString> phrases = {
+        {100, QStringLiteral("Continue")},
+        {101, QStringLiteral("Switching Protocols")},
+        {102, QStringLiteral("Processing")},
+        {103, QStringLiteral("Early Hints")},
+        {200, QStringLiteral("OK")},
+        {201, QStringLiteral("Created")},
+        {202, QStringLiteral("Accepted")},
+        {203, QStringLiteral("Non-Authoritative Information")},
+        {204, QStringLiteral("No Content")},
+        {205, QStringLiteral("Reset Content")},
+        {206, QStringLiteral("Partial Content")},
+        {207, QStringLiteral("Multi-Status")},
+        {208, QStringLiteral("Already Reported")},
+        {226, QStringLiteral("IM Used")},
+        {300, QStringLiteral("Multiple Choices")},
+        {301, QStringLiteral("Moved Permanently")},
+        {302, QStringLiteral("Found")},
+        {303, QStringLiteral("See Other")},
+        {304, QStringLiteral("Not Modified")},
+        {305, QStringLiteral("Use Proxy")},
+        {307, QStringLiteral("Temporary Redirect")},
+        {308, QStringLiteral("Permanent Redirect")},
+        {400, QStringLiteral("Bad Request")},
+        {401, QStringLiteral("Unauthorized")},
+        {402, QStringLiteral("Payment Required")},
+        {403, QStringLiteral("Forbidden")},
+        {404, QStringLiteral("Not Found")},
+        {405, QStringLiteral("Method Not Allowed")},
+        {406, QStringLiteral("Not Acceptable")},
+        {407, QStringLiteral("Proxy Authentication Required")},
+        {408, QStringLiteral("Request Timeout")},
+        {409, QStringLiteral("Conflict")},
+        {410, QStringLiteral("Gone")},
+        {411, QStringLiteral("Length Required")},
+        {412, QStringLiteral("Precondition Failed")},
+        {413, QStringLiteral("Content Too Large")},
+        {414, QStringLiteral("URI Too Long")},
+        {415, QStringLiteral("Unsupported Media Type")},
+        {416, QStringLiteral("Range Not Satisfiable")},
+        {417, QStringLiteral("Expectation Failed")},
+        {418, QStringLiteral("I'm a teapot")},
+        {421, QStringLiteral("Misdirected Request")},
+        {422, QStringLiteral("Unprocessable Content")},
+        {423, QStringLiteral("Locked")},
+        {424, QStringLiteral("Failed Dependency")},
+        {425, QStringLiteral("Too Early")},
+        {426, QStringLiteral("Upgrade Required")},
+        {428, QStringLiteral("Precondition Required")},
+        {429, QStringLiteral("Too Many Requests")},
+        {431, QStringLiteral("Request Header Fields Too Large")},
+        {451, QStringLiteral("Unavailable For Legal Reasons")},
+        {500, QStringLiteral("Internal Server Error")},
+        {501, QStringLiteral("Not Implemented")},
+        {502, QStringLiteral("Bad Gateway")},
+        {503, QStringLiteral("Service Unavailable")},
+        {504, QStringLiteral("Gateway Timeout")},
+        {505, QStringLiteral("HTTP Version Not Supported")},
+        {506, QStringLiteral("Variant Also Negotiates")},
+        {507, QStringLiteral("Insufficient Storage")},
+        {508, QStringLiteral("Loop Detected")},
+        {510, QStringLiteral("Not Extended")},
+        {511, QStringLiteral("Network Authentication Required")},
+    };
+    return phrases;
+}
+
+} // namespace
+
+QString StandardStatusText(int AStatusCode) {
+    return StatusPhrases().value(AStatusCode);
+}
+
+// ---------------------------------------------------------------------------
+// Response.
+
+THTTPResponse::THTTPResponse(int AStatusCode, QString AStatusText, TNetHeaders AHeaders, QByteArray AContent,
+                             QString AUrl)
+    : FStatusCode(AStatusCode), FStatusText(std::move(AStatusText)), FHeaders(std::move(AHeaders)),
+      FContent(std::move(AContent)), FUrl(std::move(AUrl)) {}
+
+QString THTTPResponse::HeaderValue(const QString& AName) const {
+    for (const TNetHeader& h : FHeaders)
+        if (h.first.compare(AName, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+QString THTTPResponse::ContentAsString() const {
+    return DecodeBodyText(FContent, HeaderValue(QStringLiteral("Content-Type")),
+                          HeaderValue(QStringLiteral("Content-Encoding")));
+}
+
+// ---------------------------------------------------------------------------
+// Request bodies.
+
+TNetRequestBody TNetRequestBody::FromBytes(QByteArray ABytes) {
+    TNetRequestBody b;
+    b.Kind = TKind::Bytes;
+    b.Bytes = std::move(ABytes);
+    return b;
+}
+
+TNetRequestBody TNetRequestBody::FromParts(std::vector<TMultipartPart> AParts) {
+    TNetRequestBody b;
+    b.Kind = TKind::Multipart;
+    b.Parts = std::move(AParts);
+    return b;
+}
+
