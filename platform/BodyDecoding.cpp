@@ -1,5 +1,6 @@
 #include "platform/BodyDecoding.h"
 
+#include "platform/BodyLimits.h"
 #include "platform/Exceptions.h"
 
 #include <QStringDecoder>
@@ -11,7 +12,20 @@
 
 namespace {
 
+// Inflated output past the memory limit: not damaged data, so no other way
+// of reading it is tried.
+class ETooLarge : public Exception {
+public:
+    explicit ETooLarge(qint64 ALimit)
+        : Exception(QStringLiteral(
+                        "解压后的内容超过 %1，已放弃；请检查链接是否正确（decompressed body larger than %2）")
+                        .arg(NetHttpLimitText(ALimit, false), NetHttpLimitText(ALimit, true))) {}
+};
+
+// Stops as soon as the output would pass the memory limit, so a small body
+// that inflates to gigabytes costs no more than the limit.
 QByteArray Inflate(const QByteArray& AData, int AWindowBits, bool AAllowMembers) {
+    const qint64 limit = NetHttpMemoryBodyLimit();
     QByteArray out;
     if (AData.isEmpty())
         return out; // an empty body stays empty, whatever its label
@@ -38,7 +52,8 @@ QByteArray Inflate(const QByteArray& AData, int AWindowBits, bool AAllowMembers)
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
                 throw Exception(QStringLiteral("Damaged compressed data: %1")
                                     .arg(QString::fromLatin1(zs.msg ? zs.msg : "inflate error")));
-            out.append(chunk, static_cast<qsizetype>(sizeof chunk - zs.avail_out));
+            if (!AppendWithinLimit(out, chunk, static_cast<qsizetype>(sizeof chunk - zs.avail_out), limit))
+                throw ETooLarge(limit);
         } while (rc != Z_STREAM_END && zs.avail_out == 0);
         const size_t used = take - zs.avail_in;
         next += used;
@@ -60,6 +75,8 @@ QByteArray InflateDeflate(const QByteArray& AData) {
     // "deflate" is meant to be zlib-wrapped; some servers send raw deflate.
     try {
         return Inflate(AData, MAX_WBITS, false);
+    } catch (const ETooLarge&) {
+        throw;
     } catch (const Exception&) {
         return Inflate(AData, -MAX_WBITS, false);
     }

@@ -134,7 +134,12 @@ public:
     QIODevice* Content = nullptr;
     TNetHeaders Headers;
     QString StatusText;
-    bool ContentFailed = false;
+    // Why the write callback stopped the transfer, if it did.
+    enum class TStop { None, WriteFailed, MemoryLimit, StreamLimit };
+    TStop Stopped = TStop::None;
+    qint64 Streamed = 0;    // bytes written into Content by this hop
+    qint64 MemoryLimit = 0; // the limits, read once per hop
+    qint64 StreamLimit = 0;
 
     static size_t OnHeader(char* AData, size_t ASize, size_t ACount, void* AThis);
     static size_t OnWrite(char* AData, size_t ASize, size_t ACount, void* AThis);
@@ -198,17 +203,27 @@ size_t TNetHTTPClientPrivate::OnHeader(char* AData, size_t ASize, size_t ACount,
     return n;
 }
 
+// A short count ends the transfer at once: nothing past a limit is kept or
+// even buffered.
 size_t TNetHTTPClientPrivate::OnWrite(char* AData, size_t ASize, size_t ACount, void* AThis) {
     auto* self = static_cast<TNetHTTPClientPrivate*>(AThis);
     const size_t n = ASize * ACount;
     if (self->Content) {
-        if (self->Content->write(AData, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
-            self->ContentFailed = true;
+        if (self->Streamed + static_cast<qint64>(n) > self->StreamLimit) {
+            self->Stopped = TStop::StreamLimit;
             return 0;
         }
+        if (self->Content->write(AData, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
+            self->Stopped = TStop::WriteFailed;
+            return 0;
+        }
+        self->Streamed += static_cast<qint64>(n);
         return n;
     }
-    self->Body.append(AData, static_cast<qsizetype>(n));
+    if (!AppendWithinLimit(self->Body, AData, static_cast<qsizetype>(n), self->MemoryLimit)) {
+        self->Stopped = TStop::MemoryLimit;
+        return 0;
+    }
     return n;
 }
 
@@ -219,11 +234,28 @@ int TNetHTTPClientPrivate::OnProgress(void*, curl_off_t, curl_off_t, curl_off_t,
 void TNetHTTPClientPrivate::Fail(CURLcode ACode) {
     if (GAbort.load())
         throw ENetHTTPClientException(QStringLiteral("Request aborted"));
+    switch (Stopped) {
+    case TStop::MemoryLimit:
+        throw ENetHTTPClientException(
+            QStringLiteral("服务器的回应超过 %1，已放弃；请检查链接是否正确（response larger than %2）")
+                .arg(NetHttpLimitText(MemoryLimit, false), NetHttpLimitText(MemoryLimit, true)));
+    case TStop::StreamLimit:
+        throw ENetHTTPClientException(
+            QStringLiteral("下载的内容超过 %1，已放弃；请检查链接是否指向歌曲文件（download larger than %2）")
+                .arg(NetHttpLimitText(StreamLimit, false), NetHttpLimitText(StreamLimit, true)));
+    case TStop::WriteFailed:
+        // The device knows why (a full disk, a file system error); libcurl
+        // only knows that the write fell short.
+        throw ENetHTTPClientException(
+            QStringLiteral(
+                "无法写入文件：%1；请检查保存目录所在磁盘的空间和写入权限（cannot write the output）")
+                .arg(Content ? Content->errorString() : QString()));
+    case TStop::None:
+        break;
+    }
     QString text = QString::fromUtf8(ErrorBuffer).trimmed();
     if (text.isEmpty())
         text = QString::fromUtf8(curl_easy_strerror(ACode));
-    if (ContentFailed && Content)
-        text += QStringLiteral(" (%1)").arg(Content->errorString());
     throw ENetHTTPClientException(text);
 }
 
@@ -238,7 +270,6 @@ void TNetHTTPClientPrivate::CutBack(qint64 AStart) {
         throw ENetHTTPClientException(Content->errorString());
 }
 
-
 TNetHTTPClientPrivate::THop TNetHTTPClientPrivate::Perform(const QString& AMethod, const QUrl& AUrl,
                                                            const TNetRequestBody& ABody,
                                                            const TNetHeaders& AExtraHeaders) {
@@ -249,7 +280,10 @@ TNetHTTPClientPrivate::THop TNetHTTPClientPrivate::Perform(const QString& AMetho
     Headers.clear();
     StatusText.clear();
     Body.clear();
-    ContentFailed = false;
+    Stopped = TStop::None;
+    Streamed = 0;
+    MemoryLimit = NetHttpMemoryBodyLimit();
+    StreamLimit = NetHttpStreamBodyLimit();
 
     SetConnection(AUrl);
     SetProxy();
@@ -577,7 +611,8 @@ bool TNetHTTPClientPrivate::FollowRedirect(const THop& AHop, int ARedirects, TRe
     // methods) repeat the request with its body.
     const bool isPost = ARequest.Method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0;
     const bool isHead = ARequest.Method.compare(QLatin1String("HEAD"), Qt::CaseInsensitive) == 0;
-    if ((AHop.StatusCode == 303 && !isHead) || ((AHop.StatusCode == 301 || AHop.StatusCode == 302) && isPost)) {
+    if ((AHop.StatusCode == 303 && !isHead) ||
+        ((AHop.StatusCode == 301 || AHop.StatusCode == 302) && isPost)) {
         ARequest.Method = QStringLiteral("GET");
         ARequest.Body = &noBody;
         ARequest.ExtraHeaders.removeIf([](const TNetHeader& h) {

@@ -64,12 +64,15 @@ public:
     TCookieManager& CookieManager();
 
     // GET. Raises ENetHTTPClientException when the request cannot be sent or
-    // completed (the message is libcurl's error text).
+    // completed (the message is libcurl's error text), or when the body passes
+    // NetHttpMemoryBodyLimit (the transfer stops there).
     IHTTPResponse Get(const QString& AUrl);
     // GET with the body written into AContent from the position it has at the
     // call; the device is cut back to that size before every hop (redirect
     // bodies leave nothing) and set back to that position at the end. AContent
-    // must be a QBuffer or a QFileDevice (they can be cut back).
+    // must be a QBuffer or a QFileDevice (they can be cut back). Fails as well
+    // when the body passes NetHttpStreamBodyLimit, or when the device refuses a
+    // write (the message then carries the device's errorString()).
     IHTTPResponse Get(const QString& AUrl, QIODevice* AContent);
 
     // The core of every request: method, URL, body and extra headers (sent
