@@ -3,7 +3,7 @@
 #include "platform/Monitor.h"
 #include "settings/uSimpleList.h"
 
-#include "tests/settings/PrintCases.h"
+#include "tests/platform/PrintCases.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ struct TPopCase {
     QStringList Left;
 };
 
-SETTINGS_PRINT_BY_NAME(TPopCase)
+PRINT_CASE_BY_NAME(TPopCase)
 
 class PopTest : public ::testing::TestWithParam<TPopCase> {};
 

@@ -5,7 +5,7 @@
 #include "settings/uRadioGroup.h"
 #include "settings/uSimpleParam.h"
 
-#include "tests/settings/PrintCases.h"
+#include "tests/platform/PrintCases.h"
 
 #include <gtest/gtest.h>
 
@@ -290,7 +290,7 @@ struct TBindCase {
     const char* Kind;
 };
 
-SETTINGS_PRINT_BY_NAME(TBindCase)
+PRINT_CASE_BY_NAME(TBindCase)
 
 class BindingTest : public ::testing::TestWithParam<TBindCase> {};
 
@@ -413,7 +413,7 @@ struct TLoadCase {
     QString Expected;                        // ControlValue after LoadParams
 };
 
-SETTINGS_PRINT_BY_NAME(TLoadCase)
+PRINT_CASE_BY_NAME(TLoadCase)
 
 class LoadTest : public SimpleParamTest, public ::testing::WithParamInterface<TLoadCase> {};
 
@@ -500,7 +500,7 @@ struct TSaveCase {
     QString Value;
 };
 
-SETTINGS_PRINT_BY_NAME(TSaveCase)
+PRINT_CASE_BY_NAME(TSaveCase)
 
 class SaveTest : public SimpleParamTest, public ::testing::WithParamInterface<TSaveCase> {};
 

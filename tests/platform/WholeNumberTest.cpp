@@ -1,7 +1,7 @@
 // The whole-number reading rule shared by the settings file and the controls.
 #include "platform/WholeNumber.h"
 
-#include "tests/settings/PrintCases.h"
+#include "tests/platform/PrintCases.h"
 
 #include <gtest/gtest.h>
 

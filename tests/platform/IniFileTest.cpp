@@ -3,7 +3,7 @@
 #include "platform/IniFile.h"
 #include "platform/Exceptions.h"
 
-#include "tests/settings/PrintCases.h"
+#include "tests/platform/PrintCases.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +175,7 @@ QByteArray AllBytes(int ARepeat) {
     return out;
 }
 
-SETTINGS_PRINT_BY_NAME(TFileCase)
+PRINT_CASE_BY_NAME(TFileCase)
 
 class OddFileTest : public IniFileTest, public ::testing::WithParamInterface<TFileCase> {};
 
@@ -245,7 +245,7 @@ struct TWriteCase {
     QByteArray After;
 };
 
-SETTINGS_PRINT_BY_NAME(TWriteCase)
+PRINT_CASE_BY_NAME(TWriteCase)
 
 class WriteTest : public IniFileTest, public ::testing::WithParamInterface<TWriteCase> {};
 

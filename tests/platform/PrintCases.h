@@ -1,6 +1,6 @@
 #pragma once
-// Readable names for the parameters of the table-driven tests here, in the
-// test output and in ctest's test names.
+// Readable names for the parameters of table-driven tests (here and in
+// tests/settings), in the test output and in ctest's test names.
 #include <QString>
 
 #include <ostream>
@@ -17,7 +17,7 @@ inline void PrintTo(const QString& AText, std::ostream* AOut) {
 
 // A case table whose rows carry a Name prints as that name; use after the
 // row type, in the same namespace.
-#define SETTINGS_PRINT_BY_NAME(Type)                                                                         \
+#define PRINT_CASE_BY_NAME(Type)                                                                             \
     [[maybe_unused]] void PrintTo(const Type& ACase, std::ostream* AOut) {                                   \
         *AOut << ACase.Name;                                                                                 \
     }
