@@ -19,19 +19,34 @@ QString TEditParam::AsS() {
 }
 
 void TEditParam::SetI(int val) {
-    TBaseParam<TWinControl>::SetI(val);
     if (TEdit* edit = Ctrl())
         edit->setText(QString::number(val));
 }
 
 void TEditParam::SetS(const QString& val) {
-    TBaseParam<TWinControl>::SetS(val);
     if (TEdit* edit = Ctrl())
         edit->setText(val);
 }
 
-void TEditParam::Binding(TWinControl* ACtrl, const QString& AIndent) {
-    TBaseParam<TWinControl>::Binding(ACtrl, AIndent);
+void TEditParam::LoadFrom(const TIniFile& AIni, const QString& ASection) {
+    TEdit* edit = Ctrl();
+    if (!edit)
+        return;
+    switch (FDefType) {
+    case dtString:
+        edit->setText(AIni.ReadString(ASection, FIndent, FDefString));
+        break;
+    case dtInteger:
+        edit->setText(QString::number(AIni.ReadInteger(ASection, FIndent, FDefInteger)));
+        break;
+    case dtBoolean:
+        break; // a flag default does not apply to an edit box: it keeps its text
+    }
+}
+
+void TEditParam::SaveTo(TIniFile& AIni, const QString& ASection) {
+    if (TEdit* edit = Ctrl())
+        AIni.WriteString(ASection, FIndent, edit->text());
 }
 
 // --- TCheckBoxParam ---
@@ -42,13 +57,18 @@ bool TCheckBoxParam::AsB() {
 }
 
 void TCheckBoxParam::SetB(bool val) {
-    TBaseParam<TWinControl>::SetB(val);
     if (TCheckBox* box = Ctrl())
         box->setChecked(val);
 }
 
-void TCheckBoxParam::Binding(TWinControl* ACtrl, const QString& AIndent) {
-    TBaseParam<TWinControl>::Binding(ACtrl, AIndent);
+void TCheckBoxParam::LoadFrom(const TIniFile& AIni, const QString& ASection) {
+    if (TCheckBox* box = Ctrl())
+        box->setChecked(AIni.ReadBool(ASection, FIndent, FDefBoolean));
+}
+
+void TCheckBoxParam::SaveTo(TIniFile& AIni, const QString& ASection) {
+    if (TCheckBox* box = Ctrl())
+        AIni.WriteBool(ASection, FIndent, box->isChecked());
 }
 
 // --- TComboBoxParam ---
@@ -64,21 +84,25 @@ QString TComboBoxParam::AsS() {
 }
 
 void TComboBoxParam::SetI(int val) {
-    TBaseParam<TWinControl>::SetI(val);
     if (TComboBox* box = Ctrl())
         box->setCurrentIndex(val);
 }
 
 void TComboBoxParam::SetS(const QString& val) {
-    TBaseParam<TWinControl>::SetS(val);
     // Qt's own rule: editable boxes take the text, fixed lists select the
     // matching item and otherwise stay as they are.
     if (TComboBox* box = Ctrl())
         box->setCurrentText(val);
 }
 
-void TComboBoxParam::Binding(TWinControl* ACtrl, const QString& AIndent) {
-    TBaseParam<TWinControl>::Binding(ACtrl, AIndent);
+void TComboBoxParam::LoadFrom(const TIniFile& AIni, const QString& ASection) {
+    if (TComboBox* box = Ctrl())
+        box->setCurrentIndex(AIni.ReadInteger(ASection, FIndent, FDefInteger));
+}
+
+void TComboBoxParam::SaveTo(TIniFile& AIni, const QString& ASection) {
+    if (TComboBox* box = Ctrl())
+        AIni.WriteInteger(ASection, FIndent, box->currentIndex());
 }
 
 // --- TRadioGroupParam ---
@@ -89,7 +113,6 @@ int TRadioGroupParam::AsI() {
 }
 
 void TRadioGroupParam::SetI(int val) {
-    TBaseParam<TWinControl>::SetI(val);
     TRadioGroup* group = Ctrl();
     if (!group)
         return;
@@ -99,8 +122,14 @@ void TRadioGroupParam::SetI(int val) {
         group->SetItemIndex(val);
 }
 
-void TRadioGroupParam::Binding(TWinControl* ACtrl, const QString& AIndent) {
-    TBaseParam<TWinControl>::Binding(ACtrl, AIndent);
+void TRadioGroupParam::LoadFrom(const TIniFile& AIni, const QString& ASection) {
+    if (TRadioGroup* group = Ctrl())
+        group->SetItemIndex(AIni.ReadInteger(ASection, FIndent, FDefInteger));
+}
+
+void TRadioGroupParam::SaveTo(TIniFile& AIni, const QString& ASection) {
+    if (TRadioGroup* group = Ctrl())
+        AIni.WriteInteger(ASection, FIndent, group->ItemIndex());
 }
 
 // --- TPageControlParam ---
@@ -138,7 +167,6 @@ int TPageControlParam::AsI() {
 }
 
 void TPageControlParam::SetI(int val) {
-    TBaseParam<TWinControl>::SetI(val);
     TPageControl* pages = Ctrl();
     if (!pages)
         return;
@@ -148,8 +176,14 @@ void TPageControlParam::SetI(int val) {
         SetPageControlTabIndex(pages, val);
 }
 
-void TPageControlParam::Binding(TWinControl* ACtrl, const QString& AIndent) {
-    TBaseParam<TWinControl>::Binding(ACtrl, AIndent);
+void TPageControlParam::LoadFrom(const TIniFile& AIni, const QString& ASection) {
+    if (TPageControl* pages = Ctrl())
+        SetPageControlTabIndex(pages, AIni.ReadInteger(ASection, FIndent, FDefInteger));
+}
+
+void TPageControlParam::SaveTo(TIniFile& AIni, const QString& ASection) {
+    if (TPageControl* pages = Ctrl())
+        AIni.WriteInteger(ASection, FIndent, PageControlTabIndex(pages));
 }
 
 // --- TSpinEditParam ---
@@ -160,19 +194,24 @@ int TSpinEditParam::AsI() {
 }
 
 void TSpinEditParam::SetI(int val) {
-    TBaseParam<TWinControl>::SetI(val);
     if (TSpinEdit* spin = Ctrl())
         spin->setValue(val);
 }
 
-void TSpinEditParam::Binding(TWinControl* ACtrl, const QString& AIndent) {
-    TBaseParam<TWinControl>::Binding(ACtrl, AIndent);
+void TSpinEditParam::LoadFrom(const TIniFile& AIni, const QString& ASection) {
+    if (TSpinEdit* spin = Ctrl())
+        spin->setValue(AIni.ReadInteger(ASection, FIndent, FDefInteger));
+}
+
+void TSpinEditParam::SaveTo(TIniFile& AIni, const QString& ASection) {
+    if (TSpinEdit* spin = Ctrl())
+        AIni.WriteInteger(ASection, FIndent, spin->value());
 }
 
 // --- TBaseParamList ---
 
-TBaseParam<TWinControl>* TBaseParamList::Binding(TWinControl* ACtrl, const QString& AIndent) {
-    std::unique_ptr<TBaseParam<TWinControl>> param;
+TBaseParam* TBaseParamList::Binding(TWinControl* ACtrl, const QString& AIndent) {
+    std::unique_ptr<TBaseParam> param;
     if (qobject_cast<TEdit*>(ACtrl))
         param = std::make_unique<TEditParam>();
     else if (qobject_cast<TCheckBox*>(ACtrl))
@@ -215,87 +254,30 @@ TSimpleParam::~TSimpleParam() {
     Ainifile.reset();
 }
 
-TBaseParam<TWinControl>* TSimpleParam::Binding(TWinControl* ACtrl, const QString& AIndent) {
+TBaseParam* TSimpleParam::Binding(TWinControl* ACtrl, const QString& AIndent) {
     return FParamList.Binding(ACtrl, AIndent);
 }
 
 void TSimpleParam::LoadParams() {
     if (!FIniFile)
         return;
-    for (TBaseParam<TWinControl>* param : FParamList) {
-        if (!param)
-            continue;
-        const QString kind = param->ClassName();
-        const QString& key = param->FIndent;
-        TWinControl* ctrl = param->FCtrl.data();
-        if (kind == QLatin1String("TEditParam")) {
-            auto* edit = qobject_cast<TEdit*>(ctrl);
-            if (!edit)
-                continue;
-            switch (param->FDefType) {
-            case dtString:
-                edit->setText(FIniFile->ReadString(FSecIndent, key, param->FDefString));
-                break;
-            case dtInteger:
-                edit->setText(QString::number(FIniFile->ReadInteger(FSecIndent, key, param->FDefInteger)));
-                break;
-            case dtBoolean:
-                break; // a flag default does not apply to an edit box: it keeps its text
-            }
-        } else if (kind == QLatin1String("TCheckBoxParam")) {
-            if (auto* box = qobject_cast<TCheckBox*>(ctrl))
-                box->setChecked(FIniFile->ReadBool(FSecIndent, key, param->FDefBoolean));
-        } else if (kind == QLatin1String("TComboBoxParam")) {
-            if (auto* box = qobject_cast<TComboBox*>(ctrl))
-                box->setCurrentIndex(FIniFile->ReadInteger(FSecIndent, key, param->FDefInteger));
-        } else if (kind == QLatin1String("TRadioGroupParam")) {
-            if (auto* group = qobject_cast<TRadioGroup*>(ctrl))
-                group->SetItemIndex(FIniFile->ReadInteger(FSecIndent, key, param->FDefInteger));
-        } else if (kind == QLatin1String("TPageControlParam")) {
-            if (auto* pages = qobject_cast<TPageControl*>(ctrl))
-                SetPageControlTabIndex(pages, FIniFile->ReadInteger(FSecIndent, key, param->FDefInteger));
-        } else if (kind == QLatin1String("TSpinEditParam")) {
-            if (auto* spin = qobject_cast<TSpinEdit*>(ctrl))
-                spin->setValue(FIniFile->ReadInteger(FSecIndent, key, param->FDefInteger));
-        }
-    }
+    for (TBaseParam* param : FParamList)
+        if (param)
+            param->LoadFrom(*FIniFile, FSecIndent);
 }
 
 void TSimpleParam::SaveParams() {
     if (!FIniFile)
         return;
-    for (TBaseParam<TWinControl>* param : FParamList) {
-        if (!param)
-            continue;
-        const QString kind = param->ClassName();
-        const QString& key = param->FIndent;
-        TWinControl* ctrl = param->FCtrl.data();
-        if (kind == QLatin1String("TEditParam")) {
-            if (auto* edit = qobject_cast<TEdit*>(ctrl))
-                FIniFile->WriteString(FSecIndent, key, edit->text());
-        } else if (kind == QLatin1String("TCheckBoxParam")) {
-            if (auto* box = qobject_cast<TCheckBox*>(ctrl))
-                FIniFile->WriteBool(FSecIndent, key, box->isChecked());
-        } else if (kind == QLatin1String("TComboBoxParam")) {
-            if (auto* box = qobject_cast<TComboBox*>(ctrl))
-                FIniFile->WriteInteger(FSecIndent, key, box->currentIndex());
-        } else if (kind == QLatin1String("TRadioGroupParam")) {
-            if (auto* group = qobject_cast<TRadioGroup*>(ctrl))
-                FIniFile->WriteInteger(FSecIndent, key, group->ItemIndex());
-        } else if (kind == QLatin1String("TPageControlParam")) {
-            if (auto* pages = qobject_cast<TPageControl*>(ctrl))
-                FIniFile->WriteInteger(FSecIndent, key, PageControlTabIndex(pages));
-        } else if (kind == QLatin1String("TSpinEditParam")) {
-            if (auto* spin = qobject_cast<TSpinEdit*>(ctrl))
-                FIniFile->WriteInteger(FSecIndent, key, spin->value());
-        }
-    }
+    for (TBaseParam* param : FParamList)
+        if (param)
+            param->SaveTo(*FIniFile, FSecIndent);
 }
 
-TBaseParam<TWinControl>* TSimpleParam::Get(const QString& AIndent) {
+TBaseParam* TSimpleParam::Get(const QString& AIndent) {
     // Only A-Z/a-z fold; every other character must match exactly.
     const auto foldAscii = [](char16_t c) -> char16_t { return (c >= u'a' && c <= u'z') ? c - 32 : c; };
-    for (TBaseParam<TWinControl>* param : FParamList) {
+    for (TBaseParam* param : FParamList) {
         if (!param || param->FIndent.size() != AIndent.size())
             continue;
         bool same = true;

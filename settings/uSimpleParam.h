@@ -2,11 +2,10 @@
 // Window controls bound to named settings with typed defaults, and the
 // parameter set that fills them from the settings file and writes them back.
 //
-// Every parameter is held as TBaseParam<TWinControl>: that specialisation is
-// the one polymorphic base (fields, defaults, virtual operations) over the
-// general widget, and TBaseParam<T> for a concrete control class adds the
-// typed view of the control. A kind reports its name through ClassName(),
-// which is what the parameter set dispatches on.
+// TBaseParam holds what every parameter shares (control, key, defaults) and
+// declares the operations; TControlParam<T> adds the typed view of the
+// control; each of the six kinds knows how its control's value is read,
+// written and stored.
 #include "platform/IniFile.h"
 #include "platform/WholeNumber.h"
 #include "settings/uRadioGroup.h"
@@ -35,9 +34,9 @@ using TSpinEdit = QSpinBox;
 // Which default was set last.
 enum TDefaultType { dtInteger = 0, dtString = 1, dtBoolean = 2 };
 
-template <class T> class TBaseParam;
-
-template <> class TBaseParam<TWinControl> {
+// What every parameter shares. The kinds below fill in the operations; here
+// they have no value and no effect.
+class TBaseParam {
 public:
     TBaseParam() = default;
     virtual ~TBaseParam() = default;
@@ -53,19 +52,25 @@ public:
     QString FDefString;
     bool FDefBoolean = false;
 
-    // Base versions: no value, no effect.
     virtual int AsI() { return 0; }
     virtual QString AsS() { return QString(); }
     virtual bool AsB() { return false; }
     virtual void SetI(int val) { (void)val; }
     virtual void SetS(const QString& val) { (void)val; }
     virtual void SetB(bool val) { (void)val; }
-    virtual void Binding(TWinControl* ACtrl, const QString& AIndent) {
+    void Binding(TWinControl* ACtrl, const QString& AIndent) {
         FCtrl = ACtrl;
         FIndent = AIndent;
     }
     // The kind's name: "TEditParam", "TCheckBoxParam", ...
     virtual QString ClassName() const { return QStringLiteral("TBaseParam"); }
+
+    // Fills the control from key FIndent of ASection, with the default for a
+    // missing key or a text that is no number. No control, no effect.
+    virtual void LoadFrom(const TIniFile& AIni, const QString& ASection) = 0;
+    // Writes the control's value to key FIndent of ASection; a failed write
+    // raises (TIniFile's Exception). No control, nothing written.
+    virtual void SaveTo(TIniFile& AIni, const QString& ASection) = 0;
 
     // Each moves FDefType to its type and keeps the other two defaults.
     void SetDefI(int val) {
@@ -83,33 +88,38 @@ public:
 };
 
 // A parameter for controls of class T (or derived from it).
-template <class T> class TBaseParam : public TBaseParam<TWinControl> {
+template <class T> class TControlParam : public TBaseParam {
 public:
     // The bound control as a T; null when none is bound or it is of another
     // class (so the operations of a kind never act on a foreign control).
     T* Ctrl() const { return qobject_cast<T*>(FCtrl.data()); }
 };
 
-class TEditParam : public TBaseParam<TEdit> {
+class TEditParam : public TControlParam<TEdit> {
 public:
     // The text read as a whole number; 0 when it is not one.
     int AsI() override;
     QString AsS() override;
     void SetI(int val) override;
     void SetS(const QString& val) override;
-    void Binding(TWinControl* ACtrl, const QString& AIndent) override;
     QString ClassName() const override { return QStringLiteral("TEditParam"); }
+    // Stored as text. A text default is read as text, a number default as a
+    // whole number; with a flag default the box keeps its text.
+    void LoadFrom(const TIniFile& AIni, const QString& ASection) override;
+    void SaveTo(TIniFile& AIni, const QString& ASection) override;
 };
 
-class TCheckBoxParam : public TBaseParam<TCheckBox> {
+class TCheckBoxParam : public TControlParam<TCheckBox> {
 public:
     bool AsB() override;
     void SetB(bool val) override;
-    void Binding(TWinControl* ACtrl, const QString& AIndent) override;
     QString ClassName() const override { return QStringLiteral("TCheckBoxParam"); }
+    // Stored as 1/0 with the flag default, whatever default was set last.
+    void LoadFrom(const TIniFile& AIni, const QString& ASection) override;
+    void SaveTo(TIniFile& AIni, const QString& ASection) override;
 };
 
-class TComboBoxParam : public TBaseParam<TComboBox> {
+class TComboBoxParam : public TControlParam<TComboBox> {
 public:
     // The selected item's position, -1 for none.
     int AsI() override;
@@ -119,35 +129,44 @@ public:
     // The counterpart of AsS: an editable box takes the text; a fixed list
     // selects the item with exactly that text, if there is one.
     void SetS(const QString& val) override;
-    void Binding(TWinControl* ACtrl, const QString& AIndent) override;
     QString ClassName() const override { return QStringLiteral("TComboBoxParam"); }
+    // Stored as the selected position with the number default.
+    void LoadFrom(const TIniFile& AIni, const QString& ASection) override;
+    void SaveTo(TIniFile& AIni, const QString& ASection) override;
 };
 
-class TRadioGroupParam : public TBaseParam<TRadioGroup> {
+class TRadioGroupParam : public TControlParam<TRadioGroup> {
 public:
     int AsI() override;
     // Below -1 is taken as -1; the group is only touched when the value differs.
     void SetI(int val) override;
-    void Binding(TWinControl* ACtrl, const QString& AIndent) override;
     QString ClassName() const override { return QStringLiteral("TRadioGroupParam"); }
+    // Stored as the selected position with the number default; loading hands
+    // the stored value to the group as it is.
+    void LoadFrom(const TIniFile& AIni, const QString& ASection) override;
+    void SaveTo(TIniFile& AIni, const QString& ASection) override;
 };
 
-class TPageControlParam : public TBaseParam<TPageControl> {
+class TPageControlParam : public TControlParam<TPageControl> {
 public:
     // The selected tab's position among the visible tabs, -1 for none.
     int AsI() override;
     // Below -1 is taken as -1; the tabs are only touched when the value differs.
     void SetI(int val) override;
-    void Binding(TWinControl* ACtrl, const QString& AIndent) override;
     QString ClassName() const override { return QStringLiteral("TPageControlParam"); }
+    // Stored as the position among the visible tabs with the number default.
+    void LoadFrom(const TIniFile& AIni, const QString& ASection) override;
+    void SaveTo(TIniFile& AIni, const QString& ASection) override;
 };
 
-class TSpinEditParam : public TBaseParam<TSpinEdit> {
+class TSpinEditParam : public TControlParam<TSpinEdit> {
 public:
     int AsI() override;
     void SetI(int val) override;
-    void Binding(TWinControl* ACtrl, const QString& AIndent) override;
     QString ClassName() const override { return QStringLiteral("TSpinEditParam"); }
+    // Stored as the value with the number default; the box clamps to its range.
+    void LoadFrom(const TIniFile& AIni, const QString& ASection) override;
+    void SaveTo(TIniFile& AIni, const QString& ASection) override;
 };
 
 // The page control's TabIndex: the current tab's position among the visible
@@ -158,7 +177,7 @@ int PageControlTabIndex(const TPageControl* APages);
 void SetPageControlTabIndex(TPageControl* APages, int AIndex);
 
 // The owning list of parameters, in binding order.
-class TBaseParamList : public TClassSimpleList<TBaseParam<TWinControl>> {
+class TBaseParamList : public TClassSimpleList<TBaseParam> {
 public:
     // Makes the parameter kind that fits ACtrl's class (first fit in the order
     // edit, check box, combo box, radio group, page control, spin edit), binds
@@ -166,7 +185,7 @@ public:
     // Exception("Can not binding <class name>") for any other control, with
     // Qt's class name (a push button gives "QPushButton"); a null control
     // gives "Can not binding ". Nothing is added then.
-    TBaseParam<TWinControl>* Binding(TWinControl* ACtrl, const QString& AIndent);
+    TBaseParam* Binding(TWinControl* ACtrl, const QString& AIndent);
 };
 
 // The settings file of an executable: AExePath with its extension (from the
@@ -197,7 +216,7 @@ public:
     void SetSecIndent(const QString& AValue) { FSecIndent = AValue; }
 
     // FParamList.Binding; the caller sets the default on the result.
-    TBaseParam<TWinControl>* Binding(TWinControl* ACtrl, const QString& AIndent);
+    TBaseParam* Binding(TWinControl* ACtrl, const QString& AIndent);
     // Fills every bound control from the file (default for a missing key or a
     // text that is not a number). Never raises for a bad or missing file.
     void LoadParams();
@@ -210,7 +229,7 @@ private:
 
     // First parameter whose key equals AIndent with ASCII letters compared
     // without regard to case; null when there is none.
-    TBaseParam<TWinControl>* Get(const QString& AIndent);
+    TBaseParam* Get(const QString& AIndent);
 
     TIniFile* FIniFile = nullptr;
     QString FSecIndent;

@@ -26,14 +26,12 @@
 
 // Reaches the set's private key look-up.
 struct TSimpleParamProbe {
-    static TBaseParam<TWinControl>* Get(TSimpleParam& ASet, const QString& AIndent) {
-        return ASet.Get(AIndent);
-    }
+    static TBaseParam* Get(TSimpleParam& ASet, const QString& AIndent) { return ASet.Get(AIndent); }
 };
 
 namespace {
 
-using TParam = TBaseParam<TWinControl>;
+using TParam = TBaseParam;
 
 // A radio group that counts the changes asked of it.
 class TCountingRadioGroup : public TRadioGroup {
@@ -747,6 +745,35 @@ TEST_F(SimpleParamTest, DestroyedControlIsPassedOver) {
     kept.setText("kept");
     set.SaveParams();
     EXPECT_EQ(IniBytes(), QByteArray("[Main]\nb=kept\n"));
+}
+
+// Each kind loads and saves only a control of its own class: bound (through
+// the base form) to another kind's control it neither changes the control
+// nor writes anything.
+TEST_F(SimpleParamTest, KindLeavesForeignControlAndFileAlone) {
+    const QByteArray stored("[Main]\nk=2\n");
+    PutIni(stored);
+    const std::pair<std::function<std::unique_ptr<TParam>()>, TKind> cases[] = {
+        {[] { return std::make_unique<TEditParam>(); }, TKind::Spin},
+        {[] { return std::make_unique<TCheckBoxParam>(); }, TKind::Edit},
+        {[] { return std::make_unique<TComboBoxParam>(); }, TKind::Check},
+        {[] { return std::make_unique<TRadioGroupParam>(); }, TKind::Combo},
+        {[] { return std::make_unique<TPageControlParam>(); }, TKind::Radio},
+        {[] { return std::make_unique<TSpinEditParam>(); }, TKind::Page},
+    };
+    TIniFile ini(IniPath());
+    for (const auto& [make, foreignKind] : cases) {
+        const std::unique_ptr<TParam> p = make();
+        SCOPED_TRACE(p->ClassName().toStdString());
+        auto ctrl = MakeControl(foreignKind);
+        const QString before = ControlValue(ctrl.get());
+        p->Binding(ctrl.get(), "k");
+        p->SetDefS("x");
+        p->LoadFrom(ini, "Main");
+        EXPECT_EQ(ControlValue(ctrl.get()), before);
+        p->SaveTo(ini, "Other");
+        EXPECT_EQ(IniBytes(), stored);
+    }
 }
 
 } // namespace
