@@ -15,6 +15,10 @@
 namespace {
 
 constexpr int MaxRedirects = 5;
+// Longest wait for network activity between checks of the abort switch and the
+// cancel token. Both wake the transfer themselves; this only bounds a wake
+// that got lost. libcurl's own timers (time-outs) still end a wait sooner.
+constexpr int PollMs = 30000;
 
 // ---------------------------------------------------------------------------
 // The abort switch and the running transfers that the switch has to wake.
@@ -38,6 +42,26 @@ public:
 
 private:
     CURLM* FMulti;
+};
+
+// A transfer registered with its client's cancel token, if any, so that
+// Cancel wakes it; Registered() is false when the token was already cancelled.
+class TTokenTransfer {
+public:
+    TTokenTransfer(TCancelToken* AToken, CURLM* AMulti)
+        : FToken(AToken), FMulti(AMulti), FRegistered(AToken && AToken->AddTransfer(AMulti)) {}
+    ~TTokenTransfer() {
+        if (FRegistered)
+            FToken->RemoveTransfer(FMulti);
+    }
+    TTokenTransfer(const TTokenTransfer&) = delete;
+    TTokenTransfer& operator=(const TTokenTransfer&) = delete;
+    bool Registered() const { return FRegistered; }
+
+private:
+    TCancelToken* FToken;
+    CURLM* FMulti;
+    bool FRegistered;
 };
 
 // ---------------------------------------------------------------------------
@@ -128,6 +152,7 @@ public:
     TProxySettings Proxy;
     TCookieManager Cookies;
     TTrustStoreUse Trust;
+    std::shared_ptr<TCancelToken> Token;
 
     // State of the hop in progress.
     QByteArray Body;
@@ -164,6 +189,9 @@ public:
 
     THop Perform(const QString& AMethod, const QUrl& AUrl, const TNetRequestBody& ABody,
                  const TNetHeaders& AExtraHeaders);
+    // Raises the failure of a request stopped by NetHttpAbortAll or by the
+    // client's cancel token, if either happened.
+    void ThrowIfStopped() const;
     [[noreturn]] void Fail(CURLcode ACode);
     void CutBack(qint64 AStart);
 
@@ -227,13 +255,20 @@ size_t TNetHTTPClientPrivate::OnWrite(char* AData, size_t ASize, size_t ACount, 
     return n;
 }
 
-int TNetHTTPClientPrivate::OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return GAbort.load() ? 1 : 0;
+int TNetHTTPClientPrivate::OnProgress(void* AThis, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* self = static_cast<const TNetHTTPClientPrivate*>(AThis);
+    return GAbort.load() || (self->Token && self->Token->Cancelled()) ? 1 : 0;
+}
+
+void TNetHTTPClientPrivate::ThrowIfStopped() const {
+    if (GAbort.load())
+        throw ENetHTTPClientException(QStringLiteral("Request aborted"));
+    if (Token && Token->Cancelled())
+        throw ENetHTTPClientException(QStringLiteral("已停止（request cancelled）"));
 }
 
 void TNetHTTPClientPrivate::Fail(CURLcode ACode) {
-    if (GAbort.load())
-        throw ENetHTTPClientException(QStringLiteral("Request aborted"));
+    ThrowIfStopped();
     switch (Stopped) {
     case TStop::MemoryLimit:
         throw ENetHTTPClientException(
@@ -273,8 +308,7 @@ void TNetHTTPClientPrivate::CutBack(qint64 AStart) {
 TNetHTTPClientPrivate::THop TNetHTTPClientPrivate::Perform(const QString& AMethod, const QUrl& AUrl,
                                                            const TNetRequestBody& ABody,
                                                            const TNetHeaders& AExtraHeaders) {
-    if (GAbort.load())
-        throw ENetHTTPClientException(QStringLiteral("Request aborted"));
+    ThrowIfStopped();
 
     ErrorBuffer[0] = '\0';
     Headers.clear();
@@ -420,7 +454,8 @@ void TNetHTTPClientPrivate::SetMethodAndBody(const QString& AMethod, const TNetR
 }
 
 // Runs the transfer on the client's own multi handle so that NetHttpAbortAll
-// can wake it from another thread at once. Returns libcurl's result.
+// and the cancel token can wake it from another thread at once. Returns
+// libcurl's result.
 CURLcode TNetHTTPClientPrivate::RunTransfer() {
     if (curl_multi_add_handle(Multi, Easy) != CURLM_OK)
         throw ENetHTTPClientException(QStringLiteral("Cannot start the request"));
@@ -430,6 +465,9 @@ CURLcode TNetHTTPClientPrivate::RunTransfer() {
         ~TRemove() { curl_multi_remove_handle(M, E); }
     } remove{Multi, Easy};
     TActiveTransfer active(Multi);
+    const TTokenTransfer tokenTransfer(Token.get(), Multi);
+    if (Token && !tokenTransfer.Registered())
+        ThrowIfStopped(); // cancelled before it could be woken
     for (;;) {
         int running = 0;
         CURLMcode mc = curl_multi_perform(Multi, &running);
@@ -446,9 +484,10 @@ CURLcode TNetHTTPClientPrivate::RunTransfer() {
         }
         if (done)
             return result;
-        if (GAbort.load())
-            throw ENetHTTPClientException(QStringLiteral("Request aborted"));
-        mc = curl_multi_poll(Multi, nullptr, 0, 1000, nullptr);
+        // After the registrations above: a switch thrown from here on has
+        // woken this handle, so the poll below returns at once.
+        ThrowIfStopped();
+        mc = curl_multi_poll(Multi, nullptr, 0, PollMs, nullptr);
         if (mc != CURLM_OK)
             throw ENetHTTPClientException(QString::fromUtf8(curl_multi_strerror(mc)));
     }
@@ -472,6 +511,7 @@ TNetHTTPClient::TNetHTTPClient() : d(std::make_unique<TNetHTTPClientPrivate>()) 
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &TNetHTTPClientPrivate::OnWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, d.get());
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &TNetHTTPClientPrivate::OnProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, d.get());
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     // Only http and https, for the first request and every redirect: a URL
     // taken from a page must never read a file or speak another protocol.
@@ -534,6 +574,12 @@ void TNetHTTPClient::SetProxySettings(const TProxySettings& AValue) {
 }
 TCookieManager& TNetHTTPClient::CookieManager() {
     return d->Cookies;
+}
+void TNetHTTPClient::SetCancelToken(std::shared_ptr<TCancelToken> AToken) {
+    d->Token = std::move(AToken);
+}
+std::shared_ptr<TCancelToken> TNetHTTPClient::CancelToken() const {
+    return d->Token;
 }
 
 IHTTPResponse TNetHTTPClient::Get(const QString& AUrl) {

@@ -4,6 +4,7 @@
 // handled here (not by libcurl) so that every hop's cookies are stored before
 // the next hop is sent; only http and https are ever spoken.
 #include "platform/BodyDecoding.h"
+#include "platform/CancelToken.h"
 #include "platform/CookieStore.h"
 #include "platform/Exceptions.h"
 #include "platform/HttpMessage.h"
@@ -62,6 +63,13 @@ public:
     void SetProxySettings(const TProxySettings& AValue);
 
     TCookieManager& CookieManager();
+
+    // Binds the client to AToken (null: to none). While a transfer runs,
+    // AToken->Cancel() ends it at once; a request made after it fails before
+    // it starts. Either raises ENetHTTPClientException "已停止（request
+    // cancelled）". Set it between requests, on the client's thread.
+    void SetCancelToken(std::shared_ptr<TCancelToken> AToken);
+    std::shared_ptr<TCancelToken> CancelToken() const;
 
     // GET. Raises ENetHTTPClientException when the request cannot be sent or
     // completed (the message is libcurl's error text), or when the body passes
