@@ -1,7 +1,7 @@
 #include "app/Main.h"
 
 #include "app/ErrorBox.h"
-#include "app/SongPage.h"
+#include "client/SongPage.h"
 #include "app/TimeText.h"
 #include "client/uClient.h"
 #include "platform/AppPaths.h"

@@ -1,6 +1,6 @@
 #include "client/uClient.h"
 
-#include <QRegularExpression>
+#include "client/SongPage.h"
 
 #include <mutex>
 
@@ -62,12 +62,8 @@ void TClient::GetOne(const QString& aurl) {
     try {
         HttpGet(aurl, rs, 0);
         QString hash;
-        CheckExist(rs, QStringLiteral("{\"hash\":\"(.*?)\".*?}"), hash, ErrMsg,
-                   QStringLiteral("歌单打开失败"));
-        const QRegularExpression record(QStringLiteral("{\"hash\":\".*?\".*?}"));
-        int count = 0;
-        for (auto it = record.globalMatch(rs); it.hasNext(); it.next())
-            ++count;
+        CheckExist(rs, SongRecordPattern(), hash, ErrMsg, QStringLiteral("歌单打开失败"));
+        const int count = CountSongRecords(rs);
         DoDspInfo(rs);
         ErrMsg = QStringLiteral("总计曲目：%1 首").arg(count);
     } catch (...) {

@@ -3,7 +3,7 @@
 // "timelength" raises Exception; nothing else may happen.
 #include "fuzz/FuzzSupport.h"
 
-#include "app/SongPage.h"
+#include "client/SongPage.h"
 #include "platform/Exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {

@@ -5,7 +5,7 @@
 // the idle window.
 #include "app/ErrorBox.h"
 #include "app/Main.h"
-#include "app/SongPage.h"
+#include "client/SongPage.h"
 #include "bench/support/BenchSupport.h"
 #include "bench/support/UiProbe.h"
 #include "platform/AppPaths.h"

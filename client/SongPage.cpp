@@ -1,4 +1,4 @@
-#include "app/SongPage.h"
+#include "client/SongPage.h"
 
 #include "platform/Exceptions.h"
 
@@ -13,10 +13,8 @@
 
 namespace {
 
-// The record pattern of the service's pages: '.' stops at a line feed, so a
-// record must lie on one line, and it ends at the first closing brace.
 const QRegularExpression& RecordPattern() {
-    static const QRegularExpression re(QStringLiteral("\\{\"hash\":\"(.*?)\".*?\\}"));
+    static const QRegularExpression re(SongRecordPattern());
     return re;
 }
 
@@ -69,6 +67,18 @@ TSongRecord ReadRecord(const QString& AText) {
 }
 
 } // namespace
+
+const QString& SongRecordPattern() {
+    static const QString pattern = QStringLiteral("\\{\"hash\":\"(.*?)\".*?\\}");
+    return pattern;
+}
+
+int CountSongRecords(const QString& APage) {
+    int count = 0;
+    for (auto it = RecordPattern().globalMatch(APage); it.hasNext(); it.next())
+        ++count;
+    return count;
+}
 
 QString DurationText(int AMilliseconds) {
     const int minutes = AMilliseconds / 60000;

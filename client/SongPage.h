@@ -1,6 +1,7 @@
 #pragma once
-// Reading the song records out of a playlist's shared page. Kept apart from the
-// window so it runs (and is tested) without widgets.
+// The song records of a playlist's shared page: the one definition of what a
+// record looks like, used by the fetch to find and count them and by the
+// listing to read them. Needs no widgets.
 #include <QList>
 #include <QString>
 
@@ -14,11 +15,18 @@ struct TSongRecord {
     QString Hash;
 };
 
+// The pattern of one record: an object that starts with a "hash" member and
+// lies on one line, up to its first closing brace ('.' stops at a line feed).
+// Group 1 is the hash.
+const QString& SongRecordPattern();
+
+// How many records the page holds.
+int CountSongRecords(const QString& APage);
+
 // "<minutes>分<seconds>秒" of a length in milliseconds (245000 -> 4分5秒).
 QString DurationText(int AMilliseconds);
 
-// Finds every record of the page (an object that starts with a "hash" member
-// and lies on one line, up to its first closing brace) and hands it to
+// Finds every record of the page (SongRecordPattern) and hands it to
 // AOnRecord, in page order. A record that is no JSON object, or whose
 // "timelength" is missing or no whole number, raises Exception; the records
 // before it have been handed over by then.

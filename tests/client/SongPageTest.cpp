@@ -1,8 +1,10 @@
 // Reading song records out of a shared page.
-#include "app/SongPage.h"
+#include "client/SongPage.h"
 #include "platform/Exceptions.h"
 
 #include <gtest/gtest.h>
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -95,6 +97,26 @@ TEST(SongPage, PageWithoutRecordsGivesNone) {
     EXPECT_TRUE(ReadSongPage(QString()).isEmpty());
     EXPECT_TRUE(
         ReadSongPage(QStringLiteral("{\"Hash\":\"x\",\"timelength\":1} {\"hash\": \"spaced\"}")).isEmpty());
+}
+
+// The fetch finds and counts records with the same definition the listing
+// reads them with: one count per record read, the hash in group 1.
+TEST(SongPage, CountAndPatternAgreeWithTheReader) {
+    const QString pages[] = {
+        QString(),
+        Rec("A", "a", "s", "1000") + "," + Rec("B", "b", "s", "2000"),
+        Rec("A", "a", "s", "1000") + QStringLiteral("\n{\"hash\":\"B\",\n\"timelength\":1}\n") +
+            Rec("C", "c", "s", "1000"),
+        QStringLiteral("{\"Hash\":\"x\",\"timelength\":1} {\"hash\": \"spaced\"}"),
+    };
+    for (const QString& page : pages) {
+        const QList<TSongRecord> recs = ReadSongPage(page);
+        EXPECT_EQ(CountSongRecords(page), recs.size()) << page.toStdString();
+        const QRegularExpressionMatch first = QRegularExpression(SongRecordPattern()).match(page);
+        EXPECT_EQ(first.hasMatch(), !recs.isEmpty()) << page.toStdString();
+        if (!recs.isEmpty())
+            EXPECT_EQ(first.captured(1), recs[0].Hash);
+    }
 }
 
 struct TBadCase {
