@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -138,8 +139,10 @@ TEST(CancelTokenSleepTest, SleepEndsEarlyOnCancel) {
     QTest::qWait(50); // most likely asleep by now; either way Cancel must end it
     token->Cancel();
     const bool ended = QTest::qWaitFor([&] { return done.load(); }, WaitMs);
-    if (!ended)
+    if (!ended) {
+        ADD_FAILURE() << "Sleep went on after Cancel";
         std::abort(); // the sleeper would hold the process for ten minutes
+    }
     sleeper.join();
     EXPECT_FALSE(result.load());
     EXPECT_FALSE(token->Sleep(10min)); // already cancelled: at once
