@@ -3,11 +3,13 @@
 #include "app/ErrorBox.h"
 #include "client/SongPage.h"
 #include "app/TimeText.h"
+#include "client/DownloadRun.h"
 #include "client/uClient.h"
 #include "platform/AppPaths.h"
 #include "platform/Exceptions.h"
 #include "platform/NetHttpClient.h"
 #include "platform/QLog.h"
+#include "platform/ThreadCheck.h"
 #include "settings/uSimpleParam.h"
 
 #include <QAction>
@@ -25,6 +27,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -37,6 +40,9 @@ constexpr int KColSongName = 1;
 constexpr int KColSinger = 2;
 constexpr int KColHash = 4;
 constexpr int KColRemark = 5;
+
+// Songs downloaded at once.
+constexpr int KMaxDownloads = 5;
 
 // Rows of a page handed to the UI thread at once.
 constexpr int KRowBlock = 256;
@@ -74,10 +80,6 @@ bool StopBackgroundWork(int AWaitMsecs) {
 
 TMainHandlers::TMainHandlers(TForm_Main* AForm) : FForm(AForm) {}
 
-TQJobProc TMainHandlers::DownloadJobProc() {
-    return [self = shared_from_this()](TQJob& AJob) { self->DoDownloadJob(AJob); };
-}
-
 TQJobProc TMainHandlers::FetchJobProc() {
     return [self = shared_from_this()](TQJob& AJob) { self->DoFetchJob(AJob); };
 }
@@ -90,20 +92,9 @@ void TMainHandlers::DoFetchJob(TQJob& AJob) {
     client.GetOne(link);
 }
 
-void TMainHandlers::DoDownloadJob(TQJob& AJob) {
-    const TQJobExtData* data = AJob.ExtData();
-    if (!data)
-        return;
-    const int index = data->GetParams(0).toInt();
-    const QString songName = data->GetParams(1).toString();
-    const QString singer = data->GetParams(2).toString();
-    const QString hash = data->GetParams(3).toString();
-    TClient client;
-    client.SetDspMsg([this](const QString& Amsg) { ShowMsg(Amsg); });
-    client.Download(index, songName, singer, hash);
-}
-
 void TMainHandlers::FillSongList(const QString& Amsg) {
+    // Waits for the UI thread with the message lock held.
+    ASSERT_NOT_UI_THREAD();
     QMutexLocker lock(&FMsgLock);
     // Rows reach the UI thread in blocks, in page order: one hand-over and one
     // relayout of the list per block rather than per row keeps a page of
@@ -133,73 +124,33 @@ void TMainHandlers::FillSongList(const QString& Amsg) {
 }
 
 void TMainHandlers::ShowMsg(const QString& Amsg) {
+    ASSERT_NOT_UI_THREAD();
     QMutexLocker lock(&FMsgLock);
     TQLog::Instance().Post(llError, Amsg);
-    if (Amsg.contains(KProgressMark)) {
-        ProgressBranch(Amsg);
+    // Progress messages are for the log: a download run reports each song's
+    // outcome to its own row.
+    if (Amsg.contains(KProgressMark))
         return;
-    }
     FHandOver.Run([self = shared_from_this(), Amsg] {
         if (TForm_Main* form = self->FForm.data())
             form->AppendMemoLine(Amsg);
     });
 }
 
-void TMainHandlers::ProgressBranch(const QString& Amsg) {
-    const QStringList parts = Amsg.split(KProgressMark);
-    if (parts.size() < 2)
+void TMainHandlers::PostToForm(std::function<void(TForm_Main&)> AWork) {
+    if (FHandOver.Closing())
         return;
-    bool ok = false;
-    const int index = parts.at(1).toInt(&ok, 10);
-    if (!ok)
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
         return;
-    const QString outcome = parts.at(0);
-    if (outcome == QStringLiteral("下载失败")) {
-        // The new job is in the group before the failed one ends, so the run
-        // cannot end between a failure and the next try.
-        FHandOver.Run([self = shared_from_this(), index] {
+    QMetaObject::invokeMethod(
+        app,
+        [self = shared_from_this(), work = std::move(AWork)] {
             TForm_Main* form = self->FForm.data();
-            if (!form)
-                return;
-            QTreeWidgetItem* row = form->ListView_Song->topLevelItem(index);
-            if (!row)
-                return;
-            row->setText(KColRemark, QStringLiteral("下载失败,稍后重试"));
-            form->AddDownloadJob(index, row->text(KColSongName), row->text(KColSinger), row->text(KColHash));
-        });
-    } else if (outcome == QStringLiteral("下载完成")) {
-        FHandOver.Run([self = shared_from_this(), index] {
-            TForm_Main* form = self->FForm.data();
-            if (!form)
-                return;
-            if (QTreeWidgetItem* row = form->ListView_Song->topLevelItem(index))
-                row->setText(KColRemark, QStringLiteral("下载完成"));
-        });
-    }
-}
-
-void TMainHandlers::GroupAfterDone() {
-    const QString msg = QStringLiteral("全部下载完成");
-    QMutexLocker lock(&FMsgLock);
-    // The group may have been given new jobs since it ran empty: a click that
-    // was still queueing when an early job ended, a failed song queued again,
-    // a song from the context menu. Then the run goes on, and the last of
-    // those jobs reports its end; this one reports nothing. The check runs on
-    // the UI thread, where jobs are added, so it sees every job added before
-    // the enabling below.
-    bool stale = false;
-    FHandOver.Run([self = shared_from_this(), msg, &stale] {
-        TForm_Main* form = self->FForm.data();
-        if (!form)
-            return;
-        stale = form->DownloadGroupBusy();
-        if (stale)
-            return;
-        form->AppendMemoLine(msg);
-        form->配置->setEnabled(true);
-    });
-    if (!stale)
-        TQLog::Instance().Post(llError, msg);
+            if (form && !self->FHandOver.Closing())
+                work(*form);
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------
@@ -349,7 +300,7 @@ void TForm_Main::FormCreate() {
         QDir().mkpath(FSaveDir);
     TClient::SetSaveDir(FSaveDir);
     // 5.
-    TQWorkers::Instance().Delay(ticker, 10000, true);
+    TQWorkers::Instance().Delay(ticker, std::chrono::seconds(1), true);
     // 6. Without a log file the window still works; the user is told once.
     Guarded([] { TQLog::Instance().SetDefaultWriter(std::make_unique<TQLogFileWriter>()); });
     // 7. The stored playlist link.
@@ -360,8 +311,7 @@ void TForm_Main::FormCreate() {
     });
     // 8.
     FDownloadGroup = std::make_unique<TQJobGroup>(false);
-    FDownloadGroup->SetMaxWorkers(5);
-    FDownloadGroup->AfterDone = [handlers = FHandlers] { handlers->GroupAfterDone(); };
+    FDownloadGroup->SetMaxWorkers(KMaxDownloads);
 }
 
 void TForm_Main::FormDestroy() {
@@ -375,11 +325,19 @@ void TForm_Main::FormDestroy() {
             FsimpleParam->SaveParams();
     });
     FsimpleParam.reset();
-    // 3. Waiting downloads are dropped; running ones go on.
+    // 3. Waiting downloads are dropped and every pause ends; running
+    // transfers go on.
+    if (FRun)
+        FRun->Close();
+    for (const auto& run : FOldRuns)
+        run->Close();
     if (FDownloadGroup)
         FDownloadGroup->Cancel(false);
-    // 4. Waits for the running downloads, processing events meanwhile.
+    // 4. Waits for the running downloads, processing events meanwhile; then
+    // the runs have nothing left to wait for.
     FDownloadGroup.reset();
+    FRun.reset();
+    FOldRuns.clear();
     // 5. The ticker and queued jobs go; a running playlist fetch is not waited for.
     TQWorkers::Instance().Clear(false);
     FDestroyDone = true;
@@ -409,6 +367,8 @@ void TForm_Main::Button_TestClick() {
     if (Closing())
         return;
     ListView_Song->clear();
+    // Outcomes of a run over the old list must not reach the new rows.
+    ++FListGeneration;
     // The link is used as typed: the client reports what is wrong with it.
     TQWorkers::Instance().Post(FHandlers->FetchJobProc(), new TQJobExtData(Edit_URL->text()));
 }
@@ -419,12 +379,11 @@ void TForm_Main::Button_DownloadClick() {
     const int count = ListView_Song->topLevelItemCount();
     if (count == 0)
         return;
-    for (int i = 0; i < count; ++i) {
-        const QTreeWidgetItem* row = ListView_Song->topLevelItem(i);
-        AddDownloadJob(i, row->text(KColSongName), row->text(KColSinger), row->text(KColHash));
-    }
-    // Disabled after the queueing: the group's after-done reaches this thread
-    // only once this handler has returned, so the enabling always comes later.
+    QList<int> rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i)
+        rows.append(i);
+    QueueRows(rows);
     配置->setEnabled(false);
 }
 
@@ -434,12 +393,92 @@ void TForm_Main::N1Click() {
     const QList<QTreeWidgetItem*> selected = ListView_Song->selectedItems();
     if (selected.isEmpty())
         return;
-    QTreeWidgetItem* row = selected.first();
-    AddDownloadJob(ListView_Song->indexOfTopLevelItem(row), row->text(KColSongName), row->text(KColSinger),
-                   row->text(KColHash));
+    QueueRows({ListView_Song->indexOfTopLevelItem(selected.first())});
+}
+
+void TForm_Main::QueueRows(const QList<int>& ARows) {
+    ASSERT_UI_THREAD();
+    if (FRun && FRunGeneration == FListGeneration && FRun->Add(ARows))
+        return;
+    if (FRun) {
+        if (!FRun->Finished())
+            FOldRuns.push_back(std::move(FRun));
+        FRun.reset();
+    }
+    // Runs over an older list that have ended can go now.
+    FOldRuns.erase(std::remove_if(FOldRuns.begin(), FOldRuns.end(),
+                                  [](const std::unique_ptr<TDownloadRun>& ARun) { return ARun->Finished(); }),
+                   FOldRuns.end());
+
+    QList<TRunSong> list;
+    const int count = ListView_Song->topLevelItemCount();
+    list.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QTreeWidgetItem* row = ListView_Song->topLevelItem(i);
+        list.append({row->text(KColSongName), row->text(KColSinger), row->text(KColHash)});
+    }
+    // The events come on the run's threads with its lock held: each is posted
+    // to this thread, in order, and nothing waits for it.
+    const int generation = FListGeneration;
+    const int serial = ++FRunSerial;
+    std::shared_ptr<TMainHandlers> handlers = FHandlers;
+    TRunEvents events;
+    events.SongChanged = [handlers, generation](const TSongStatus& AStatus) {
+        handlers->PostToForm([generation, AStatus](TForm_Main& AForm) { AForm.ApplySongStatus(generation, AStatus); });
+    };
+    events.Message = [handlers](const QString& AMsg) {
+        TQLog::Instance().Post(llError, AMsg);
+        handlers->PostToForm([AMsg](TForm_Main& AForm) { AForm.AppendMemoLine(AMsg); });
+    };
+    events.Finished = [handlers, serial](const TRunSummary& ASummary) {
+        handlers->PostToForm([serial, ASummary](TForm_Main& AForm) { AForm.RunFinished(serial, ASummary); });
+    };
+    FRun = std::make_unique<TDownloadRun>(list, KMaxDownloads, *FDownloadGroup, std::move(events));
+    FRunGeneration = generation;
+    FRun->Add(ARows);
+}
+
+void TForm_Main::ApplySongStatus(int AListGeneration, const TSongStatus& AStatus) {
+    ASSERT_UI_THREAD();
+    if (AListGeneration != FListGeneration) {
+        TQLog::Instance().Post(llError, QStringLiteral("歌单已更换，不再显示 %1 的下载结果").arg(AStatus.FileName));
+        return;
+    }
+    QString remark;
+    switch (AStatus.State) {
+    case TSongState::Saved:
+        remark = QStringLiteral("下载完成");
+        break;
+    case TSongState::RetryWaiting:
+        remark = QStringLiteral("下载失败,稍后重试");
+        break;
+    case TSongState::Failed:
+        remark = QStringLiteral("下载失败：") + AStatus.Reason;
+        break;
+    default:
+        return;
+    }
+    for (int pos : AStatus.Positions) {
+        QTreeWidgetItem* row = ListView_Song->topLevelItem(pos);
+        if (row && row->text(KColHash) == AStatus.Hash)
+            row->setText(KColRemark, remark);
+    }
+}
+
+void TForm_Main::RunFinished(int ARunSerial, const TRunSummary& ASummary) {
+    ASSERT_UI_THREAD();
+    const QString msg = ASummary.AllSaved()
+                            ? QStringLiteral("全部下载完成")
+                            : QStringLiteral("下载结束：成功 %1 首，失败 %2 首").arg(ASummary.Saved).arg(ASummary.Failed);
+    TQLog::Instance().Post(llError, msg);
+    AppendMemoLine(msg);
+    // A run over an older list ends without touching the current one.
+    if (ARunSerial == FRunSerial)
+        配置->setEnabled(true);
 }
 
 void TForm_Main::AppendSongRows(const QList<TSongRecord>& ARecs) {
+    ASSERT_UI_THREAD();
     int index = ListView_Song->topLevelItemCount();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(ARecs.size());
@@ -450,19 +489,8 @@ void TForm_Main::AppendSongRows(const QList<TSongRecord>& ARecs) {
 }
 
 void TForm_Main::AppendMemoLine(const QString& AMsg) {
+    ASSERT_UI_THREAD();
     Memo_Msg->appendPlainText(LongTimeText(QTime::currentTime()) + QStringLiteral("==>") + AMsg);
-}
-
-void TForm_Main::AddDownloadJob(int AIndex, const QString& ASongName, const QString& ASinger,
-                                const QString& AHash) {
-    if (!FDownloadGroup)
-        return;
-    FDownloadGroup->Add(FHandlers->DownloadJobProc(),
-                        new TQJobExtData(QVariantList{AIndex, ASongName, ASinger, AHash}));
-}
-
-bool TForm_Main::DownloadGroupBusy() const {
-    return FDownloadGroup && FDownloadGroup->RunningCount() + FDownloadGroup->WaitingCount() > 0;
 }
 
 QString TForm_Main::PanelText(int AIndex) const {

@@ -13,7 +13,9 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QCloseEvent;
@@ -26,8 +28,11 @@ class QPushButton;
 class QStatusBar;
 class QTreeWidget;
 class TForm_Main;
+class TDownloadRun;
 class TSimpleParam;
+struct TRunSummary;
 struct TSongRecord;
+struct TSongStatus;
 
 // The playlist link shown on first start (a build-time setting).
 QString DefaultPlaylistUrl();
@@ -51,24 +56,19 @@ public:
     void ShowMsg(const QString& Amsg);
     void FillSongList(const QString& Amsg);
 
-    // Job procedures.
+    // Job procedure of a playlist fetch.
     void DoFetchJob(TQJob& AJob);
-    void DoDownloadJob(TQJob& AJob);
-    // After-done event of the download group, on the thread of the job that
-    // ended last.
-    void GroupAfterDone();
-
-    // A job procedure of the download group bound to these handlers.
-    TQJobProc DownloadJobProc();
     TQJobProc FetchJobProc();
+
+    // Posts AWork to the UI thread without waiting (any thread; the download
+    // run calls it with its lock held). Dropped once closing has begun.
+    void PostToForm(std::function<void(TForm_Main&)> AWork);
 
     // UI thread: closing begins; hand-overs are not carried out any more.
     void Close() { FHandOver.Close(); }
     bool Closing() const { return FHandOver.Closing(); }
 
 private:
-    void ProgressBranch(const QString& Amsg);
-
     QMutex FMsgLock; // the message lock
     THandOver FHandOver;
     QPointer<TForm_Main> FForm; // read on the UI thread only
@@ -112,6 +112,8 @@ public:
     QDateTime StartTime() const { return FStartTime; }
     void SetStartTime(const QDateTime& AValue) { FStartTime = AValue; }
     TQJobGroup* DownloadGroup() const { return FDownloadGroup.get(); }
+    // The run of the last "开始下载" or "下载", finished or not; null before.
+    TDownloadRun* CurrentRun() const { return FRun.get(); }
     // The handlers every job of this window shares.
     std::shared_ptr<TMainHandlers> Handlers() const { return FHandlers; }
     // True from the start of FormDestroy on. Any thread.
@@ -130,12 +132,21 @@ private:
     // Window work handed over by the handlers (UI thread).
     void AppendSongRows(const QList<TSongRecord>& ARecs);
     void AppendMemoLine(const QString& AMsg);
-    void AddDownloadJob(int AIndex, const QString& ASongName, const QString& ASinger, const QString& AHash);
-    bool DownloadGroupBusy() const;
+    // Queues these rows in the current run, or in a new run over the list as
+    // it stands.
+    void QueueRows(const QList<int>& ARows);
+    void ApplySongStatus(int AListGeneration, const TSongStatus& AStatus);
+    void RunFinished(int ARunSerial, const TRunSummary& ASummary);
 
     std::unique_ptr<TSimpleParam> FsimpleParam;
     std::shared_ptr<TMainHandlers> FHandlers;
     std::unique_ptr<TQJobGroup> FDownloadGroup;
+    std::unique_ptr<TDownloadRun> FRun;
+    // Runs over a list that has been replaced since, still ending.
+    std::vector<std::unique_ptr<TDownloadRun>> FOldRuns;
+    int FRunGeneration = -1; // the list generation FRun was made from
+    int FRunSerial = 0;      // counts the runs; FRun is the last
+    int FListGeneration = 0; // counts the fills of the list
     QDateTime FStartTime;
     QString FSaveDir;
     QList<QLabel*> FPanels;

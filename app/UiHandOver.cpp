@@ -1,5 +1,7 @@
 #include "app/UiHandOver.h"
 
+#include "platform/ThreadCheck.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -16,11 +18,6 @@ struct TCall {
     bool Ran = false;
     std::exception_ptr Error;
 };
-
-bool OnUiThread() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
 
 } // namespace
 

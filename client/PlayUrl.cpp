@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QJsonValue>
+#include <QVariant>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -13,6 +15,10 @@ namespace {
 const QRegularExpression& PlayUrlPattern() {
     static const QRegularExpression re(QStringLiteral("\"play_url\":\"(.*?)\""));
     return re;
+}
+
+QJsonObject AnswerObject(const QString& AAnswer) {
+    return QJsonDocument::fromJson(AAnswer.toUtf8()).object();
 }
 
 } // namespace
@@ -39,4 +45,30 @@ bool IsWebUrl(const QString& AUrl) {
     const QString scheme = QUrl(AUrl).scheme();
     return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
            scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+bool IsPreviewAnswer(const QString& AAnswer) {
+    const QJsonValue part = AnswerObject(AAnswer).value(QLatin1String("data")).toObject().value(
+        QLatin1String("is_free_part"));
+    return part.toInt(0) == 1 || part.toString() == QLatin1String("1") || part.toBool(false);
+}
+
+QString FloodSignal(int AStatus, const QString& AAnswer) {
+    if (AStatus == 429 || AStatus == 403)
+        return QStringLiteral("HTTP %1").arg(AStatus);
+    const QJsonObject answer = AnswerObject(AAnswer);
+    for (const char* name : {"errcode", "err_code", "error_code"}) {
+        const int code = answer.value(QLatin1String(name)).toVariant().toInt();
+        // 1002: "operating too frequently"; 20028: the address must be verified.
+        if (code == 1002 || code == 20028)
+            return QStringLiteral("错误码 %1").arg(code);
+    }
+    static const QRegularExpression words(QStringLiteral("frequen|verif|频繁|验证"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    for (const char* name : {"error", "errmsg", "err_msg", "msg"}) {
+        const QString text = answer.value(QLatin1String(name)).toString();
+        if (words.match(text).hasMatch())
+            return text.left(80);
+    }
+    return QString();
 }

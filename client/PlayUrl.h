@@ -16,3 +16,13 @@ bool FindPlayUrl(const QString& AAnswer, QString& APlayUrl);
 // Only web addresses are fetched: a play URL from an answer must never make
 // the client read a local file or speak another protocol.
 bool IsWebUrl(const QString& AUrl);
+
+// True when the answer offers only a preview clip of the song ("is_free_part"
+// set in its data): the service does this for songs that need a subscription,
+// while the answer's length and size still describe the whole song.
+bool IsPreviewAnswer(const QString& AAnswer);
+
+// Whether a song-data answer (or its HTTP status) says the service is being
+// asked too often: HTTP 429 or 403, or an error code or text that asks to slow
+// down or to verify. Returns a short reason for the user, or the empty text.
+QString FloodSignal(int AStatus, const QString& AAnswer);

@@ -1,9 +1,12 @@
 // TClient::Download: asks the song-data API for a song's play URL (up to five
-// tries), fetches the audio once and saves it as "<song name>.mp3" in the save
-// folder, reporting the outcome as one progress message.
+// tries), fetches the audio once and saves it in the save folder. Every way a
+// song can end is an outcome with a reason; nothing is refused by raising.
 #include "client/uClient.h"
 
+#include "client/FileNames.h"
 #include "client/PlayUrl.h"
+#include "platform/CancelToken.h"
+#include "platform/QLog.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,91 +20,151 @@ namespace {
 
 constexpr int SongDataTries = 5;
 
-// The song name becomes one file name in the save folder and nothing else:
-// no separators, nothing Windows refuses in a name, no control characters,
-// and not a name that means "no name" or a folder ("", ".", "..").
-bool IsSingleFileName(const QString& AName) {
-    if (AName.isEmpty() || AName == QLatin1String(".") || AName == QLatin1String(".."))
-        return false;
-    for (const QChar c : AName) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F)
-            return false;
-        switch (u) {
-        case '/':
-        case '\\':
-        case '<':
-        case '>':
-        case ':':
-        case '"':
-        case '|':
-        case '?':
-        case '*':
-            return false;
-        default:
-            break;
-        }
-    }
+TSongOutcome Outcome(TSongEnd AEnd, QString AReason, int AStatus = 0) {
+    TSongOutcome out;
+    out.End = AEnd;
+    out.Reason = std::move(AReason);
+    out.Status = AStatus;
+    return out;
+}
+
+// A request's failure in a few words for the log and the remark.
+QString Brief(const QString& AText) {
+    QString text = AText.simplified();
+    if (text.size() > 120)
+        text = text.left(120) + QStringLiteral("…");
+    return text;
+}
+
+bool Pause(const TSongTask& ATask, int AMsecs) {
+    if (ATask.Cancel)
+        return ATask.Cancel->Sleep(std::chrono::milliseconds(AMsecs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(AMsecs));
     return true;
+}
+
+bool MayGoOn(const TSongTask& ATask) {
+    if (ATask.Cancel && ATask.Cancel->Cancelled())
+        return false;
+    return !ATask.BeforeRequest || ATask.BeforeRequest();
+}
+
+void Log(const TSongTask& ATask, const QString& AText) {
+    TQLog::Instance().Post(llError, QStringLiteral("下载 %1「%2」：%3").arg(ATask.Index).arg(ATask.SongName, AText));
 }
 
 } // namespace
 
-void TClient::Download(int Aindex, const QString& song_Name, const QString& author_name,
-                       const QString& Hash) {
-    Q_UNUSED(author_name); // the singer plays no part in the request or the file name
-    const QString failed = QStringLiteral("下载失败----") + QString::number(Aindex);
+bool TSongOutcome::Passing() const {
+    switch (End) {
+    case TSongEnd::NoPlayUrl:
+    case TSongEnd::Network:
+    case TSongEnd::Flooded:
+        return true;
+    case TSongEnd::AudioStatus:
+        return Status >= 500 || Status == 408 || Status == 429;
+    default:
+        return false;
+    }
+}
+
+TSongOutcome TClient::Download(int Aindex, const QString& song_Name, const QString& author_name,
+                               const QString& Hash) {
+    TSongTask task;
+    task.Index = Aindex;
+    task.SongName = song_Name;
+    task.Singer = author_name;
+    task.Hash = Hash;
+    task.FileName = AssignFileNames({{song_Name, author_name, Hash}}).value(0);
+    const TSongOutcome outcome = DownloadSong(task);
+    DoDspMsg((outcome.End == TSongEnd::Saved ? QStringLiteral("下载完成----") : QStringLiteral("下载失败----")) +
+             QString::number(Aindex));
+    return outcome;
+}
+
+TSongOutcome TClient::DownloadSong(const TSongTask& ATask) {
     // The hash comes from a page: encoded, it can only ever be the hash
     // parameter's value. Real hashes (hexadecimal digits) pass unchanged.
-    const QString hashParam = QString::fromLatin1(QUrl::toPercentEncoding(Hash));
-
-    for (int tries = SongDataTries; tries > 0; --tries) {
+    const QString hashParam = QString::fromLatin1(QUrl::toPercentEncoding(ATask.Hash));
+    bool named = false;
+    for (int tries = 1; tries <= SongDataTries; ++tries) {
+        if (!MayGoOn(ATask))
+            return Outcome(TSongEnd::Stopped, QStringLiteral("已停止"));
         const QString mid = QString::fromLatin1(
             QCryptographicHash::hash(GetGuid(0).toUtf8(), QCryptographicHash::Md5).toHex());
-        const QString ts = GetTs(0);
         url = SongDataApiBase() + QStringLiteral("/yy/index.php?r=play/getdata&hash=") + hashParam +
-              QStringLiteral("&mid=") + mid + QStringLiteral("&_=") + ts;
-        HttpGet(url, rs, 0);
-        if (HasPlayUrlMember(rs))
+              QStringLiteral("&mid=") + mid + QStringLiteral("&_=") + GetTs(0);
+        temprs.reset();
+        HttpGet(url, rs, temprs, 0);
+        const int status = temprs ? temprs->StatusCode() : 0;
+        const QString flood = FloodSignal(status, rs);
+        if (!flood.isEmpty()) {
+            Log(ATask, QStringLiteral("歌曲数据第 %1 次：服务要求放慢（%2）").arg(tries).arg(flood));
+            return Outcome(TSongEnd::Flooded, QStringLiteral("服务提示请求过于频繁（%1）").arg(flood), status);
+        }
+        named = HasPlayUrlMember(rs);
+        if (named)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(RetryPauseMs()));
+        Log(ATask, QStringLiteral("歌曲数据第 %1 次没有播放地址：%2").arg(tries).arg(Brief(rs)));
+        if (!Pause(ATask, RetryPauseMs()))
+            return Outcome(TSongEnd::Stopped, QStringLiteral("已停止"));
     }
+    if (!named)
+        return Outcome(TSongEnd::NoPlayUrl, QStringLiteral("%1 次都没有拿到播放地址（%2）").arg(SongDataTries).arg(Brief(rs)));
 
-    // The answer is read once more, as the tries left it; invalid JSON raises.
-    if (!FindPlayUrl(rs, url)) {
-        DoDspMsg(failed);
-        return;
+    QString playUrl;
+    try {
+        FindPlayUrl(rs, playUrl);
+    } catch (const Exception& e) {
+        return Outcome(TSongEnd::NoPlayUrl, QStringLiteral("歌曲数据无法读取（%1）").arg(e.Message()));
     }
-
-    if (url.isEmpty() || !IsWebUrl(url)) {
-        DoDspMsg(failed);
-        return;
-    }
-
-    if (!IsSingleFileName(song_Name))
-        throw Exception(QStringLiteral("The song name \"%1\" cannot be used as a file name").arg(song_Name));
+    url = playUrl;
+    if (playUrl.isEmpty())
+        return Outcome(TSongEnd::EmptyPlayUrl, QStringLiteral("服务没有给出播放地址，可能需要会员或已下架"));
+    if (IsPreviewAnswer(rs))
+        return Outcome(TSongEnd::Preview, QStringLiteral("服务只给出试听片段，可能需要会员"));
+    if (!IsWebUrl(playUrl))
+        return Outcome(TSongEnd::BadPlayUrl, QStringLiteral("播放地址不是网址（%1）").arg(Brief(playUrl)));
+    if (ATask.FileName.isEmpty())
+        return Outcome(TSongEnd::BadName, QStringLiteral("歌名和 hash 都无法用作文件名"));
     // Never fall back on the process's current folder.
     const QString saveDir = SaveDir();
     if (saveDir.isEmpty())
-        throw Exception(QStringLiteral("No save folder is set"));
-    const QString filePath = QDir(saveDir).filePath(song_Name + QStringLiteral(".mp3"));
+        return Outcome(TSongEnd::WriteError, QStringLiteral("没有设置保存文件夹"));
+    if (!MayGoOn(ATask))
+        return Outcome(TSongEnd::Stopped, QStringLiteral("已停止"));
+    return FetchAudio(ATask, QDir(saveDir).filePath(ATask.FileName));
+}
 
+TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const QString& AFilePath) {
     // The body goes straight into a temporary file beside the target, which is
     // renamed over it only when the whole body has arrived with status 200: a
     // transfer that fails or is refused leaves no partial file and keeps an
     // old one, and the song is never held whole in memory.
-    QSaveFile file(filePath);
+    QSaveFile file(AFilePath);
     if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot create \"%1\": %2").arg(filePath, file.errorString()));
-    temprs = Fhttp->Get(url, &file);
-
-    if (temprs->StatusCode() != 200) {
+        return Outcome(TSongEnd::WriteError, QStringLiteral("无法创建文件（%1）").arg(file.errorString()));
+    try {
+        temprs = Fhttp->Get(url, &file);
+    } catch (const Exception& e) {
+        const bool writeFailed = file.error() != QFileDevice::NoError;
+        const QString reason = writeFailed ? file.errorString() : e.Message();
         file.cancelWriting();
-        DoDspMsg(failed);
-        return;
+        if (ATask.Cancel && ATask.Cancel->Cancelled())
+            return Outcome(TSongEnd::Stopped, QStringLiteral("已停止"));
+        if (writeFailed)
+            return Outcome(TSongEnd::WriteError, QStringLiteral("无法写入文件（%1）").arg(reason));
+        return Outcome(TSongEnd::Network, QStringLiteral("网络错误（%1）").arg(Brief(reason)));
+    }
+    const int status = temprs->StatusCode();
+    if (status != 200) {
+        file.cancelWriting();
+        const QString reason = QStringLiteral("音频请求失败：HTTP %1 %2").arg(status).arg(temprs->StatusText());
+        if (status == 429)
+            return Outcome(TSongEnd::Flooded, QStringLiteral("服务提示请求过于频繁（HTTP 429）"), status);
+        return Outcome(TSongEnd::AudioStatus, reason.trimmed(), status);
     }
     if (!file.commit())
-        throw Exception(QStringLiteral("Cannot save \"%1\": %2").arg(filePath, file.errorString()));
-
-    DoDspMsg(QStringLiteral("下载完成----") + QString::number(Aindex));
+        return Outcome(TSongEnd::WriteError, QStringLiteral("无法保存文件（%1）").arg(file.errorString()));
+    return Outcome(TSongEnd::Saved, QStringLiteral("下载完成"));
 }

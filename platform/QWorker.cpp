@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/QLog.h"
+#include "platform/ThreadCheck.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -40,11 +41,6 @@ int TQJobExtData::ParamCount() const {
 }
 
 namespace {
-
-bool OnUiThread() {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
 
 void LogEscaped(const QString& AMsg) noexcept {
     try {

@@ -16,6 +16,7 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -71,6 +72,10 @@ public:
     // ADelay units of 0.1 ms. With ARepeat on, each run is scheduled one delay
     // after the previous run started. Callable from any thread.
     void Delay(TQDelayProc AProc, qint64 ADelay, bool ARepeat);
+    // The same with the delay as a duration.
+    void Delay(TQDelayProc AProc, std::chrono::milliseconds ADelay, bool ARepeat) {
+        Delay(std::move(AProc), qint64(ADelay.count()) * 10, ARepeat);
+    }
 
     // Drops every queued, delayed and repeating job (the data of queued jobs
     // is freed), job groups' waiting jobs included; a group job dropped here

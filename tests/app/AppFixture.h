@@ -4,6 +4,7 @@
 // a recorder, and helpers that wait on conditions.
 #include "app/ErrorBox.h"
 #include "app/Main.h"
+#include "client/DownloadRun.h"
 #include "client/uClient.h"
 #include "platform/AppPaths.h"
 #include "platform/QLog.h"
@@ -30,13 +31,25 @@
 class TClientSettingsScope {
 public:
     explicit TClientSettingsScope(const QString& AApiBase)
-        : FOldApiBase(TClient::SongDataApiBase()), FOldPause(TClient::RetryPauseMs()) {
+        : FOldApiBase(TClient::SongDataApiBase()), FOldPause(TClient::RetryPauseMs()),
+          FOldTimings(TRunTimings::Default()) {
         TClient::SetSongDataApiBase(AApiBase);
         TClient::SetRetryPauseMs(10);
+        TRunTimings::SetDefault(ShortTimings());
     }
     ~TClientSettingsScope() {
         TClient::SetSongDataApiBase(FOldApiBase);
         TClient::SetRetryPauseMs(FOldPause);
+        TRunTimings::SetDefault(FOldTimings);
+    }
+    // The run's pauses, short enough for a test, in the same proportions.
+    static TRunTimings ShortTimings() {
+        using namespace std::chrono_literals;
+        TRunTimings t;
+        t.RetryPauses = {20ms, 60ms, 180ms};
+        t.FloodPause = 60ms;
+        t.FloodPauseMax = 600ms;
+        return t;
     }
     TClientSettingsScope(const TClientSettingsScope&) = delete;
     TClientSettingsScope& operator=(const TClientSettingsScope&) = delete;
@@ -44,6 +57,7 @@ public:
 private:
     const QString FOldApiBase;
     const int FOldPause;
+    const TRunTimings FOldTimings;
 };
 
 class TAppTest : public ::testing::Test {

@@ -1,13 +1,17 @@
-// "开始下载" and "下载": the download group, the remarks, failed songs queued
-// again, the end of a run; and closing the window while downloads run.
+// "开始下载" and "下载" through the real window: five at a time, each song's
+// outcome on its own row, failed songs tried again after a pause a few times
+// at most, the truthful end of a run, names that save, a flooded service, a
+// replaced list, and closing while songs run or wait.
 #include "tests/app/AppFixture.h"
+#include "tests/support/FakeSongs.h"
 #include "tests/support/TestGate.h"
-#include "tests/support/FakeService.h"
 
-#include "client/uClient.h"
+#include "client/DownloadRun.h"
 #include "platform/NetHttpClient.h"
 
 #include <QAction>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -16,113 +20,51 @@
 #include <QTreeWidget>
 
 #include <chrono>
-#include <condition_variable>
-#include <map>
-#include <mutex>
+#include <vector>
 
 namespace {
 
+using TData = TFakeSongs::TData;
+using TAudio = TFakeSongs::TAudio;
 
-// Reports every change of a widget's enabled state.
-class TEnabledSpy : public QObject {
-public:
-    TEnabledSpy(QWidget* AWidget, std::function<void(bool)> AOnChange)
-        : FWidget(AWidget), FOnChange(std::move(AOnChange)) {
-        AWidget->installEventFilter(this);
-    }
-    bool eventFilter(QObject* AObj, QEvent* AEvent) override {
-        if (AObj == FWidget && AEvent->type() == QEvent::EnabledChange)
-            FOnChange(FWidget->isEnabled());
-        return false;
-    }
-
-private:
-    QWidget* FWidget;
-    std::function<void(bool)> FOnChange;
-};
-
-std::string SongName(int i) {
-    return "歌曲 " + std::to_string(i);
-}
 std::string SongHash(int i) {
     return "HASH" + std::to_string(i);
 }
 
-// The fake music service of a download run: a share page with N songs, the
-// song-data API and the audio files. Audio requests are counted, their peak
-// concurrency measured, and they can be held at a gate.
+std::vector<TFakeSong> Songs(int ACount) {
+    std::vector<TFakeSong> songs;
+    for (int i = 0; i < ACount; ++i)
+        songs.push_back({SongHash(i), "歌曲 " + std::to_string(i)});
+    return songs;
+}
+
 class DownloadTest : public TAppTest {
 protected:
-    void SetUp() override {
-        TAppTest::SetUp();
-        const std::string base = FSvc.BaseUrl().toStdString();
-        FSvc.Server().Get("/yy/index.php", [base](const httplib::Request& req, httplib::Response& res) {
-            const std::string hash = req.get_param_value("hash");
-            res.set_content(R"({"status":1,"data":{"hash":")" + hash + R"(","play_url":")" + base +
-                                "/audio/" + hash + R"(.mp3"}})",
-                            "application/json");
-        });
-        FSvc.Server().Get(R"(/audio/(\w+)\.mp3)",
-                          [this](const httplib::Request& req, httplib::Response& res) {
-                              const std::string hash = req.matches[1];
-                              int status = 200;
-                              {
-                                  std::lock_guard<std::mutex> lock(FLock);
-                                  ++FInside;
-                                  FPeak = std::max(FPeak, FInside);
-                                  if (FFailFirst.count(hash) && FFailFirst[hash]-- > 0)
-                                      status = 404;
-                              }
-                              if (status == 200)
-                                  FAudioGate.Wait();
-                              {
-                                  std::lock_guard<std::mutex> lock(FLock);
-                                  --FInside;
-                              }
-                              res.status = status;
-                              res.set_content("AUDIO-" + hash, "application/octet-stream");
-                          });
-    }
-
     void TearDown() override {
-        FAudioGate.Open();
+        FSongs.HoldAudio(false);
         TAppTest::TearDown();
     }
 
-    // Opens the window and lists ACount songs through "获取歌单".
-    // ANames: song names other than SongName(i), by row.
-    void OpenWithSongs(int ACount, const std::map<int, std::string>& ANames = {}) {
-        std::string page = "<script>var list=[";
-        for (int i = 0; i < ACount; ++i)
-            page += (i ? "," : "") + std::string("{\"hash\":\"") + SongHash(i) + "\",\"song_name\":\"" +
-                    (ANames.count(i) ? ANames.at(i) : SongName(i)) +
-                    "\",\"author_name\":\"singer\",\"timelength\":1000}";
-        FSvc.ServeText("/share", page + "];</script>");
+    // Opens the window and lists ASongs through "获取歌单".
+    void OpenWith(const std::vector<TFakeSong>& ASongs) {
+        FSongs.ServePage("/share", ASongs);
         Open();
-        FForm->Edit_URL->setText(FSvc.Url("/share"));
+        Fetch("/share", int(ASongs.size()));
+    }
+    void Fetch(const std::string& APath, int ACount) {
+        FForm->Memo_Msg->clear();
+        FForm->Edit_URL->setText(FSvc.Url(QString::fromStdString(APath)));
         FForm->Button_Test->click();
         ASSERT_TRUE(WaitFor([&] { return FForm->MemoLines().size() == 1; }));
         ASSERT_EQ(FForm->RowCount(), ACount);
         FForm->Memo_Msg->clear();
     }
 
-    int Inside() {
-        std::lock_guard<std::mutex> lock(FLock);
-        return FInside;
-    }
-    int Peak() {
-        std::lock_guard<std::mutex> lock(FLock);
-        return FPeak;
-    }
-    size_t AudioRequests(int i) const { return FSvc.RequestsTo("/audio/" + SongHash(i) + ".mp3").size(); }
-    size_t AllAudioRequests() const {
-        size_t n = 0;
-        for (const auto& r : FSvc.Requests())
-            n += r.Path.rfind("/audio/", 0) == 0;
-        return n;
-    }
     bool WaitRunEnd() {
-        return WaitFor([&] { return MemoLastLine().endsWith(QStringLiteral("==>全部下载完成")); }, 120000);
+        return WaitFor([&] {
+            return MemoLastLine().contains(QStringLiteral("==>全部下载完成")) ||
+                   MemoLastLine().contains(QStringLiteral("==>下载结束："));
+        });
     }
     int MemoCount(const QString& AMsg) const {
         int n = 0;
@@ -131,144 +73,248 @@ protected:
         return n;
     }
     QString Remark(int ARow) const { return FForm->RowTexts(ARow).value(5); }
-    QString SongFile(int i) const {
-        return Path(QStringLiteral("自动保存目录/") + QString::fromStdString(SongName(i)) +
-                    QStringLiteral(".mp3"));
-    }
+    QString SaveDir() const { return Path(QStringLiteral("自动保存目录")); }
+    QString SongFile(const QString& AName) const { return SaveDir() + QLatin1Char('/') + AName + QStringLiteral(".mp3"); }
     QByteArray FileBytes(const QString& APath) const {
         QFile f(APath);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
+    // Every file under the save folder, relative names, sorted.
+    QStringList SavedFiles() const {
+        QStringList out;
+        QDirIterator it(SaveDir(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out.append(QDir(SaveDir()).relativeFilePath(it.next()));
+        out.sort();
+        return out;
+    }
+    static QByteArray Audio(int i) { return QByteArray::fromStdString(TFakeSongs::AudioBytes(SongHash(i))); }
 
     TFakeService FSvc;
     TClientSettingsScope FClientSettings{FSvc.BaseUrl()};
-    TGate FAudioGate;
-    std::mutex FLock;
-    int FInside = 0;
-    int FPeak = 0;
-    std::map<std::string, int> FFailFirst; // hash -> audio answers to fail with 404
+    TFakeSongs FSongs{FSvc};
 };
 
 TEST_F(DownloadTest, AnEmptyListQueuesNothing) {
     Open();
     FForm->Button_Download->click();
     EXPECT_TRUE(FForm->配置->isEnabled());
-    EXPECT_EQ(FForm->DownloadGroup()->RunningCount() + FForm->DownloadGroup()->WaitingCount(), 0);
+    EXPECT_EQ(FForm->CurrentRun(), nullptr);
     EXPECT_TRUE(FForm->MemoLines().isEmpty());
 }
 
 TEST_F(DownloadTest, TwelveSongsDownloadFiveAtATime) {
-    OpenWithSongs(12);
+    FSongs.HoldAudio(true);
+    OpenWith(Songs(12));
     FForm->Button_Download->click();
     EXPECT_FALSE(FForm->配置->isEnabled());
     EXPECT_FALSE(FForm->Button_Test->isEnabled());
-    // Five reach the audio and wait there; the other seven wait in the group.
-    ASSERT_TRUE(WaitFor([&] { return Inside() == 5; }));
-    EXPECT_EQ(FForm->DownloadGroup()->WaitingCount(), 7);
-    FAudioGate.Open();
+    // Five reach the audio and wait there; the other seven have not asked yet.
+    ASSERT_TRUE(WaitFor([&] { return FSongs.Inside() == 5; }));
+    EXPECT_EQ(FSongs.AllDataRequests(), 5);
+    FSongs.HoldAudio(false);
     ASSERT_TRUE(WaitRunEnd());
-    EXPECT_EQ(Peak(), 5);
-    EXPECT_EQ(AllAudioRequests(), 12u);
+    EXPECT_EQ(FSongs.Peak(), 5);
+    EXPECT_EQ(FSongs.AllAudioRequests(), 12);
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(FileBytes(SongFile(i)), QByteArray::fromStdString("AUDIO-" + SongHash(i)));
+        EXPECT_EQ(FileBytes(SongFile(QStringLiteral("歌曲 %1").arg(i))), Audio(i));
         EXPECT_EQ(Remark(i), QStringLiteral("下载完成"));
     }
     EXPECT_TRUE(FForm->配置->isEnabled());
-    EXPECT_EQ(MemoCount(QStringLiteral("全部下载完成")), 1);
-    // Progress messages went to the log, not to the memo.
     EXPECT_EQ(FForm->MemoLines().size(), 1);
-    int logged = 0;
-    for (const QString& line : LogLines())
-        logged += line.contains(QStringLiteral("[ERROR]:下载完成----"));
-    EXPECT_EQ(logged, 12);
+    EXPECT_EQ(MemoCount(QStringLiteral("全部下载完成")), 1);
 }
 
-TEST_F(DownloadTest, AFailedSongIsQueuedAgainUntilItSucceeds) {
-    FFailFirst[SongHash(1)] = 1;
-    OpenWithSongs(2);
+// Passing failures are tried again after a pause and end saved; the song is
+// saved whole, never as the half that a cut transfer delivered.
+TEST_F(DownloadTest, PassingFailuresAreTriedAgainAndSaved) {
+    FSongs.SetAudio(SongHash(0), TAudio::Cut, 2);
+    FSongs.SetAudio(SongHash(1), TAudio::Status503, 1);
+    FSongs.SetData(SongHash(2), TData::NoUrl, 5); // one whole download without a play URL
+    OpenWith(Songs(3));
     FForm->Button_Download->click();
-    ASSERT_TRUE(WaitFor([&] { return Remark(1) == QStringLiteral("下载失败,稍后重试"); }));
-    // The run goes on with the song's next try.
-    EXPECT_FALSE(FForm->配置->isEnabled());
-    FAudioGate.Open();
     ASSERT_TRUE(WaitRunEnd());
-    EXPECT_EQ(Remark(1), QStringLiteral("下载完成"));
-    EXPECT_EQ(Remark(0), QStringLiteral("下载完成"));
-    EXPECT_EQ(AudioRequests(1), 2u);
-    EXPECT_EQ(FileBytes(SongFile(1)), QByteArray::fromStdString("AUDIO-" + SongHash(1)));
-    EXPECT_EQ(MemoCount(QStringLiteral("全部下载完成")), 1);
+    EXPECT_EQ(MemoLastLine().section(QStringLiteral("==>"), 1), QStringLiteral("全部下载完成"));
+    EXPECT_EQ(FSongs.AudioRequests(SongHash(0)), 3);
+    EXPECT_EQ(FSongs.AudioRequests(SongHash(1)), 2);
+    EXPECT_EQ(FSongs.DataRequests(SongHash(2)), 6);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Remark(i), QStringLiteral("下载完成"));
+        EXPECT_EQ(FileBytes(SongFile(QStringLiteral("歌曲 %1").arg(i))), Audio(i));
+    }
+    EXPECT_EQ(SavedFiles().size(), 3);
+}
+
+// Each way a song can end for good shows on its row and in the pane, after a
+// small, counted number of requests, and the end of the run says how many
+// songs failed.
+TEST_F(DownloadTest, SongsThatCannotBeHadEndFailedWithTheirReasons) {
+    FSongs.SetData(SongHash(1), TData::EmptyUrl);
+    FSongs.SetData(SongHash(2), TData::Preview);
+    FSongs.SetAudio(SongHash(3), TAudio::Status404);
+    FSongs.SetData(SongHash(4), TData::NoUrl);
+    FSongs.SetAudio(SongHash(5), TAudio::Cut);
+    OpenWith(Songs(6));
+    // An older whole file of the preview song stays as it is.
+    ASSERT_TRUE(QDir().mkpath(SaveDir()));
+    {
+        QFile old(SongFile(QStringLiteral("歌曲 2")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("WHOLE SONG");
+    }
+    FForm->Button_Download->click();
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(MemoLastLine().section(QStringLiteral("==>"), 1), QStringLiteral("下载结束：成功 1 首，失败 5 首"));
     EXPECT_TRUE(FForm->配置->isEnabled());
+
+    struct TCase {
+        int Row;
+        QString Remark;
+        int DataRequests;
+        int AudioRequests;
+    };
+    const TCase cases[] = {
+        {0, QStringLiteral("下载完成"), 1, 1},
+        {1, QStringLiteral("服务没有给出播放地址"), 1, 0},
+        {2, QStringLiteral("试听片段"), 1, 0},
+        {3, QStringLiteral("HTTP 404"), 1, 1},
+        // Five tries each download, and three more downloads after pauses.
+        {4, QStringLiteral("5 次都没有拿到播放地址"), 20, 0},
+        {5, QStringLiteral("网络错误"), 4, 4},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Row);
+        EXPECT_TRUE(Remark(c.Row).contains(c.Remark)) << Remark(c.Row).toStdString();
+        if (c.Row > 0) {
+            EXPECT_TRUE(Remark(c.Row).startsWith(QStringLiteral("下载失败：")));
+            EXPECT_EQ(MemoCount(QStringLiteral("下载失败：歌曲 %1（").arg(c.Row) + Remark(c.Row).mid(5) +
+                                QStringLiteral("）")),
+                      1);
+        }
+        EXPECT_EQ(FSongs.DataRequests(SongHash(c.Row)), c.DataRequests);
+        EXPECT_EQ(FSongs.AudioRequests(SongHash(c.Row)), c.AudioRequests);
+    }
+    EXPECT_EQ(FileBytes(SongFile(QStringLiteral("歌曲 2"))), QByteArray("WHOLE SONG"));
+    EXPECT_EQ(SavedFiles(), (QStringList{QStringLiteral("歌曲 0.mp3"), QStringLiteral("歌曲 2.mp3")}));
+}
+
+TEST_F(DownloadTest, NamesOfRealPlaylistsSaveAsDistinctFilesInTheFolder) {
+    const std::string longName = [] {
+        std::string s;
+        for (int i = 0; i < 100; ++i)
+            s += "长";
+        return s;
+    }();
+    std::vector<TFakeSong> songs = {
+        {"H0", "晴天 / Sunny Day", "周杰伦"}, {"H1", "为什么?", "a"},          {"H2", longName, "b"},
+        {"H3", "同名歌", "歌手甲"},           {"H4", "同名歌", "歌手乙"},      {"H5", "../..\\x", "c"},
+        {"H6", "CON", "d"},                   {"H4", "同名歌", "歌手乙（重复）"}, {"H7", "", "e"},
+    };
+    OpenWith(songs);
+    FForm->Button_Download->click();
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(MemoLastLine().section(QStringLiteral("==>"), 1), QStringLiteral("全部下载完成"));
+    const QStringList files = SavedFiles();
+    const QStringList expected = {
+        QStringLiteral("..／..＼x.mp3"), QStringLiteral("CON_.mp3"),       QStringLiteral("H7.mp3"),
+        QStringLiteral("为什么？.mp3"),   QStringLiteral("同名歌 - 歌手乙.mp3"), QStringLiteral("同名歌.mp3"),
+        QStringLiteral("晴天 ／ Sunny Day.mp3"),
+    };
+    for (const QString& name : expected)
+        EXPECT_TRUE(files.contains(name)) << name.toStdString();
+    ASSERT_EQ(files.size(), 8); // the seven above and the long name, cut
+    for (const QString& f : files) {
+        EXPECT_LE(f.toUtf8().size(), 248) << f.toStdString();
+        EXPECT_FALSE(f.contains(QLatin1Char('/')));
+    }
+    // The same song twice in the list is one download into one file.
+    EXPECT_EQ(FSongs.AudioRequests("H4"), 1);
+    EXPECT_EQ(FileBytes(SongFile(QStringLiteral("同名歌 - 歌手乙"))),
+              QByteArray::fromStdString(TFakeSongs::AudioBytes("H4")));
+    for (int i = 0; i < int(songs.size()); ++i)
+        EXPECT_EQ(Remark(i), QStringLiteral("下载完成")) << i;
+
+    // A second run gives every song the same name again, replacing its file.
+    FForm->Button_Download->click();
+    ASSERT_TRUE(WaitFor([&] { return MemoCount(QStringLiteral("全部下载完成")) == 2; }));
+    EXPECT_EQ(SavedFiles(), files);
+}
+
+TEST_F(DownloadTest, AFloodedServicePausesTheRunWhichThenCompletes) {
+    FSongs.SetData(SongHash(1), TData::Flood, 1);
+    FSongs.SetData(SongHash(2), TData::Status429, 1);
+    OpenWith(Songs(3));
+    FForm->Button_Download->click();
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(MemoLastLine().section(QStringLiteral("==>"), 1), QStringLiteral("全部下载完成"));
+    bool paused = false;
+    for (const QString& line : FForm->MemoLines())
+        paused = paused || line.contains(QStringLiteral("请求过于频繁")) && line.contains(QStringLiteral("自动继续"));
+    EXPECT_TRUE(paused) << FForm->MemoLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(FSongs.DataRequests(SongHash(1)), 2);
+    EXPECT_EQ(FSongs.DataRequests(SongHash(2)), 2);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Remark(i), QStringLiteral("下载完成"));
 }
 
 TEST_F(DownloadTest, ContextMenuDownloadsTheSelectedSongOnly) {
-    FAudioGate.Open();
-    OpenWithSongs(3);
+    OpenWith(Songs(3));
     FForm->ListView_Song->clearSelection();
     FForm->N1->trigger();
-    EXPECT_EQ(FForm->DownloadGroup()->RunningCount() + FForm->DownloadGroup()->WaitingCount(), 0);
+    EXPECT_EQ(FForm->CurrentRun(), nullptr);
 
     FForm->ListView_Song->setCurrentItem(FForm->ListView_Song->topLevelItem(1));
     FForm->N1->trigger();
     EXPECT_TRUE(FForm->配置->isEnabled());
     ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(MemoCount(QStringLiteral("全部下载完成")), 1);
     EXPECT_TRUE(FForm->配置->isEnabled());
     EXPECT_EQ(Remark(1), QStringLiteral("下载完成"));
     EXPECT_EQ(Remark(0), QStringLiteral("等待下载"));
     EXPECT_EQ(Remark(2), QStringLiteral("等待下载"));
-    EXPECT_TRUE(QFileInfo::exists(SongFile(1)));
-    EXPECT_FALSE(QFileInfo::exists(SongFile(0)));
-    EXPECT_EQ(AllAudioRequests(), 1u);
+    EXPECT_EQ(SavedFiles(), QStringList{QStringLiteral("歌曲 1.mp3")});
 }
 
-// The group runs empty and, before its after-done reaches the UI thread, a
-// new run begins: that after-done must neither report the end nor enable
-// 配置 while the new run goes on; the new run's own end does.
-TEST_F(DownloadTest, AnEndOvertakenByANewRunIsNotReported) {
-    // Row 0's name is refused by the client after the song-data answer: its
-    // job ends with an error and hands nothing to the UI thread.
-    OpenWithSongs(2, {{0, "a/b"}});
-    QList<std::pair<bool, bool>> enablings; // (enabled, downloads still busy)
-    TEnabledSpy spy(FForm->配置, [&](bool AEnabled) {
-        enablings.append({AEnabled, Inside() > 0 || FForm->DownloadGroup()->RunningCount() > 0});
-    });
-    FForm->ListView_Song->setCurrentItem(FForm->ListView_Song->topLevelItem(0));
+// A song from the context menu still runs when the list is fetched anew: its
+// outcome belongs to the old list and marks no row of the new one.
+TEST_F(DownloadTest, AnOutcomeForAReplacedListMarksNoRow) {
+    FSongs.HoldAudio(true);
+    OpenWith(Songs(3));
+    FForm->ListView_Song->setCurrentItem(FForm->ListView_Song->topLevelItem(2));
     FForm->N1->trigger();
-    // No event is served until the new run is queued: the after-done of the
-    // first one waits for this thread.
-    TQJobGroup* group = FForm->DownloadGroup();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (group->RunningCount() + group->WaitingCount() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_EQ(group->RunningCount() + group->WaitingCount(), 0);
-    FForm->Button_Download->click();
-    ASSERT_TRUE(WaitFor([&] { return Inside() == 1; }));
-    EXPECT_FALSE(FForm->配置->isEnabled());
-    EXPECT_EQ(MemoCount(QStringLiteral("全部下载完成")), 0);
-    FAudioGate.Open();
+    ASSERT_TRUE(WaitFor([&] { return FSongs.Inside() == 1; }));
+    // The new list holds other songs at the same rows.
+    std::vector<TFakeSong> other;
+    for (int i = 10; i < 14; ++i)
+        other.push_back({SongHash(i), "新歌 " + std::to_string(i)});
+    FSongs.ServePage("/other", other);
+    Fetch("/other", 4);
+    FSongs.HoldAudio(false);
     ASSERT_TRUE(WaitRunEnd());
-    EXPECT_EQ(MemoCount(QStringLiteral("全部下载完成")), 1);
-    EXPECT_EQ(Remark(1), QStringLiteral("下载完成"));
-    EXPECT_EQ(Remark(0), QStringLiteral("等待下载"));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Remark(i), QStringLiteral("等待下载")) << i;
+    EXPECT_EQ(SavedFiles(), QStringList{QStringLiteral("歌曲 2.mp3")});
+    // A new run over the new list starts afresh and finishes alone.
+    FForm->Button_Download->click();
+    ASSERT_TRUE(WaitFor([&] { return MemoCount(QStringLiteral("全部下载完成")) == 2; }));
     EXPECT_TRUE(FForm->配置->isEnabled());
-    ASSERT_EQ(enablings.size(), 2);
-    EXPECT_EQ(enablings[0], std::make_pair(false, true));
-    EXPECT_EQ(enablings[1], std::make_pair(true, false));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Remark(i), QStringLiteral("下载完成")) << i;
 }
 
-TEST_F(DownloadTest, ProgressForARowThatIsNotThereIsOnlyLogged) {
-    FAudioGate.Open();
-    OpenWithSongs(3);
+TEST_F(DownloadTest, ProgressMessagesAreOnlyLogged) {
+    OpenWith(Songs(3));
     auto handlers = FForm->Handlers();
-    const QStringList messages = {"下载完成----7", "下载失败----7",  "下载失败----x",
-                                  "下载完成----",  "下载失败-----1", "其他----1"};
+    const QStringList messages = {"下载完成----0", "下载失败----2", "下载失败----x", "其他----1"};
     RunOnJobThread([&] {
         for (const QString& m : messages)
             handlers->ShowMsg(m);
     });
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(Remark(i), QStringLiteral("等待下载"));
-    EXPECT_EQ(FForm->DownloadGroup()->RunningCount() + FForm->DownloadGroup()->WaitingCount(), 0);
+    EXPECT_EQ(FForm->CurrentRun(), nullptr);
     EXPECT_TRUE(FForm->MemoLines().isEmpty());
     const QStringList log = LogLines();
     ASSERT_GE(log.size(), messages.size());
@@ -276,45 +322,54 @@ TEST_F(DownloadTest, ProgressForARowThatIsNotThereIsOnlyLogged) {
         EXPECT_TRUE(log[log.size() - messages.size() + i].endsWith(QStringLiteral("[ERROR]:") + messages[i]));
 }
 
-TEST_F(DownloadTest, ProgressSetsTheRemarkAndAFailureQueuesTheRowAsItStandsNow) {
-    FAudioGate.Open();
-    OpenWithSongs(3);
-    auto handlers = FForm->Handlers();
-    RunOnJobThread([&] { handlers->ShowMsg(QStringLiteral("下载完成----0")); });
-    EXPECT_EQ(Remark(0), QStringLiteral("下载完成"));
-    EXPECT_TRUE(FForm->MemoLines().isEmpty());
-    RunOnJobThread([&] { handlers->ShowMsg(QStringLiteral("下载失败----2")); });
-    EXPECT_EQ(Remark(2), QStringLiteral("下载失败,稍后重试"));
-    ASSERT_TRUE(WaitRunEnd());
-    EXPECT_EQ(Remark(2), QStringLiteral("下载完成"));
-    EXPECT_EQ(AllAudioRequests(), 1u);
-    EXPECT_EQ(AudioRequests(2), 1u);
-}
-
 TEST_F(DownloadTest, ClosingDropsWaitingSongsAndWaitsForRunningOnes) {
-    OpenWithSongs(13);
+    FSongs.HoldAudio(true);
+    OpenWith(Songs(13));
     FForm->Button_Download->click();
-    ASSERT_TRUE(WaitFor([&] { return Inside() == 5; }));
+    ASSERT_TRUE(WaitFor([&] { return FSongs.Inside() == 5; }));
     // Opened from inside the close: the window keeps serving events while it
     // waits for the five.
-    QTimer::singleShot(0, [this] { FAudioGate.Open(); });
+    QTimer::singleShot(0, [this] { FSongs.HoldAudio(false); });
     FForm->close();
     EXPECT_FALSE(FForm->isVisible());
     EXPECT_EQ(FForm->DownloadGroup(), nullptr);
-    EXPECT_EQ(Inside(), 0);
-    EXPECT_EQ(AllAudioRequests(), 5u);
-    EXPECT_EQ(FSvc.RequestsTo("/yy/index.php").size(), 5u);
+    EXPECT_EQ(FSongs.Inside(), 0);
+    EXPECT_EQ(FSongs.AllAudioRequests(), 5);
+    EXPECT_EQ(FSongs.AllDataRequests(), 5);
+    EXPECT_EQ(SavedFiles().size(), 5);
     // The five ended after closing began: logged, never shown.
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(Remark(i), QStringLiteral("等待下载"));
     EXPECT_TRUE(FForm->MemoLines().isEmpty());
-    int logged = 0;
-    for (const QString& line : LogLines())
-        logged += line.contains(QStringLiteral("[ERROR]:下载完成----"));
-    EXPECT_EQ(logged, 5);
     FForm.reset();
     EXPECT_TRUE(TQWorkers::Instance().WaitForIdle(60000));
-    EXPECT_EQ(AllAudioRequests(), 5u);
+    EXPECT_EQ(FSongs.AllAudioRequests(), 5);
+}
+
+// Closing while songs wait for their next try, and while one pauses between
+// song-data tries, ends every pause at once: the close returns long before
+// the shortest of them would end.
+TEST_F(DownloadTest, ClosingCutsEveryPauseShort) {
+    using namespace std::chrono_literals;
+    TRunTimings slow = TClientSettingsScope::ShortTimings();
+    slow.RetryPauses = {10min, 10min, 10min};
+    TRunTimings::SetDefault(slow);
+    TClient::SetRetryPauseMs(10 * 60 * 1000);
+    FSongs.SetAudio(SongHash(0), TAudio::Status503);
+    FSongs.SetData(SongHash(1), TData::NoUrl);
+    OpenWith(Songs(2));
+    FForm->Button_Download->click();
+    ASSERT_TRUE(WaitFor([&] {
+        return Remark(0) == QStringLiteral("下载失败,稍后重试") && FSongs.DataRequests(SongHash(1)) == 1;
+    }));
+    QElapsedTimer clock;
+    clock.start();
+    FForm->close();
+    FForm.reset();
+    EXPECT_TRUE(TQWorkers::Instance().WaitForIdle(60000));
+    EXPECT_LT(clock.elapsed(), 5 * 60 * 1000);
+    EXPECT_EQ(FSongs.AudioRequests(SongHash(0)), 1);
+    EXPECT_EQ(FSongs.DataRequests(SongHash(1)), 1);
 }
 
 TEST_F(DownloadTest, ClosingDuringAFetchDoesNotWaitAndShowsNothingAfterwards) {

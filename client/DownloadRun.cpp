@@ -1,0 +1,425 @@
+#include "client/DownloadRun.h"
+
+#include "client/FileNames.h"
+#include "platform/CancelToken.h"
+#include "platform/QLog.h"
+#include "platform/QWorker.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using TClock = std::chrono::steady_clock;
+
+namespace {
+
+std::mutex& TimingsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+TRunTimings& StoredTimings() {
+    static TRunTimings timings;
+    return timings;
+}
+
+QString Seconds(std::chrono::milliseconds AValue) {
+    const double s = AValue.count() / 1000.0;
+    return QString::number(s, 'g', s < 10 ? 2 : 4);
+}
+
+} // namespace
+
+TRunTimings TRunTimings::Default() {
+    std::lock_guard<std::mutex> lock(TimingsLock());
+    return StoredTimings();
+}
+
+void TRunTimings::SetDefault(const TRunTimings& AValue) {
+    std::lock_guard<std::mutex> lock(TimingsLock());
+    StoredTimings() = AValue;
+}
+
+// One song of the run: the rows that hold it, its state, its tries.
+struct TRunEntry {
+    TSongStatus Status;
+    QString SongName;
+    QString Singer;
+    bool InRun = false;   // queued at least once in this run
+    bool Queued = false;  // in the queue, running or waiting for a retry
+    int RetriesUsed = 0;
+    TClock::time_point RetryAt;
+};
+
+class TDownloadRunCore : public std::enable_shared_from_this<TDownloadRunCore> {
+public:
+    TDownloadRunCore(const QList<TRunSong>& AList, int AMaxJobs, TQJobGroup& AGroup, TRunEvents AEvents,
+                     const TRunTimings& ATimings);
+
+    void Loop();
+    bool Add(const QList<int>& APositions);
+    void Close(bool AAbortTransfers);
+    // Before every request of a song: waits while the run is paused.
+    bool WaitWhilePaused();
+    void Ended(int AEntry, const TSongOutcome& AOutcome);
+
+    mutable std::mutex Lock;
+    std::condition_variable Wake;
+    std::vector<TRunEntry> Entries;
+    std::vector<int> EntryOfPosition;
+    std::thread Dispatcher;
+    bool Done = false;
+
+private:
+    void Changed(const TRunEntry& AEntry);
+    // Starts a song: marks it running and returns its job, which the caller
+    // adds to the group outside the lock.
+    TQJobProc StartLocked(int AEntry);
+    void PromoteRetriesLocked(TClock::time_point ANow, TClock::time_point& ANext, bool& AHasNext);
+    void PauseRunLocked(const QString& AWhy);
+    void FailLocked(TRunEntry& AEntry, const TSongOutcome& AOutcome);
+    void FinishLocked();
+
+    const int FMaxJobs;
+    TQJobGroup& FGroup;
+    const TRunEvents FEvents;
+    const TRunTimings FTimings;
+    // Cut by closing: pauses end and no new request starts.
+    const std::shared_ptr<TCancelToken> FCloseToken = std::make_shared<TCancelToken>();
+    // Cut by stopping: running transfers are aborted too.
+    const std::shared_ptr<TCancelToken> FStopToken = std::make_shared<TCancelToken>();
+    std::deque<int> FQueue;
+    std::vector<int> FRetrying;
+    int FRunning = 0;
+    bool FStarted = false; // a song has been added
+    bool FAdding = false;  // the dispatcher is handing a job to the group
+    bool FClosing = false;
+    bool FPaused = false;
+    TClock::time_point FPausedUntil;
+    std::chrono::milliseconds FNextPause;
+    int FFailStreak = 0;
+};
+
+TDownloadRunCore::TDownloadRunCore(const QList<TRunSong>& AList, int AMaxJobs, TQJobGroup& AGroup,
+                                   TRunEvents AEvents, const TRunTimings& ATimings)
+    : FMaxJobs(std::max(1, AMaxJobs)), FGroup(AGroup), FEvents(std::move(AEvents)), FTimings(ATimings),
+      FNextPause(ATimings.FloodPause) {
+    QList<TSongNameInput> inputs;
+    inputs.reserve(AList.size());
+    for (const TRunSong& song : AList)
+        inputs.append({song.SongName, song.Singer, song.Hash});
+    const QStringList names = AssignFileNames(inputs);
+    QHash<QString, int> byHash;
+    EntryOfPosition.reserve(AList.size());
+    for (int i = 0; i < AList.size(); ++i) {
+        const QString key = AList[i].Hash.toCaseFolded();
+        auto it = byHash.constFind(key);
+        if (it == byHash.constEnd()) {
+            TRunEntry entry;
+            entry.Status.Hash = AList[i].Hash;
+            entry.Status.FileName = names.value(i);
+            entry.SongName = AList[i].SongName;
+            entry.Singer = AList[i].Singer;
+            it = byHash.insert(key, int(Entries.size()));
+            Entries.push_back(std::move(entry));
+        }
+        Entries[*it].Status.Positions.append(i);
+        EntryOfPosition.push_back(*it);
+    }
+}
+
+void TDownloadRunCore::Changed(const TRunEntry& AEntry) {
+    if (FEvents.SongChanged)
+        FEvents.SongChanged(AEntry.Status);
+}
+
+bool TDownloadRunCore::Add(const QList<int>& APositions) {
+    std::lock_guard<std::mutex> lock(Lock);
+    if (Done || FClosing)
+        return false;
+    for (int pos : APositions) {
+        if (pos < 0 || pos >= int(EntryOfPosition.size()))
+            continue;
+        const int id = EntryOfPosition[size_t(pos)];
+        TRunEntry& entry = Entries[size_t(id)];
+        if (entry.Queued)
+            continue;
+        entry.InRun = true;
+        entry.Queued = true;
+        entry.RetriesUsed = 0;
+        entry.Status.State = TSongState::Waiting;
+        entry.Status.Reason.clear();
+        FQueue.push_back(id);
+        FStarted = true;
+    }
+    Wake.notify_all();
+    return true;
+}
+
+void TDownloadRunCore::Close(bool AAbortTransfers) {
+    std::unique_lock<std::mutex> lock(Lock);
+    FClosing = true;
+    FCloseToken->Cancel();
+    if (AAbortTransfers)
+        FStopToken->Cancel();
+    Wake.notify_all();
+    // Once this returns the dispatcher touches the group no more, so the
+    // owner may free the group.
+    Wake.wait(lock, [this] { return !FAdding; });
+}
+
+bool TDownloadRunCore::WaitWhilePaused() {
+    std::unique_lock<std::mutex> lock(Lock);
+    while (!FClosing && FPaused && TClock::now() < FPausedUntil)
+        Wake.wait_until(lock, FPausedUntil);
+    return !FClosing;
+}
+
+TQJobProc TDownloadRunCore::StartLocked(int AId) {
+    TRunEntry& entry = Entries[size_t(AId)];
+    entry.Status.State = TSongState::Running;
+    ++entry.Status.Tries;
+    ++FRunning;
+    Changed(entry);
+
+    TSongTask task;
+    task.Index = entry.Status.Positions.value(0);
+    task.SongName = entry.SongName;
+    task.Singer = entry.Singer;
+    task.Hash = entry.Status.Hash;
+    task.FileName = entry.Status.FileName;
+    task.Cancel = FCloseToken;
+    std::weak_ptr<TDownloadRunCore> weak = weak_from_this();
+    task.BeforeRequest = [weak] {
+        const auto core = weak.lock();
+        return core && core->WaitWhilePaused();
+    };
+
+    // Reports the song's end whether the job ran or was dropped unrun, so the
+    // run never waits for a job that is gone.
+    struct TTicket {
+        std::shared_ptr<TDownloadRunCore> Core;
+        int Id = 0;
+        bool Reported = false;
+        ~TTicket() {
+            if (!Reported && Core)
+                Core->Ended(Id, TSongOutcome{TSongEnd::Stopped, QStringLiteral("已停止"), 0});
+        }
+    };
+    auto ticket = std::make_shared<TTicket>();
+    ticket->Core = shared_from_this();
+    ticket->Id = AId;
+    const std::shared_ptr<TCancelToken> stop = FStopToken;
+    return [ticket, task, stop](TQJob&) {
+        TSongOutcome outcome;
+        try {
+            TClient client;
+            client.Fhttp->SetCancelToken(stop);
+            outcome = client.DownloadSong(task);
+        } catch (const std::exception& e) {
+            outcome = TSongOutcome{TSongEnd::Network, QString::fromUtf8(e.what()), 0};
+        }
+        ticket->Reported = true;
+        ticket->Core->Ended(ticket->Id, outcome);
+    };
+}
+
+void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome) {
+    std::lock_guard<std::mutex> lock(Lock);
+    TRunEntry& entry = Entries[size_t(AId)];
+    --FRunning;
+    TQLog::Instance().Post(llError, QStringLiteral("下载结果「%1」第 %2 次：%3")
+                                        .arg(entry.SongName)
+                                        .arg(entry.Status.Tries)
+                                        .arg(AOutcome.Reason));
+    if (AOutcome.End == TSongEnd::Saved) {
+        entry.Queued = false;
+        entry.Status.State = TSongState::Saved;
+        entry.Status.Reason.clear();
+        FFailStreak = 0;
+        FNextPause = FTimings.FloodPause;
+        Changed(entry);
+    } else if (AOutcome.End == TSongEnd::Stopped || (FClosing && AOutcome.Passing())) {
+        // Not the song's fault: it stays unfinished, and goes on unless the
+        // run is closing.
+        entry.Status.State = TSongState::Waiting;
+        if (!FClosing)
+            FQueue.push_front(AId);
+        Changed(entry);
+    } else if (AOutcome.End == TSongEnd::Flooded) {
+        // The song goes first once the pause is over; it costs no retry.
+        entry.Status.State = TSongState::Waiting;
+        FQueue.push_front(AId);
+        Changed(entry);
+        PauseRunLocked(AOutcome.Reason);
+    } else if (AOutcome.Passing()) {
+        if (entry.RetriesUsed < FTimings.RetryPauses.size()) {
+            entry.RetryAt = TClock::now() + FTimings.RetryPauses[entry.RetriesUsed++];
+            entry.Status.State = TSongState::RetryWaiting;
+            entry.Status.Reason = AOutcome.Reason;
+            FRetrying.push_back(AId);
+            Changed(entry);
+        } else {
+            FailLocked(entry, AOutcome);
+        }
+        if (++FFailStreak >= FTimings.FailStreak) {
+            FFailStreak = 0;
+            PauseRunLocked(QStringLiteral("连续 %1 首歌下载失败").arg(FTimings.FailStreak));
+        }
+    } else {
+        FFailStreak = 0;
+        FailLocked(entry, AOutcome);
+    }
+    Wake.notify_all();
+}
+
+void TDownloadRunCore::FailLocked(TRunEntry& AEntry, const TSongOutcome& AOutcome) {
+    AEntry.Queued = false;
+    AEntry.Status.State = TSongState::Failed;
+    AEntry.Status.Reason = AOutcome.Reason;
+    Changed(AEntry);
+    if (FEvents.Message)
+        FEvents.Message(QStringLiteral("下载失败：%1（%2）").arg(AEntry.SongName, AOutcome.Reason));
+}
+
+void TDownloadRunCore::PauseRunLocked(const QString& AWhy) {
+    const TClock::time_point now = TClock::now();
+    if (FPaused && now < FPausedUntil)
+        return; // one pause at a time, however many songs report it
+    FPaused = true;
+    FPausedUntil = now + FNextPause;
+    if (FEvents.Message)
+        FEvents.Message(QStringLiteral("%1，下载暂停 %2 秒后自动继续").arg(AWhy, Seconds(FNextPause)));
+    FNextPause = std::min(FNextPause * 2, FTimings.FloodPauseMax);
+}
+
+void TDownloadRunCore::PromoteRetriesLocked(TClock::time_point ANow, TClock::time_point& ANext, bool& AHasNext) {
+    AHasNext = false;
+    auto keep = FRetrying.begin();
+    for (int id : FRetrying) {
+        const TRunEntry& entry = Entries[size_t(id)];
+        if (entry.RetryAt <= ANow) {
+            FQueue.push_back(id);
+            continue;
+        }
+        if (!AHasNext || entry.RetryAt < ANext)
+            ANext = entry.RetryAt;
+        AHasNext = true;
+        *keep++ = id;
+    }
+    FRetrying.erase(keep, FRetrying.end());
+}
+
+void TDownloadRunCore::FinishLocked() {
+    Done = true;
+    TRunSummary summary;
+    for (TRunEntry& entry : Entries) {
+        if (!entry.InRun)
+            continue;
+        entry.Queued = false;
+        if (entry.Status.State == TSongState::Saved)
+            ++summary.Saved;
+        else if (entry.Status.State == TSongState::Failed)
+            ++summary.Failed;
+        else
+            ++summary.NotDone;
+    }
+    if (FEvents.Finished)
+        FEvents.Finished(summary);
+}
+
+void TDownloadRunCore::Loop() {
+    std::unique_lock<std::mutex> lock(Lock);
+    for (;;) {
+        if (!FStarted && !FClosing) {
+            Wake.wait(lock);
+            continue;
+        }
+        if (FClosing) {
+            FQueue.clear();
+            FRetrying.clear();
+        }
+        const TClock::time_point now = TClock::now();
+        TClock::time_point next;
+        bool hasNext = false;
+        PromoteRetriesLocked(now, next, hasNext);
+        if (FPaused && now >= FPausedUntil) {
+            FPaused = false;
+            if (FEvents.Message && !FClosing)
+                FEvents.Message(QStringLiteral("暂停结束，继续下载"));
+            Wake.notify_all();
+        }
+        if (FQueue.empty() && FRetrying.empty() && FRunning == 0) {
+            FinishLocked();
+            return;
+        }
+        if (!FPaused && FRunning < FMaxJobs && !FQueue.empty()) {
+            const int id = FQueue.front();
+            FQueue.pop_front();
+            TQJobProc job = StartLocked(id);
+            // Outside the lock: a job the group drops at once reports its
+            // end through the run's lock.
+            FAdding = true;
+            lock.unlock();
+            FGroup.Add(std::move(job), nullptr);
+            lock.lock();
+            FAdding = false;
+            Wake.notify_all();
+            continue;
+        }
+        if (FPaused && (!hasNext || FPausedUntil < next)) {
+            next = FPausedUntil;
+            hasNext = true;
+        }
+        if (hasNext)
+            Wake.wait_until(lock, next);
+        else
+            Wake.wait(lock);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TDownloadRun::TDownloadRun(const QList<TRunSong>& AList, int AMaxJobs, TQJobGroup& AGroup, TRunEvents AEvents,
+                           const TRunTimings& ATimings)
+    : d(std::make_shared<TDownloadRunCore>(AList, AMaxJobs, AGroup, std::move(AEvents), ATimings)) {
+    // The thread reaches the core through a plain pointer: the core owns the
+    // thread, and this object joins it before letting the core go.
+    TDownloadRunCore* core = d.get();
+    d->Dispatcher = std::thread([core] { core->Loop(); });
+}
+
+TDownloadRun::~TDownloadRun() {
+    d->Close(false);
+    if (d->Dispatcher.joinable())
+        d->Dispatcher.join();
+}
+
+bool TDownloadRun::Add(const QList<int>& APositions) {
+    return d->Add(APositions);
+}
+
+void TDownloadRun::Close() {
+    d->Close(false);
+}
+
+void TDownloadRun::Stop() {
+    d->Close(true);
+}
+
+bool TDownloadRun::Finished() const {
+    std::lock_guard<std::mutex> lock(d->Lock);
+    return d->Done;
+}
+
+QString TDownloadRun::FileName(int APosition) const {
+    std::lock_guard<std::mutex> lock(d->Lock);
+    if (APosition < 0 || APosition >= int(d->EntryOfPosition.size()))
+        return QString();
+    return d->Entries[size_t(d->EntryOfPosition[size_t(APosition)])].Status.FileName;
+}

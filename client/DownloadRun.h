@@ -1,0 +1,108 @@
+#pragma once
+// TDownloadRun: one download run over a playlist, without widgets, so that the
+// window and a command line drive the same run. It knows every song's state and
+// how it ended, tries a song again after a pause that grows (a few times at
+// most), and pauses the whole run when the service says it is asked too often.
+//
+// Songs are identified by their hash: rows of the list with the same hash are
+// one song, downloaded once into one file. A dispatcher thread of the run
+// starts songs on the worker pool, at most MaxJobs at a time; a song waiting
+// for its next try holds neither a slot nor a worker.
+#include "client/uClient.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class TQJobGroup;
+
+// A row of the list the run was made from.
+struct TRunSong {
+    QString SongName;
+    QString Singer;
+    QString Hash;
+};
+
+enum class TSongState { Waiting, Running, RetryWaiting, Saved, Failed };
+
+// A song's state as the run reports it.
+struct TSongStatus {
+    QList<int> Positions; // the rows of the run's list that hold this song
+    QString Hash;
+    QString FileName;
+    TSongState State = TSongState::Waiting;
+    int Tries = 0;      // downloads started for it in this run
+    QString Reason;     // why it failed (Failed, RetryWaiting)
+};
+
+struct TRunSummary {
+    int Saved = 0;
+    int Failed = 0;
+    int NotDone = 0; // dropped by closing or stopping
+    bool AllSaved() const { return Failed == 0 && NotDone == 0; }
+};
+
+// The pauses of a run. Process-wide defaults; tests shorten them.
+struct TRunTimings {
+    // Before a song's 1st, 2nd, 3rd retry; a song fails for good after them.
+    QList<std::chrono::milliseconds> RetryPauses{std::chrono::seconds(10), std::chrono::seconds(30),
+                                                std::chrono::seconds(90)};
+    // A flooded service pauses the whole run: first this, doubling up to the
+    // maximum, back to the first after a saved song.
+    std::chrono::milliseconds FloodPause{std::chrono::seconds(30)};
+    std::chrono::milliseconds FloodPauseMax{std::chrono::seconds(300)};
+    // This many songs in a row failing for passing reasons count as flooding.
+    int FailStreak = 10;
+
+    static TRunTimings Default();
+    static void SetDefault(const TRunTimings& AValue);
+};
+
+// What the run tells its owner. Called on the run's own threads with the
+// run's lock held, in the order things happened: they must not block or call
+// back into the run (post the work to another thread instead).
+struct TRunEvents {
+    std::function<void(const TSongStatus&)> SongChanged;
+    // A line for the user (a song that failed for good, a pause of the run).
+    std::function<void(const QString&)> Message;
+    // Once, when no song waits or runs any more.
+    std::function<void(const TRunSummary&)> Finished;
+};
+
+class TDownloadRunCore;
+
+class TDownloadRun {
+public:
+    // AList: every row of the list (file names are decided over the whole
+    // list, so a song gets the same name whichever rows are downloaded).
+    // Songs run as jobs of AGroup, which must outlive the run's jobs.
+    TDownloadRun(const QList<TRunSong>& AList, int AMaxJobs, TQJobGroup& AGroup, TRunEvents AEvents,
+                 const TRunTimings& ATimings = TRunTimings::Default());
+    // Closes the run and ends its dispatcher; jobs still running finish on
+    // their own (they hold what they need).
+    ~TDownloadRun();
+    TDownloadRun(const TDownloadRun&) = delete;
+    TDownloadRun& operator=(const TDownloadRun&) = delete;
+
+    // Queues the songs of these rows. A song already waiting or running stays
+    // as it is; a saved or failed one is queued again with fresh tries. False
+    // when the run has already finished (nothing is queued then).
+    bool Add(const QList<int>& APositions);
+
+    // Waiting songs are dropped and every pause ends at once; transfers that
+    // already run finish. The run then finishes when they have ended.
+    void Close();
+    // As Close, and running transfers are aborted too.
+    void Stop();
+
+    bool Finished() const;
+    // The file name of a row of the list (empty when none can be made).
+    QString FileName(int APosition) const;
+
+private:
+    std::shared_ptr<TDownloadRunCore> d;
+};

@@ -1,0 +1,77 @@
+// File names of saved songs: outside text made into one safe name, cut to the
+// length limit on a character boundary, and distinct names for distinct songs.
+#include "client/FileNames.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FileNamesTest, OutsideTextBecomesOneSafeName) {
+    const struct {
+        QString In;
+        QString Out;
+    } cases[] = {
+        {QStringLiteral("晴天 / Sunny Day"), QStringLiteral("晴天 ／ Sunny Day")},
+        {QStringLiteral("为什么?"), QStringLiteral("为什么？")},
+        {QStringLiteral("a\\b:c*d\"e<f>g|h"), QStringLiteral("a＼b：c＊d＂e＜f＞g｜h")},
+        {QStringLiteral("..\\..\\etc"), QStringLiteral("..＼..＼etc")},
+        {QStringLiteral("  tab\there\x01\u0085  "), QStringLiteral("tabhere")},
+        {QStringLiteral("end. . ."), QStringLiteral("end")},
+        {QStringLiteral("."), QString()},
+        {QStringLiteral(".."), QString()},
+        {QStringLiteral("   "), QString()},
+        {QStringLiteral("con"), QStringLiteral("con_")},
+        {QStringLiteral("LPT9.live"), QStringLiteral("LPT9_.live")},
+        {QStringLiteral("COM10"), QStringLiteral("COM10")},
+        {QStringLiteral("Console"), QStringLiteral("Console")},
+        {QString(QChar(0xD800)) + QStringLiteral("x") + QString(QChar(0xDC00)), QStringLiteral("x")},
+        {QStringLiteral("🎵 song"), QStringLiteral("🎵 song")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafeFileNamePart(c.In), c.Out) << c.In.toStdString();
+}
+
+TEST(FileNamesTest, LongNamesAreCutOnACharacterBoundaryWithinTheLimit) {
+    const QString chinese = QString(100, QChar(0x957F)); // 300 bytes of UTF-8
+    const QString chineseName = FitFileName(chinese);
+    EXPECT_EQ(chineseName, QString(81, QChar(0x957F)) + QStringLiteral(".mp3")); // 243 + 4 bytes
+    // Characters outside the BMP are never split in half.
+    QString emoji;
+    for (int i = 0; i < 100; ++i)
+        emoji += QStringLiteral("🎵");
+    const QString emojiName = FitFileName(emoji, QStringLiteral(" (2)"));
+    EXPECT_LE(emojiName.toUtf8().size(), KMaxFileNameUnits);
+    EXPECT_EQ(emojiName, emoji.left(2 * 60) + QStringLiteral(" (2).mp3"));
+    const QString ascii = FitFileName(QString(300, QLatin1Char('a')));
+    EXPECT_EQ(ascii.size(), KMaxFileNameUnits);
+}
+
+TEST(FileNamesTest, DistinctSongsGetDistinctNamesInListOrder) {
+    const QList<TSongNameInput> songs = {
+        {QStringLiteral("同名歌"), QStringLiteral("甲"), QStringLiteral("H1")},
+        {QStringLiteral("同名歌"), QStringLiteral("乙"), QStringLiteral("H2")},
+        {QStringLiteral("同名歌"), QStringLiteral("乙"), QStringLiteral("H3")},
+        {QStringLiteral("同名歌"), QStringLiteral("乙"), QStringLiteral("h2")}, // the same song again
+        {QStringLiteral("SONG"), QStringLiteral("a"), QStringLiteral("H4")},
+        {QStringLiteral("song"), QStringLiteral(""), QStringLiteral("H5")},
+        {QStringLiteral("song"), QStringLiteral(""), QStringLiteral("H6")},
+        {QStringLiteral(" / "), QStringLiteral("x"), QStringLiteral("ABCDEF")},
+        {QStringLiteral(""), QStringLiteral("x"), QStringLiteral("..")},
+    };
+    const QStringList expected = {
+        QStringLiteral("同名歌.mp3"),
+        QStringLiteral("同名歌 - 乙.mp3"),
+        QStringLiteral("同名歌 - 乙 (2).mp3"),
+        QStringLiteral("同名歌 - 乙.mp3"),
+        QStringLiteral("SONG.mp3"),
+        QStringLiteral("song (2).mp3"),
+        QStringLiteral("song (3).mp3"),
+        QStringLiteral("／.mp3"),
+        QString(), // neither the name nor the hash gives a file name
+    };
+    EXPECT_EQ(AssignFileNames(songs), expected);
+    // The same list gives the same names every time.
+    EXPECT_EQ(AssignFileNames(songs), AssignFileNames(songs));
+}
+
+} // namespace

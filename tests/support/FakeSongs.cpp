@@ -1,0 +1,209 @@
+#include "tests/support/FakeSongs.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string JsonText(const std::string& AText) {
+    std::string out;
+    for (const char c : AText) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// Takes one scripted answer: the kind while its count lasts, else ADefault.
+template <class T, class S> T Take(std::map<std::string, S>& AScripts, const std::string& AHash, T ADefault) {
+    const auto it = AScripts.find(AHash);
+    if (it == AScripts.end() || it->second.Times == 0)
+        return ADefault;
+    if (it->second.Times > 0)
+        --it->second.Times;
+    return it->second.Kind;
+}
+
+} // namespace
+
+TFakeSongs::TFakeSongs(TFakeService& AService) : FService(AService) {
+    FService.Server().Get("/yy/index.php",
+                          [this](const httplib::Request& req, httplib::Response& res) { AnswerData(req, res); });
+    FService.Server().Get(R"(/audio/([^/]+)\.mp3)", [this](const httplib::Request& req, httplib::Response& res) {
+        AnswerAudio(req.matches[1].str(), res);
+    });
+}
+
+TFakeSongs::~TFakeSongs() {
+    FGate.Open();
+}
+
+std::string TFakeSongs::SharePage(const std::vector<TFakeSong>& ASongs) {
+    std::string page = "<script>var list=[\n";
+    for (const TFakeSong& s : ASongs)
+        page += "{\"hash\":\"" + JsonText(s.Hash) + "\",\"song_name\":\"" + JsonText(s.Name) + "\",\"author_name\":\"" +
+                JsonText(s.Singer) + "\",\"timelength\":" + std::to_string(s.Seconds * 1000) + "},\n";
+    return page + "];</script>";
+}
+
+void TFakeSongs::ServePage(const std::string& APath, const std::vector<TFakeSong>& ASongs) {
+    FService.ServeText(APath, SharePage(ASongs));
+}
+
+void TFakeSongs::SetData(const std::string& AHash, TData AData, int ATimes) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FData[AHash] = {AData, ATimes};
+}
+
+void TFakeSongs::SetAudio(const std::string& AHash, TAudio AAudio, int ATimes) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FAudio[AHash] = {AAudio, ATimes};
+}
+
+void TFakeSongs::SetAudioBytes(const std::string& AHash, std::string ABytes) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FBytes[AHash] = std::move(ABytes);
+}
+
+std::string TFakeSongs::AudioBytes(const std::string& AHash) {
+    // Bytes that text handling would damage: zero bytes, high bytes, CR LF.
+    std::string bytes = "AUDIO-" + AHash + "\r\n";
+    for (size_t i = 0; i < 2048; ++i)
+        bytes += char((i * 7 + AHash.size()) & 0xFF);
+    return bytes;
+}
+
+void TFakeSongs::HoldAudio(bool AHold) {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FHold = AHold;
+    }
+    if (!AHold)
+        FGate.Open();
+}
+
+void TFakeSongs::AnswerData(const httplib::Request& AReq, httplib::Response& ARes) {
+    const std::string hash = AReq.get_param_value("hash");
+    TData kind;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        ++FDataCount[hash];
+        kind = Take(FData, hash, TData::PlayUrl);
+    }
+    const std::string url = FService.BaseUrl().toStdString() + "/audio/" + hash + ".mp3";
+    std::string escaped;
+    for (const char c : url) {
+        if (c == '/')
+            escaped += '\\';
+        escaped += c;
+    }
+    const std::string head = R"({"status":1,"err_code":0,"data":{"hash":")" + hash + R"(","timelength":200000,)";
+    switch (kind) {
+    case TData::PlayUrl:
+        ARes.set_content(head + R"("play_url":")" + escaped + R"("}})", "application/json");
+        break;
+    case TData::EmptyUrl:
+        ARes.set_content(head + R"("play_url":""}})", "application/json");
+        break;
+    case TData::NoUrl:
+        ARes.set_content(R"({"status":0,"err_code":20010,"data":[]})", "application/json");
+        break;
+    case TData::Preview:
+        ARes.set_content(head + R"("is_free_part":1,"trans_param":{"hash_offset":{"start_ms":0,"end_ms":60000}},)" +
+                             R"("play_url":")" + escaped + R"("}})",
+                         "application/json");
+        break;
+    case TData::Flood:
+        ARes.set_content(R"({"status":0,"errcode":1002,"error":"operating too frequently","data":[]})",
+                         "application/json");
+        break;
+    case TData::Status429:
+        ARes.status = 429;
+        ARes.set_content("Too Many Requests", "text/plain");
+        break;
+    }
+}
+
+void TFakeSongs::AnswerAudio(const std::string& AHash, httplib::Response& ARes) {
+    TAudio kind;
+    std::string bytes;
+    bool hold = false;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        ++FAudioCount[AHash];
+        kind = Take(FAudio, AHash, TAudio::Whole);
+        const auto it = FBytes.find(AHash);
+        bytes = it != FBytes.end() ? it->second : AudioBytes(AHash);
+        hold = FHold;
+        ++FInside;
+        FPeak = std::max(FPeak, FInside);
+    }
+    if (hold)
+        FGate.Wait();
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        --FInside;
+    }
+    switch (kind) {
+    case TAudio::Whole:
+        ARes.set_content(bytes, "application/octet-stream");
+        break;
+    case TAudio::Cut: {
+        // The length header promises every byte; half of them come, then the
+        // connection ends.
+        const size_t total = bytes.size();
+        ARes.set_content_provider(total, "application/octet-stream",
+                                  [bytes](size_t AOffset, size_t, httplib::DataSink& ASink) {
+                                      if (AOffset >= bytes.size() / 2)
+                                          return false;
+                                      ASink.write(bytes.data() + AOffset, bytes.size() / 2 - AOffset);
+                                      return true;
+                                  });
+        break;
+    }
+    case TAudio::Status404:
+    case TAudio::Status503:
+    case TAudio::Status429:
+        ARes.status = kind == TAudio::Status404 ? 404 : kind == TAudio::Status503 ? 503 : 429;
+        ARes.set_content("no", "text/plain");
+        break;
+    }
+}
+
+int TFakeSongs::Inside() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FInside;
+}
+
+int TFakeSongs::Peak() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FPeak;
+}
+
+int TFakeSongs::DataRequests(const std::string& AHash) const {
+    std::lock_guard<std::mutex> lock(FLock);
+    const auto it = FDataCount.find(AHash);
+    return it == FDataCount.end() ? 0 : it->second;
+}
+
+int TFakeSongs::AudioRequests(const std::string& AHash) const {
+    std::lock_guard<std::mutex> lock(FLock);
+    const auto it = FAudioCount.find(AHash);
+    return it == FAudioCount.end() ? 0 : it->second;
+}
+
+int TFakeSongs::AllDataRequests() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    int n = 0;
+    for (const auto& [hash, count] : FDataCount)
+        n += count;
+    return n;
+}
+
+int TFakeSongs::AllAudioRequests() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    int n = 0;
+    for (const auto& [hash, count] : FAudioCount)
+        n += count;
+    return n;
+}

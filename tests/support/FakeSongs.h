@@ -1,0 +1,96 @@
+#pragma once
+// The song side of the fake music service, shared by every test and benchmark
+// that downloads: a share page listing songs, the song-data API
+// (/yy/index.php) and the audio files (/audio/<hash>.mp3). Each song's answers
+// can be scripted (the first N answers of a kind), audio answers can be held at
+// a gate, and requests are counted per song.
+#include "tests/support/FakeService.h"
+#include "tests/support/TestGate.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct TFakeSong {
+    std::string Hash;
+    std::string Name;
+    std::string Singer = "singer";
+    int Seconds = 200;
+};
+
+class TFakeSongs {
+public:
+    // What the song-data API answers for a song.
+    enum class TData {
+        PlayUrl,    // a play URL of /audio/<hash>.mp3
+        EmptyUrl,   // "play_url":"" (a song the service will not give)
+        NoUrl,      // an answer without a play URL
+        Preview,    // a play URL with "is_free_part":1 (a preview clip)
+        Flood,      // "errcode":1002, operating too frequently
+        Status429,  // HTTP 429
+    };
+    // What the audio route does.
+    enum class TAudio {
+        Whole,     // the song's bytes, status 200
+        Cut,       // promises the whole length, sends half, hangs up
+        Status404,
+        Status503,
+        Status429,
+    };
+
+    // Registers the routes on AService; they live as long as the service.
+    explicit TFakeSongs(TFakeService& AService);
+    // Opens the gate so that no handler is left waiting.
+    ~TFakeSongs();
+
+    // A share page that lists ASongs.
+    static std::string SharePage(const std::vector<TFakeSong>& ASongs);
+    // Serves SharePage(ASongs) at APath.
+    void ServePage(const std::string& APath, const std::vector<TFakeSong>& ASongs);
+
+    // The first ATimes song-data answers for AHash (all of them when ATimes is
+    // negative) are of kind AData; then PlayUrl.
+    void SetData(const std::string& AHash, TData AData, int ATimes = -1);
+    // The first ATimes audio answers for AHash are of kind AAudio; then Whole.
+    void SetAudio(const std::string& AHash, TAudio AAudio, int ATimes = -1);
+    // The bytes of a song's audio (default: AudioBytes(AHash)).
+    void SetAudioBytes(const std::string& AHash, std::string ABytes);
+    static std::string AudioBytes(const std::string& AHash);
+
+    // Audio answers wait here while HoldAudio is on.
+    void HoldAudio(bool AHold);
+    TGate& AudioGate() { return FGate; }
+
+    // Audio requests inside the handler now, and the most at once.
+    int Inside() const;
+    int Peak() const;
+    int DataRequests(const std::string& AHash) const;
+    int AudioRequests(const std::string& AHash) const;
+    int AllDataRequests() const;
+    int AllAudioRequests() const;
+
+    TFakeSongs(const TFakeSongs&) = delete;
+    TFakeSongs& operator=(const TFakeSongs&) = delete;
+
+private:
+    template <class T> struct TScript {
+        T Kind;
+        int Times;
+    };
+    void AnswerData(const httplib::Request& AReq, httplib::Response& ARes);
+    void AnswerAudio(const std::string& AHash, httplib::Response& ARes);
+
+    TFakeService& FService;
+    TGate FGate;
+    mutable std::mutex FLock;
+    bool FHold = false;
+    int FInside = 0;
+    int FPeak = 0;
+    std::map<std::string, TScript<TData>> FData;
+    std::map<std::string, TScript<TAudio>> FAudio;
+    std::map<std::string, std::string> FBytes;
+    std::map<std::string, int> FDataCount;
+    std::map<std::string, int> FAudioCount;
+};
