@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -137,8 +139,9 @@ TEST_F(DownloadTest, PlayUrlOnTheThirdTryIsFetchedAndSaved) {
     const std::string body = AudioBytes(200000);
     ServeAudio(body);
 
-    Client.Download(0, QStringLiteral("晴天"), QStringLiteral("周杰伦"), RealHash);
+    const TSongOutcome outcome = Client.Download(0, QStringLiteral("晴天"), QStringLiteral("周杰伦"), RealHash);
 
+    EXPECT_EQ(outcome.End, TSongEnd::Saved);
     EXPECT_EQ(Messages, QStringList{QStringLiteral("下载完成----0")});
     EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("晴天"))), QByteArray::fromStdString(body));
     EXPECT_EQ(SavedFiles(), QStringList{QStringLiteral("晴天.mp3")});
@@ -191,8 +194,10 @@ TEST_F(DownloadTest, NoPlayUrlInFiveTriesFails) {
         QStringList messages;
         client.SetDspMsg([&messages](const QString& AMsg) { messages << AMsg; });
 
-        client.Download(12, QStringLiteral("Song"), QStringLiteral("Singer"), RealHash);
+        const TSongOutcome outcome = client.Download(12, QStringLiteral("Song"), QStringLiteral("Singer"), RealHash);
 
+        EXPECT_EQ(outcome.End, TSongEnd::NoPlayUrl);
+        EXPECT_TRUE(outcome.Passing());
         EXPECT_EQ(messages, QStringList{QStringLiteral("下载失败----12")});
         EXPECT_EQ(svc.RequestsTo(SongDataPath).size(), 5u);
         EXPECT_EQ(svc.Requests().size(), 5u); // no audio request
@@ -275,43 +280,62 @@ TEST_F(DownloadTest, AudioWithAnotherStatusFailsAndKeepsWhatWasThere) {
         old.write("old body");
     }
 
-    Client.Download(12, QStringLiteral("New"), QStringLiteral("Singer"), RealHash);
-    Client.Download(13, QStringLiteral("Old"), QStringLiteral("Singer"), RealHash);
+    const struct {
+        int Index;
+        QString Name;
+    } songs[] = {{12, QStringLiteral("New")}, {13, QStringLiteral("Old")}};
+    for (const auto& song : songs) {
+        const TSongOutcome outcome = Client.Download(song.Index, song.Name, QStringLiteral("Singer"), RealHash);
+        EXPECT_EQ(outcome.End, TSongEnd::AudioStatus);
+        EXPECT_EQ(outcome.Status, 404);
+        EXPECT_FALSE(outcome.Passing());
+    }
 
     EXPECT_EQ(Messages, (QStringList{QStringLiteral("下载失败----12"), QStringLiteral("下载失败----13")}));
     EXPECT_EQ(SavedFiles(), QStringList{QStringLiteral("Old.mp3")});
     EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("Old"))), QByteArray("old body"));
 }
 
-TEST_F(DownloadTest, SongNamesThatAreNotASingleFileNameAreRefused) {
+// A name from the service that is no single file name is made into one: the
+// file always lands in the save folder itself, never beside or above it.
+TEST_F(DownloadTest, SongNamesThatAreNotASingleFileNameAreMadeSafeInsideTheFolder) {
     ServePlayUrl(AudioUrl());
     ServeAudio("audio");
-    const QString names[] = {
-        QStringLiteral("A/B"),
-        QStringLiteral("..\\x"),
-        QStringLiteral("../x"),
-        QStringLiteral("a:b"),
-        QStringLiteral("a*b"),
-        QStringLiteral("a?b"),
-        QStringLiteral("a|b"),
-        QStringLiteral("a\"b"),
-        QStringLiteral("<a>"),
-        QStringLiteral("a\tb"),
-        QStringLiteral("a\nb"),
-        QString(QChar(0)),
-        QString(),
-        QStringLiteral("."),
-        QStringLiteral(".."),
+    const struct {
+        QString Name;
+        QString File;
+    } cases[] = {
+        {QStringLiteral("A/B"), QStringLiteral("A／B.mp3")},
+        {QStringLiteral("..\\x"), QStringLiteral("..＼x.mp3")},
+        {QStringLiteral("../x"), QStringLiteral("..／x.mp3")},
+        {QStringLiteral("a:b"), QStringLiteral("a：b.mp3")},
+        {QStringLiteral("a*b"), QStringLiteral("a＊b.mp3")},
+        {QStringLiteral("a?b"), QStringLiteral("a？b.mp3")},
+        {QStringLiteral("a|b"), QStringLiteral("a｜b.mp3")},
+        {QStringLiteral("a\"b"), QStringLiteral("a＂b.mp3")},
+        {QStringLiteral("<a>"), QStringLiteral("＜a＞.mp3")},
+        {QStringLiteral("a\tb"), QStringLiteral("ab.mp3")},
+        {QStringLiteral("a\nc"), QStringLiteral("ac.mp3")},
+        // Nothing usable left: the song's hash names the file.
+        {QString(QChar(0)), RealHash + QStringLiteral(".mp3")},
+        {QString(), RealHash + QStringLiteral(".mp3")},
+        {QStringLiteral("."), RealHash + QStringLiteral(".mp3")},
+        {QStringLiteral(".."), RealHash + QStringLiteral(".mp3")},
     };
-    for (const QString& name : names) {
-        SCOPED_TRACE(name.toStdString());
+    QSet<QString> expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
         Messages.clear();
-        EXPECT_THROW(Client.Download(3, name, QStringLiteral("Singer"), RealHash), Exception);
-        EXPECT_TRUE(Messages.isEmpty()) << Messages.join(',').toStdString();
+        const TSongOutcome outcome = Client.Download(3, c.Name, QStringLiteral("Singer"), RealHash);
+        EXPECT_EQ(outcome.End, TSongEnd::Saved) << outcome.Reason.toStdString();
+        EXPECT_EQ(Messages, QStringList{QStringLiteral("下载完成----3")});
+        EXPECT_EQ(ReadAll(SaveDir + QLatin1Char('/') + c.File), QByteArray("audio"));
+        expected.insert(c.File);
+        const QStringList files = SavedFiles();
+        EXPECT_EQ(QSet<QString>(files.begin(), files.end()), expected);
     }
-    EXPECT_EQ(AudioRequests(), 0u);
-    EXPECT_TRUE(SavedFiles().isEmpty()) << SavedFiles().join(',').toStdString();
-    // Nothing beside the save folder either.
+    EXPECT_EQ(AudioRequests(), std::size(cases));
+    // Nothing beside the save folder.
     EXPECT_EQ(QDir(Temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("自动保存目录")});
 }
@@ -347,22 +371,35 @@ TEST_F(DownloadTest, TheHashCanOnlyBeTheHashParameter) {
     }
 }
 
-TEST_F(DownloadTest, ErrorsThatAreNotProgressReachTheCaller) {
+// An answer that cannot be read and an audio host that refuses the connection
+// are outcomes like any other: one progress message, nothing raised, no file.
+TEST_F(DownloadTest, UnreadableAnswersAndRefusedAudioHostsAreOutcomes) {
     const QString refused = StoppedServiceUrl(QStringLiteral("/a.mp3"));
     const struct {
         const char* Name;
         std::string Answer;
+        TSongEnd End;
+        QString Reason;
+        size_t SongDataRequests;
     } cases[] = {
-        {"invalid JSON with the play URL pattern", R"({"data":{"play_url":"https://127.0.0.1/a.mp3"})"},
-        {"audio host refuses", PlayUrlAnswer(refused)},
+        {"invalid JSON with the play URL pattern", R"({"data":{"play_url":"https://127.0.0.1/a.mp3"})",
+         TSongEnd::NoPlayUrl, QStringLiteral("歌曲数据无法读取"), 1},
+        {"audio host refuses", PlayUrlAnswer(refused), TSongEnd::Network, QStringLiteral("网络错误"), 1},
     };
     ServeChangingAnswer();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
+        Svc.ClearRequests();
+        Messages.clear();
         SetAnswer(c.Answer);
-        EXPECT_THROW(Client.Download(6, QStringLiteral("Song"), QString(), RealHash), Exception);
-        EXPECT_TRUE(Messages.isEmpty()) << Messages.join(',').toStdString();
-        EXPECT_TRUE(SavedFiles().isEmpty());
+        TSongOutcome outcome;
+        EXPECT_NO_THROW(outcome = Client.Download(6, QStringLiteral("Song"), QString(), RealHash));
+        EXPECT_EQ(outcome.End, c.End);
+        EXPECT_TRUE(outcome.Reason.startsWith(c.Reason)) << outcome.Reason.toStdString();
+        EXPECT_TRUE(outcome.Passing());
+        EXPECT_EQ(Messages, QStringList{QStringLiteral("下载失败----6")});
+        EXPECT_EQ(SongDataRequests(), c.SongDataRequests);
+        EXPECT_TRUE(SavedFiles().isEmpty()) << SavedFiles().join(',').toStdString();
     }
 }
 
@@ -384,13 +421,18 @@ TEST_F(DownloadTest, AudioCutOffMidBodyLeavesNoFileAndKeepsAnOldOne) {
                                  });
     });
 
-    EXPECT_THROW(Client.Download(8, QStringLiteral("Song"), QString(), RealHash), Exception);
-    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(',').toStdString();
+    const TSongOutcome outcome = Client.Download(8, QStringLiteral("Song"), QString(), RealHash);
+
+    EXPECT_EQ(outcome.End, TSongEnd::Network);
+    EXPECT_TRUE(outcome.Reason.startsWith(QStringLiteral("网络错误（"))) << outcome.Reason.toStdString();
+    EXPECT_TRUE(outcome.Passing());
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("下载失败----8")});
+    EXPECT_EQ(AudioRequests(), 1u);
     EXPECT_EQ(SavedFiles(), QStringList{QStringLiteral("Song.mp3")});
     EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("Song"))), QByteArray("old body"));
 }
 
-TEST_F(DownloadTest, AnUnwritableSaveFolderIsAnErrorWithoutAPartialFile) {
+TEST_F(DownloadTest, AnUnwritableSaveFolderIsAWriteErrorWithTheSystemsReason) {
     // The save "folder" is a regular file: nothing can be created in it (root
     // included).
     const QString notAFolder = Temp.filePath(QStringLiteral("plain-file"));
@@ -403,8 +445,16 @@ TEST_F(DownloadTest, AnUnwritableSaveFolderIsAnErrorWithoutAPartialFile) {
     ServePlayUrl(AudioUrl());
     ServeAudio(AudioBytes(5000));
 
-    EXPECT_THROW(Client.Download(9, QStringLiteral("Song"), QString(), RealHash), Exception);
-    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(',').toStdString();
+    const TSongOutcome outcome = Client.Download(9, QStringLiteral("Song"), QString(), RealHash);
+
+    EXPECT_EQ(outcome.End, TSongEnd::WriteError);
+    EXPECT_FALSE(outcome.Passing());
+    // The system's own words for the refusal.
+    EXPECT_EQ(outcome.Reason, QStringLiteral("无法创建文件（%1）").arg(qt_error_string(ENOTDIR)))
+        << outcome.Reason.toStdString();
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("下载失败----9")});
+    // The file is made before the audio is asked for.
+    EXPECT_EQ(AudioRequests(), 0u);
     EXPECT_EQ(ReadAll(notAFolder), QByteArray("x"));
     EXPECT_EQ(QDir(Temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("plain-file"), QStringLiteral("自动保存目录")}));
@@ -418,10 +468,12 @@ TEST_F(DownloadTest, WithoutASaveFolderNothingIsWrittenToTheCurrentFolder) {
     const QString oldCurrent = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(Temp.path()));
 
-    EXPECT_THROW(Client.Download(10, QStringLiteral("Song"), QString(), RealHash), Exception);
+    const TSongOutcome outcome = Client.Download(10, QStringLiteral("Song"), QString(), RealHash);
 
     QDir::setCurrent(oldCurrent);
-    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(',').toStdString();
+    EXPECT_EQ(outcome.End, TSongEnd::WriteError);
+    EXPECT_EQ(outcome.Reason, QStringLiteral("没有设置保存文件夹"));
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("下载失败----10")});
     EXPECT_EQ(AudioRequests(), 0u);
     EXPECT_EQ(QDir(Temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("自动保存目录")});
