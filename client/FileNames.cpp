@@ -154,8 +154,8 @@ QStringList AssignFileNames(const QList<TSongNameInput>& ASongs) {
         QString name = FitFileName(base);
         if (!name.isEmpty() && !isFree(name)) {
             // A singer's name of any length still leaves room for the song's.
-            const QString singer =
-                CutUntil(SafeFileNamePart(song.Singer), [](const QString& AText) { return Utf8Length(AText) <= 64; });
+            const QString singer = SafeFileNamePart(
+                CutUntil(SafeFileNamePart(song.Singer), [](const QString& AText) { return Utf8Length(AText) <= 64; }));
             const QString bySinger = singer.isEmpty() ? QString() : QStringLiteral(" - ") + singer;
             name = FitFileName(base, bySinger);
             for (int n = 2; !isFree(name) && !name.isEmpty(); ++n)
