@@ -183,6 +183,35 @@ void TForm_Main::CreateComponents() {
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
+    CreateSettingsBox();
+    CreateSongList();
+    CreateMessagePane();
+
+    root->addWidget(配置);
+    root->addWidget(歌单信息, 1);
+    root->addWidget(下载地址);
+
+    // The song list's context menu.
+    PopupMenu_Main = new QMenu(this);
+    PopupMenu_Main->setObjectName(QStringLiteral("PopupMenu_Main"));
+    N1 = PopupMenu_Main->addAction(QStringLiteral("下载"));
+    N1->setObjectName(QStringLiteral("N1"));
+
+    setTabOrder(Memo_Msg, ListView_Song);
+    setTabOrder(ListView_Song, Edit_URL);
+    setTabOrder(Edit_URL, Button_Test);
+    setTabOrder(Button_Test, Button_Download);
+
+    connect(Button_Test, &QPushButton::clicked, this, [this] { Guarded([this] { Button_TestClick(); }); });
+    connect(Button_Download, &QPushButton::clicked, this,
+            [this] { Guarded([this] { Button_DownloadClick(); }); });
+    connect(N1, &QAction::triggered, this, [this] { Guarded([this] { N1Click(); }); });
+    connect(ListView_Song, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
+        PopupMenu_Main->popup(ListView_Song->viewport()->mapToGlobal(APos));
+    });
+}
+
+void TForm_Main::CreateSettingsBox() {
     // 配置: the link box and both buttons at fixed places.
     配置 = new QGroupBox(QStringLiteral("配置："), this);
     配置->setObjectName(QStringLiteral("配置"));
@@ -201,7 +230,9 @@ void TForm_Main::CreateComponents() {
     Button_Download = new QPushButton(QStringLiteral("开始下载"), 配置);
     Button_Download->setObjectName(QStringLiteral("Button_Download"));
     Button_Download->setGeometry(496, 29, 81, 26);
+}
 
+void TForm_Main::CreateSongList() {
     // 歌单信息: the song list fills it.
     歌单信息 = new QGroupBox(QStringLiteral("歌单信息："), this);
     歌单信息->setObjectName(QStringLiteral("歌单信息"));
@@ -225,7 +256,9 @@ void TForm_Main::CreateComponents() {
     ListView_Song->setColumnHidden(KColHash, true);
     ListView_Song->setContextMenuPolicy(Qt::CustomContextMenu);
     listLayout->addWidget(ListView_Song);
+}
 
+void TForm_Main::CreateMessagePane() {
     // 下载地址: the message pane above the status bar.
     下载地址 = new QGroupBox(QStringLiteral("下载地址："), this);
     下载地址->setObjectName(QStringLiteral("下载地址"));
@@ -256,29 +289,6 @@ void TForm_Main::CreateComponents() {
         FPanels.append(panel);
     }
     msgLayout->addWidget(StatusBar_Main);
-
-    root->addWidget(配置);
-    root->addWidget(歌单信息, 1);
-    root->addWidget(下载地址);
-
-    // The song list's context menu.
-    PopupMenu_Main = new QMenu(this);
-    PopupMenu_Main->setObjectName(QStringLiteral("PopupMenu_Main"));
-    N1 = PopupMenu_Main->addAction(QStringLiteral("下载"));
-    N1->setObjectName(QStringLiteral("N1"));
-
-    setTabOrder(Memo_Msg, ListView_Song);
-    setTabOrder(ListView_Song, Edit_URL);
-    setTabOrder(Edit_URL, Button_Test);
-    setTabOrder(Button_Test, Button_Download);
-
-    connect(Button_Test, &QPushButton::clicked, this, [this] { Guarded([this] { Button_TestClick(); }); });
-    connect(Button_Download, &QPushButton::clicked, this,
-            [this] { Guarded([this] { Button_DownloadClick(); }); });
-    connect(N1, &QAction::triggered, this, [this] { Guarded([this] { N1Click(); }); });
-    connect(ListView_Song, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
-        PopupMenu_Main->popup(ListView_Song->viewport()->mapToGlobal(APos));
-    });
 }
 
 void TForm_Main::FormCreate() {

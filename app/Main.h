@@ -126,6 +126,9 @@ private:
     friend class TMainHandlers;
 
     void CreateComponents();
+    void CreateSettingsBox();
+    void CreateSongList();
+    void CreateMessagePane();
     void FormCreate();
     void FormDestroy();
 

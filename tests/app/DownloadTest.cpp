@@ -251,7 +251,7 @@ TEST_F(DownloadTest, AFloodedServicePausesTheRunWhichThenCompletes) {
     EXPECT_EQ(MemoLastLine().section(QStringLiteral("==>"), 1), QStringLiteral("全部下载完成"));
     bool paused = false;
     for (const QString& line : FForm->MemoLines())
-        paused = paused || line.contains(QStringLiteral("请求过于频繁")) && line.contains(QStringLiteral("自动继续"));
+        paused = paused || (line.contains(QStringLiteral("请求过于频繁")) && line.contains(QStringLiteral("自动继续")));
     EXPECT_TRUE(paused) << FForm->MemoLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(FSongs.DataRequests(SongHash(1)), 2);
     EXPECT_EQ(FSongs.DataRequests(SongHash(2)), 2);

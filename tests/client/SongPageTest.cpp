@@ -114,8 +114,9 @@ TEST(SongPage, CountAndPatternAgreeWithTheReader) {
         EXPECT_EQ(CountSongRecords(page), recs.size()) << page.toStdString();
         const QRegularExpressionMatch first = QRegularExpression(SongRecordPattern()).match(page);
         EXPECT_EQ(first.hasMatch(), !recs.isEmpty()) << page.toStdString();
-        if (!recs.isEmpty())
+        if (!recs.isEmpty()) {
             EXPECT_EQ(first.captured(1), recs[0].Hash);
+        }
     }
 }
 
