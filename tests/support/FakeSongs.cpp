@@ -1,6 +1,7 @@
 #include "tests/support/FakeSongs.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -65,6 +66,28 @@ void TFakeSongs::SetAudioBytes(const std::string& AHash, std::string ABytes) {
     FBytes[AHash] = std::move(ABytes);
 }
 
+void TFakeSongs::ShareAudioBytes(const std::string& AHash, std::shared_ptr<const std::string> ABytes) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FSharedBytes[AHash] = std::move(ABytes);
+}
+
+void TFakeSongs::SetAudioMaker(std::function<std::string(const std::string&)> AMaker) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FMaker = std::move(AMaker);
+}
+
+std::string TFakeSongs::SongBytes(const std::string& AHash) const {
+    std::function<std::string(const std::string&)> maker;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        const auto it = FBytes.find(AHash);
+        if (it != FBytes.end())
+            return it->second;
+        maker = FMaker;
+    }
+    return maker ? maker(AHash) : AudioBytes(AHash);
+}
+
 std::string TFakeSongs::AudioBytes(const std::string& AHash) {
     // Bytes that text handling would damage: zero bytes, high bytes, CR LF.
     std::string bytes = "AUDIO-" + AHash + "\r\n";
@@ -80,6 +103,46 @@ void TFakeSongs::HoldAudio(bool AHold) {
     }
     if (!AHold)
         FGate.Open();
+}
+
+void TFakeSongs::LetAudioPass(int ACount) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FPass = ACount;
+}
+
+void TFakeSongs::CutAtRandom(unsigned ASeed) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FCutting = true;
+    FRng.seed(ASeed);
+}
+
+int TFakeSongs::CutAnswers() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FCut;
+}
+
+void TFakeSongs::MaybeCut(httplib::Response& ARes) {
+    const size_t total = ARes.body.size();
+    size_t cut = total;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!FCutting || total == 0)
+            return;
+        cut = std::uniform_int_distribution<size_t>(0, 2 * total - 1)(FRng);
+        if (cut >= total)
+            return;
+        ++FCut;
+    }
+    auto body = std::make_shared<std::string>(std::move(ARes.body));
+    ARes.body.clear();
+    ARes.headers.erase("Content-Type");
+    ARes.set_content_provider(total, "application/octet-stream",
+                              [body, cut](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
+                                  if (AOffset >= cut)
+                                      return false; // the connection ends here
+                                  ASink.write(body->data() + AOffset, std::min(ALength, cut - AOffset));
+                                  return true;
+                              });
 }
 
 void TFakeSongs::AnswerData(const httplib::Request& AReq, httplib::Response& ARes) {
@@ -122,19 +185,21 @@ void TFakeSongs::AnswerData(const httplib::Request& AReq, httplib::Response& ARe
         ARes.set_content("Too Many Requests", "text/plain");
         break;
     }
+    MaybeCut(ARes);
 }
 
 void TFakeSongs::AnswerAudio(const std::string& AHash, httplib::Response& ARes) {
     TAudio kind;
-    std::string bytes;
     bool hold = false;
     {
         std::lock_guard<std::mutex> lock(FLock);
         ++FAudioCount[AHash];
         kind = Take(FAudio, AHash, TAudio::Whole);
-        const auto it = FBytes.find(AHash);
-        bytes = it != FBytes.end() ? it->second : AudioBytes(AHash);
         hold = FHold;
+        if (hold && FPass > 0) {
+            --FPass;
+            hold = false;
+        }
         ++FInside;
         FPeak = std::max(FPeak, FInside);
     }
@@ -144,9 +209,30 @@ void TFakeSongs::AnswerAudio(const std::string& AHash, httplib::Response& ARes) 
         std::lock_guard<std::mutex> lock(FLock);
         --FInside;
     }
+    std::shared_ptr<const std::string> shared;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        const auto it = FSharedBytes.find(AHash);
+        if (it != FSharedBytes.end())
+            shared = it->second;
+    }
+    if (shared && (kind == TAudio::Whole || kind == TAudio::Cut)) {
+        // In pieces from the shared bytes; a cut answer ends halfway, as below.
+        const size_t end = kind == TAudio::Whole ? shared->size() : shared->size() / 2;
+        ARes.set_content_provider(shared->size(), "application/octet-stream",
+                                  [shared, end](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
+                                      if (AOffset >= end)
+                                          return false;
+                                      const size_t n = std::min<size_t>({ALength, end - AOffset, 64 * 1024});
+                                      return ASink.write(shared->data() + AOffset, n);
+                                  });
+        return;
+    }
+    const std::string bytes = SongBytes(AHash);
     switch (kind) {
     case TAudio::Whole:
         ARes.set_content(bytes, "application/octet-stream");
+        MaybeCut(ARes);
         break;
     case TAudio::Cut: {
         // The length header promises every byte; half of them come, then the
