@@ -1,10 +1,11 @@
 // Faults from outside during a run of the real window: the save folder turned
 // into a file, the log folder turned into a file, and a service that closes
 // its connections at random points of its answers. The window goes on, every
-// failure ends up as a message or in the log, and no partial file is left.
+// song ends saved or failed with a reason on its row and in the pane, and no
+// partial file is left anywhere.
 #include "tests/app/AppFixture.h"
-#include "tests/support/TestGate.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/FakeSongs.h"
 
 #include "client/uClient.h"
 
@@ -12,87 +13,53 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <cerrno>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
 std::string SongHash(int i) {
     return "HASH" + std::to_string(i);
 }
-std::string SongName(int i) {
-    return "歌曲 " + std::to_string(i);
+QString SongName(int i) {
+    return QStringLiteral("歌曲 %1").arg(i);
 }
-std::string Audio(int i) {
-    std::string bytes(4096 + size_t(i) * 13, '\0');
-    for (size_t k = 0; k < bytes.size(); ++k)
-        bytes[k] = char((k * 7 + size_t(i)) & 0xFF);
-    return "AUDIO-" + std::to_string(i) + bytes;
-}
-std::string SharePage(int ACount) {
-    std::string page = "<script>var list=[\n";
+std::vector<TFakeSong> Songs(int ACount) {
+    std::vector<TFakeSong> songs;
     for (int i = 0; i < ACount; ++i)
-        page += "{\"hash\":\"" + SongHash(i) + "\",\"song_name\":\"" + SongName(i) +
-                "\",\"author_name\":\"singer\",\"timelength\":1000},\n";
-    return page + "];</script>";
+        songs.push_back({SongHash(i), SongName(i).toStdString()});
+    return songs;
+}
+QByteArray Audio(int i) {
+    return QByteArray::fromStdString(TFakeSongs::AudioBytes(SongHash(i)));
 }
 
-
-// Client messages as the log holds them, and the other entries: the errors
-// that ended a job.
-struct TLogCounts {
-    int Done = 0;
-    int Failed = 0;
-    int Escaped = 0;
-    QStringList EscapedTexts;
+// One outcome of a song's download as the run logs it.
+struct TLoggedOutcome {
+    int Try = 0;
+    QString Reason;
 };
 
 class FaultTest : public TAppTest {
 protected:
     void TearDown() override {
-        FGate.Open();
+        FSongs.HoldAudio(false);
         TAppTest::TearDown();
     }
 
-    // The song-data API naming /audio/<hash>.mp3.
-    void ServeSongData() {
-        const std::string base = FSvc.BaseUrl().toStdString();
-        FSvc.Server().Get("/yy/index.php", [base](const httplib::Request& req, httplib::Response& res) {
-            const std::string hash = req.get_param_value("hash");
-            res.set_content(R"({"status":1,"data":{"hash":")" + hash + R"(","play_url":")" + base +
-                                "/audio/" + hash + R"(.mp3"}})",
-                            "application/json");
-        });
-    }
-    // Audio answers: the first APassing at once, the others after the gate opens.
-    void ServeAudio(int APassing) {
-        FSvc.Server().Get(R"(/audio/HASH(\d+)\.mp3)", [this, APassing](const httplib::Request& req,
-                                                                       httplib::Response& res) {
-            int n = 0;
-            {
-                std::lock_guard<std::mutex> lock(FLock);
-                n = ++FAudioCount;
-                FInside += n > APassing;
-            }
-            if (n > APassing) {
-                FGate.Wait();
-                std::lock_guard<std::mutex> lock(FLock);
-                --FInside;
-            }
-            res.set_content(Audio(std::stoi(req.matches[1].str())), "application/octet-stream");
-        });
-    }
-
+    // Opens the window and lists ACount songs through "获取歌单".
     void ListSongs(int ACount) {
-        FSvc.ServeText("/share", SharePage(ACount));
+        FSongs.ServePage("/share", Songs(ACount));
         Open();
         FForm->Edit_URL->setText(FSvc.Url(QStringLiteral("/share")));
         FForm->Button_Test->click();
@@ -100,23 +67,45 @@ protected:
         ASSERT_EQ(FForm->RowCount(), ACount);
     }
 
-    bool MemoHas(const QString& AMsg) const { return MemoCount(AMsg) > 0; }
-    int MemoCount(const QString& AMsg) const {
-        int n = 0;
+    // The memo lines without their time.
+    QStringList Pane() const {
+        QStringList out;
         for (const QString& line : FForm->MemoLines())
-            n += line.endsWith(QStringLiteral("==>") + AMsg);
-        return n;
+            out << line.section(QStringLiteral("==>"), 1);
+        return out;
     }
-    // Until the download group is empty and one more "全部下载完成" was shown.
+    bool MemoHas(const QString& AMsg) const { return Pane().contains(AMsg); }
+    static bool IsRunEnd(const QString& AMsg) {
+        return AMsg == QStringLiteral("全部下载完成") || AMsg.startsWith(QStringLiteral("下载结束："));
+    }
+    int RunEnds() const {
+        const QStringList pane = Pane();
+        return int(std::count_if(pane.begin(), pane.end(), IsRunEnd));
+    }
+    QString LastRunEnd() const {
+        const QStringList pane = Pane();
+        const auto it = std::find_if(pane.rbegin(), pane.rend(), IsRunEnd);
+        return it == pane.rend() ? QString() : *it;
+    }
+    // The pane's lines of songs that failed for good.
+    QStringList PaneFailures() const {
+        QStringList out;
+        for (const QString& msg : Pane())
+            if (msg.startsWith(QStringLiteral("下载失败：")))
+                out << msg;
+        return out;
+    }
+    // Until one more run than AEndsBefore has shown its end and the download
+    // group has run empty.
     bool WaitRunEnd(int AEndsBefore) {
         return WaitFor(
             [&] {
                 TQJobGroup* group = FForm->DownloadGroup();
-                return group->RunningCount() + group->WaitingCount() == 0 &&
-                       MemoCount(QStringLiteral("全部下载完成")) > AEndsBefore;
+                return group->RunningCount() + group->WaitingCount() == 0 && RunEnds() > AEndsBefore;
             },
             180000);
     }
+
     QString Remark(int ARow) const { return FForm->RowTexts(ARow).value(5); }
     int RowsDone() const {
         int n = 0;
@@ -124,31 +113,22 @@ protected:
             n += Remark(r) == QStringLiteral("下载完成");
         return n;
     }
-    int Inside() {
-        std::lock_guard<std::mutex> lock(FLock);
-        return FInside;
+    // The reason of a row that failed for good ("下载失败：<reason>"), else empty.
+    QString FailReason(int ARow) const {
+        const QString remark = Remark(ARow);
+        return remark.startsWith(QStringLiteral("下载失败：")) ? remark.mid(5) : QString();
     }
 
-    TLogCounts CountLog() const {
-        static const QStringList free = {QStringLiteral("全部下载完成"), QStringLiteral("总计曲目："),
-                                         QStringLiteral("歌单打开失败"), QStringLiteral("错误1")};
-        TLogCounts c;
+    // Every outcome the run logged, per song name, in order.
+    std::map<QString, std::vector<TLoggedOutcome>> LoggedOutcomes() const {
+        static const QRegularExpression form(QStringLiteral("\\[ERROR\\]:下载结果「(.+)」第 (\\d+) 次：(.*)$"));
+        std::map<QString, std::vector<TLoggedOutcome>> out;
         for (const QString& line : LogLines()) {
-            const qsizetype at = line.indexOf(QStringLiteral("[ERROR]:"));
-            if (at < 0)
-                continue;
-            const QString msg = line.mid(at + 8);
-            if (msg.startsWith(QStringLiteral("下载完成----")))
-                ++c.Done;
-            else if (msg.startsWith(QStringLiteral("下载失败----")))
-                ++c.Failed;
-            else if (std::none_of(free.begin(), free.end(),
-                                  [&](const QString& f) { return msg.startsWith(f); })) {
-                ++c.Escaped;
-                c.EscapedTexts << msg;
-            }
+            const QRegularExpressionMatch m = form.match(line);
+            if (m.hasMatch())
+                out[m.captured(1)].push_back({m.captured(2).toInt(), m.captured(3)});
         }
-        return c;
+        return out;
     }
 
     // Names in the folder, sorted.
@@ -160,25 +140,44 @@ protected:
         QFile f(APath);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    static QString FileName(int i) { return QString::fromStdString(SongName(i)) + QStringLiteral(".mp3"); }
+    static QString FileName(int i) { return SongName(i) + QStringLiteral(".mp3"); }
+
+    // What is wrong with ADir: it must hold exactly the whole files of the rows
+    // that are 下载完成, and nothing else.
+    QStringList FolderProblems(const QString& ADir) const {
+        QStringList problems;
+        QStringList expected;
+        for (int r = 0; r < FForm->RowCount(); ++r) {
+            if (Remark(r) != QStringLiteral("下载完成"))
+                continue;
+            expected << FileName(r);
+            if (FileBytes(ADir + QLatin1Char('/') + FileName(r)) != Audio(r))
+                problems << QStringLiteral("song %1: not whole").arg(r);
+        }
+        expected.sort();
+        const QStringList entries = Entries(ADir);
+        if (entries != expected)
+            problems << QStringLiteral("entries: ") + entries.join(QStringLiteral(", "));
+        return problems;
+    }
 
     TFakeService FSvc;
     TClientSettingsScope FClientSettings{FSvc.BaseUrl()};
-    TGate FGate;
-    std::mutex FLock;
-    int FAudioCount = 0;
-    int FInside = 0;
+    TFakeSongs FSongs{FSvc};
 };
 
 // As root, taking the write permission away stops nothing: the folder is
-// replaced by a regular file instead, while five songs wait for their audio.
-TEST_F(FaultTest, SaveFolderTurnedIntoAFileFailsTheRestOfTheRunWithLoggedErrors) {
+// replaced by a regular file instead, after three songs were saved and while
+// five more wait for their audio. Not being able to write is no passing
+// trouble: each of the nine fails for good after its one try, with the
+// system's reason.
+TEST_F(FaultTest, SaveFolderTurnedIntoAFileFailsTheRestForGoodWithTheSystemsReason) {
     constexpr int songs = 12;
-    ServeSongData();
-    ServeAudio(3);
+    FSongs.HoldAudio(true);
+    FSongs.LetAudioPass(3);
     ListSongs(songs);
     FForm->Button_Download->click();
-    ASSERT_TRUE(WaitFor([&] { return RowsDone() == 3 && Inside() == 5; }));
+    ASSERT_TRUE(WaitFor([&] { return RowsDone() == 3 && FSongs.Inside() == 5; }));
 
     const QString saveDir = FForm->SaveDir();
     const QString moved = Path(QStringLiteral("saved-before"));
@@ -188,61 +187,71 @@ TEST_F(FaultTest, SaveFolderTurnedIntoAFileFailsTheRestOfTheRunWithLoggedErrors)
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         blocker.write("not a folder");
     }
-    FGate.Open();
+    FSongs.HoldAudio(false);
     ASSERT_TRUE(WaitRunEnd(0));
 
-    // The run went on to its end: the other nine songs failed, each with one
-    // logged error, and kept their remark.
+    EXPECT_EQ(LastRunEnd(), QStringLiteral("下载结束：成功 3 首，失败 9 首"));
     EXPECT_EQ(RowsDone(), 3);
+    // The five that had their audio could not put the finished body in place;
+    // the four after them could not even begin their file, and asked for no
+    // audio.
+    const QString systemReason = qt_error_string(ENOTDIR);
+    const auto logged = LoggedOutcomes();
+    int notSaved = 0;
+    int notCreated = 0;
     for (int r = 0; r < songs; ++r) {
-        const QString remark = Remark(r);
-        EXPECT_TRUE(remark == QStringLiteral("下载完成") || remark == QStringLiteral("等待下载"))
-            << r << ": " << remark.toStdString();
+        SCOPED_TRACE(r);
+        EXPECT_EQ(FSongs.DataRequests(SongHash(r)), 1);
+        const auto it = logged.find(SongName(r));
+        ASSERT_TRUE(it != logged.end());
+        EXPECT_EQ(it->second.size(), 1u); // one try: no retry
+        if (Remark(r) == QStringLiteral("下载完成")) {
+            EXPECT_EQ(FSongs.AudioRequests(SongHash(r)), 1);
+            continue;
+        }
+        const QString reason = FailReason(r);
+        if (reason == QStringLiteral("无法保存文件（%1）").arg(systemReason)) {
+            ++notSaved;
+            EXPECT_EQ(FSongs.AudioRequests(SongHash(r)), 1);
+        } else {
+            EXPECT_EQ(reason, QStringLiteral("无法创建文件（%1）").arg(systemReason));
+            ++notCreated;
+            EXPECT_EQ(FSongs.AudioRequests(SongHash(r)), 0);
+        }
+        EXPECT_EQ(it->second.front().Reason, reason);
+        EXPECT_EQ(Pane().count(QStringLiteral("下载失败：%1（%2）").arg(SongName(r), reason)), 1);
     }
-    const TLogCounts log = CountLog();
-    EXPECT_EQ(log.Done, 3);
-    EXPECT_EQ(log.Failed, 0);
-    ASSERT_EQ(log.Escaped, songs - 3) << log.EscapedTexts.join(QLatin1Char('\n')).toStdString();
-    // Songs started before the folder went fail to rename their finished body
-    // into place; the later ones cannot even begin their file.
-    for (const QString& text : log.EscapedTexts)
-        EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot create")) || text.startsWith(QStringLiteral("Cannot save")))
-            << text.toStdString();
+    EXPECT_EQ(notSaved, 5);
+    EXPECT_EQ(notCreated, 4);
+    EXPECT_EQ(PaneFailures().size(), 9);
     EXPECT_TRUE(FForm->配置->isEnabled());
     EXPECT_TRUE(FErrors.isEmpty());
 
     // Nothing partial anywhere: the three whole files in the moved folder, the
     // file in the folder's place untouched, nothing beside it.
-    QStringList expectedBefore;
-    for (int r = 0; r < songs; ++r)
-        if (Remark(r) == QStringLiteral("下载完成")) {
-            expectedBefore << FileName(r);
-            EXPECT_EQ(FileBytes(moved + QLatin1Char('/') + FileName(r)), QByteArray::fromStdString(Audio(r)));
-        }
-    expectedBefore.sort();
-    EXPECT_EQ(Entries(moved), expectedBefore);
+    QStringList problems = FolderProblems(moved);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(FileBytes(saveDir), QByteArray("not a folder"));
     for (const QString& name : Entries(FDir.path()))
         EXPECT_FALSE(name.contains(QStringLiteral(".mp3"))) << name.toStdString();
 
-    // The folder back, the next run saves every song.
+    // The folder back, the next "开始下载" saves every song.
     ASSERT_TRUE(QFile::remove(saveDir));
     ASSERT_TRUE(QDir().mkpath(saveDir));
     FForm->Button_Download->click();
     ASSERT_TRUE(WaitRunEnd(1));
+    EXPECT_EQ(LastRunEnd(), QStringLiteral("全部下载完成"));
     EXPECT_EQ(RowsDone(), songs);
+    problems = FolderProblems(saveDir);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(Entries(saveDir).size(), songs);
-    for (int i = 0; i < songs; ++i)
-        EXPECT_EQ(FileBytes(saveDir + QLatin1Char('/') + FileName(i)), QByteArray::fromStdString(Audio(i)))
-            << i;
+    EXPECT_EQ(PaneFailures().size(), 9);
 }
 
 // The log folder becomes a file after start; the writer notices when its file
 // is due to be rotated and finds it gone. Listing and downloads go on.
 TEST_F(FaultTest, LogFolderTurnedIntoAFileAfterStartStopsNothing) {
     constexpr int songs = 5;
-    ServeSongData();
-    ServeAudio(songs);
     Open();
     ASSERT_FALSE(TQLog::Instance().CurrentFileName().isEmpty());
     const QString logs = Path(QStringLiteral("Logs"));
@@ -259,41 +268,37 @@ TEST_F(FaultTest, LogFolderTurnedIntoAFileAfterStartStopsNothing) {
     TQLog::Instance().Flush();
     EXPECT_TRUE(TQLog::Instance().CurrentFileName().isEmpty());
 
-    FSvc.ServeText("/share", SharePage(songs));
+    FSongs.ServePage("/share", Songs(songs));
     FForm->Edit_URL->setText(FSvc.Url(QStringLiteral("/share")));
     FForm->Button_Test->click();
     ASSERT_TRUE(WaitFor([&] { return MemoHas(QStringLiteral("总计曲目：%1 首").arg(songs)); }));
     ASSERT_EQ(FForm->RowCount(), songs);
     FForm->Button_Download->click();
     ASSERT_TRUE(WaitRunEnd(0));
+    EXPECT_EQ(LastRunEnd(), QStringLiteral("全部下载完成"));
     EXPECT_EQ(RowsDone(), songs);
-    for (int i = 0; i < songs; ++i)
-        EXPECT_EQ(FileBytes(FForm->SaveDir() + QLatin1Char('/') + FileName(i)),
-                  QByteArray::fromStdString(Audio(i)));
+    const QStringList problems = FolderProblems(FForm->SaveDir());
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(FErrors.isEmpty());
     EXPECT_EQ(FileBytes(logs), QByteArray("not a folder"));
     TQLog::Instance().Flush();
     EXPECT_TRUE(TQLog::Instance().CurrentFileName().isEmpty());
 }
 
-// Every answer of the service (page, song data, audio) is cut at a random byte
-// (seeded; a cut at or past the end sends it whole). Each fetch gives one
-// message; each download job ends as 下载完成 or with a logged error, a failed
-// song-data try being queued again; only whole files are ever saved. Runs are
-// repeated for the rows not yet done until all are.
-class TCutter {
+// The share page cut at a random byte (seeded; a cut at or past the end sends
+// it whole).
+class TPageCutter {
 public:
-    explicit TCutter(unsigned ASeed) : FRng(ASeed) {}
+    explicit TPageCutter(unsigned ASeed) : FRng(ASeed) {}
     // AAlwaysCut: the cut lies before the end.
-    void Serve(httplib::Response& ARes, std::string ABody, const std::string& AType,
-               bool AAlwaysCut = false) {
+    void Serve(httplib::Response& ARes, const std::string& ABody, bool AAlwaysCut) {
         size_t cut = 0;
         {
             std::lock_guard<std::mutex> lock(FLock);
             cut = std::uniform_int_distribution<size_t>(0, (AAlwaysCut ? 1 : 2) * ABody.size() - 1)(FRng);
         }
-        auto body = std::make_shared<std::string>(std::move(ABody));
-        ARes.set_content_provider(body->size(), AType,
+        auto body = std::make_shared<std::string>(ABody);
+        ARes.set_content_provider(body->size(), "application/octet-stream",
                                   [body, cut](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
                                       if (AOffset >= cut)
                                           return false; // the connection closes here
@@ -307,27 +312,23 @@ private:
     std::mt19937 FRng;
 };
 
-TEST_F(FaultTest, AnswersCutAtRandomBytesAreAllReportedAndLeaveNoPartialFile) {
+// Every answer of the service (page, song data, audio) is cut at a random
+// byte. Each fetch gives one message and rows only from a whole page. One
+// "开始下载" then ends with every song saved or failed for good with the
+// reason of its last try, after a bounded number of tries; the run's own
+// retries save most of them. Only whole files are ever saved. A song that
+// failed for good is downloaded again from the context menu until it is saved.
+TEST_F(FaultTest, AnswersCutAtRandomBytesEndEverySongSavedOrFailedWithAReason) {
     constexpr int songs = 16;
-    auto cutter = std::make_shared<TCutter>(20240611);
-    const std::string base = FSvc.BaseUrl().toStdString();
-    const std::string page = SharePage(songs);
+    constexpr int triesPerSong = 4; // the first and three retries
+    auto pageCutter = std::make_shared<TPageCutter>(20240611);
+    const std::string page = TFakeSongs::SharePage(Songs(songs));
     // The first two pages are always cut.
     auto pages = std::make_shared<std::atomic<int>>(0);
-    FSvc.Server().Get("/share", [cutter, page, pages](const httplib::Request&, httplib::Response& res) {
-        cutter->Serve(res, page, "application/octet-stream", ++*pages <= 2);
+    FSvc.Server().Get("/share", [pageCutter, page, pages](const httplib::Request&, httplib::Response& res) {
+        pageCutter->Serve(res, page, ++*pages <= 2);
     });
-    FSvc.Server().Get("/yy/index.php", [cutter, base](const httplib::Request& req, httplib::Response& res) {
-        const std::string hash = req.get_param_value("hash");
-        cutter->Serve(res,
-                      R"({"status":1,"data":{"hash":")" + hash + R"(","play_url":")" + base + "/audio/" +
-                          hash + R"(.mp3"}})",
-                      "application/octet-stream");
-    });
-    FSvc.Server().Get(
-        R"(/audio/HASH(\d+)\.mp3)", [cutter](const httplib::Request& req, httplib::Response& res) {
-            cutter->Serve(res, Audio(std::stoi(req.matches[1].str())), "application/octet-stream");
-        });
+    FSongs.CutAtRandom(20240611);
 
     // The listing: one message per fetch, rows only with a whole page.
     Open();
@@ -352,52 +353,76 @@ TEST_F(FaultTest, AnswersCutAtRandomBytesAreAllReportedAndLeaveNoPartialFile) {
     ASSERT_EQ(FForm->RowCount(), songs);
     EXPECT_GE(fetches, 3);
 
-    // The downloads, in rounds.
+    // One run over the whole list.
+    FForm->Memo_Msg->clear();
+    FForm->Button_Download->click();
+    ASSERT_TRUE(WaitRunEnd(0));
+    EXPECT_EQ(RunEnds(), 1);
+    // Passing troubles only: what a cut answer can cause.
+    const QRegularExpression passing(QStringLiteral("^(网络错误（|5 次都没有拿到播放地址|歌曲数据无法读取)"));
+    const auto logged = LoggedOutcomes();
+    int saved = 0;
+    int failed = 0;
+    int tries = 0;
+    for (int r = 0; r < songs; ++r) {
+        SCOPED_TRACE(r);
+        const auto it = logged.find(SongName(r));
+        ASSERT_TRUE(it != logged.end());
+        const std::vector<TLoggedOutcome>& outcomes = it->second;
+        tries += int(outcomes.size());
+        for (size_t k = 0; k < outcomes.size(); ++k) {
+            EXPECT_EQ(outcomes[k].Try, int(k) + 1);
+            if (k + 1 < outcomes.size()) {
+                EXPECT_TRUE(passing.match(outcomes[k].Reason).hasMatch()) << outcomes[k].Reason.toStdString();
+            }
+        }
+        if (Remark(r) == QStringLiteral("下载完成")) {
+            ++saved;
+            EXPECT_LE(outcomes.size(), size_t(triesPerSong));
+            EXPECT_EQ(outcomes.back().Reason, QStringLiteral("下载完成"));
+            continue;
+        }
+        // Failed for good: every try used, the last one's reason on the row
+        // and once in the pane.
+        ++failed;
+        const QString reason = FailReason(r);
+        EXPECT_TRUE(passing.match(reason).hasMatch()) << Remark(r).toStdString();
+        EXPECT_EQ(outcomes.size(), size_t(triesPerSong));
+        EXPECT_EQ(outcomes.back().Reason, reason);
+        EXPECT_EQ(Pane().count(QStringLiteral("下载失败：%1（%2）").arg(SongName(r), reason)), 1);
+    }
+    EXPECT_EQ(saved + failed, songs);
+    EXPECT_EQ(PaneFailures().size(), failed);
+    EXPECT_EQ(LastRunEnd(), failed == 0 ? QStringLiteral("全部下载完成")
+                                        : QStringLiteral("下载结束：成功 %1 首，失败 %2 首").arg(saved).arg(failed));
+    EXPECT_GE(saved, songs / 2);
+    // Cut answers did happen, and the run tried songs again.
+    EXPECT_GT(FSongs.CutAnswers(), 0);
+    EXPECT_GT(tries, songs);
+    QStringList problems = FolderProblems(FForm->SaveDir());
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(FForm->配置->isEnabled());
+    RecordProperty("fetches", fetches);
+    RecordProperty("saved_in_one_run", saved);
+    RecordProperty("downloads_in_one_run", tries);
+
+    // The songs that failed for good, one at a time from the context menu.
     int rounds = 0;
-    QList<int> left;
-    for (int r = 0; r < songs; ++r)
-        left << r;
-    while (!left.isEmpty() && rounds < 40) {
-        const TLogCounts before = CountLog();
-        const int doneBefore = RowsDone();
-        const int ends = MemoCount(QStringLiteral("全部下载完成"));
-        for (int r : left) {
+    for (int r = 0; r < songs && rounds < 40; ++r) {
+        while (Remark(r) != QStringLiteral("下载完成") && rounds < 40) {
+            const int ends = RunEnds();
             FForm->ListView_Song->setCurrentItem(FForm->ListView_Song->topLevelItem(r));
             FForm->N1->trigger();
+            ++rounds;
+            ASSERT_TRUE(WaitRunEnd(ends)) << "round " << rounds;
+            EXPECT_TRUE(Remark(r) == QStringLiteral("下载完成") || passing.match(FailReason(r)).hasMatch())
+                << Remark(r).toStdString();
         }
-        ++rounds;
-        ASSERT_TRUE(WaitRunEnd(ends)) << "round " << rounds;
-        const TLogCounts after = CountLog();
-        // Each song of the round ended once: saved, or an error in the log.
-        EXPECT_EQ((after.Done - before.Done) + (after.Escaped - before.Escaped), int(left.size()))
-            << after.EscapedTexts.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(after.Done - before.Done, RowsDone() - doneBefore);
-        left.clear();
-        for (int r = 0; r < songs; ++r)
-            if (Remark(r) != QStringLiteral("下载完成"))
-                left << r;
-        // Only whole files, nothing else, after every round.
-        QStringList expected;
-        for (int r = 0; r < songs; ++r)
-            if (Remark(r) == QStringLiteral("下载完成")) {
-                expected << FileName(r);
-                EXPECT_EQ(FileBytes(FForm->SaveDir() + QLatin1Char('/') + FileName(r)),
-                          QByteArray::fromStdString(Audio(r)))
-                    << r;
-            }
-        expected.sort();
-        EXPECT_EQ(Entries(FForm->SaveDir()), expected);
     }
-    EXPECT_TRUE(left.isEmpty()) << rounds << " rounds";
-    RecordProperty("fetches", fetches);
-    RecordProperty("rounds", rounds);
-    const TLogCounts log = CountLog();
-    // Cut answers did happen, and every error that ended a job is a transfer error.
-    EXPECT_GT(log.Escaped + log.Failed, 0);
-    RecordProperty("jobs_ended_by_errors", log.Escaped);
-    RecordProperty("songs_queued_again", log.Failed);
-    for (const QString& text : log.EscapedTexts)
-        EXPECT_FALSE(text.isEmpty());
+    RecordProperty("rounds_after_the_run", rounds);
+    EXPECT_EQ(RowsDone(), songs) << rounds << " rounds";
+    problems = FolderProblems(FForm->SaveDir());
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(FErrors.isEmpty());
 }
 
