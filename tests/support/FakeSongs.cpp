@@ -71,6 +71,23 @@ void TFakeSongs::ShareAudioBytes(const std::string& AHash, std::shared_ptr<const
     FSharedBytes[AHash] = std::move(ABytes);
 }
 
+void TFakeSongs::SetAudioMaker(std::function<std::string(const std::string&)> AMaker) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FMaker = std::move(AMaker);
+}
+
+std::string TFakeSongs::SongBytes(const std::string& AHash) const {
+    std::function<std::string(const std::string&)> maker;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        const auto it = FBytes.find(AHash);
+        if (it != FBytes.end())
+            return it->second;
+        maker = FMaker;
+    }
+    return maker ? maker(AHash) : AudioBytes(AHash);
+}
+
 std::string TFakeSongs::AudioBytes(const std::string& AHash) {
     // Bytes that text handling would damage: zero bytes, high bytes, CR LF.
     std::string bytes = "AUDIO-" + AHash + "\r\n";
@@ -86,6 +103,46 @@ void TFakeSongs::HoldAudio(bool AHold) {
     }
     if (!AHold)
         FGate.Open();
+}
+
+void TFakeSongs::LetAudioPass(int ACount) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FPass = ACount;
+}
+
+void TFakeSongs::CutAtRandom(unsigned ASeed) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FCutting = true;
+    FRng.seed(ASeed);
+}
+
+int TFakeSongs::CutAnswers() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FCut;
+}
+
+void TFakeSongs::MaybeCut(httplib::Response& ARes) {
+    const size_t total = ARes.body.size();
+    size_t cut = total;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!FCutting || total == 0)
+            return;
+        cut = std::uniform_int_distribution<size_t>(0, 2 * total - 1)(FRng);
+        if (cut >= total)
+            return;
+        ++FCut;
+    }
+    auto body = std::make_shared<std::string>(std::move(ARes.body));
+    ARes.body.clear();
+    ARes.headers.erase("Content-Type");
+    ARes.set_content_provider(total, "application/octet-stream",
+                              [body, cut](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
+                                  if (AOffset >= cut)
+                                      return false; // the connection ends here
+                                  ASink.write(body->data() + AOffset, std::min(ALength, cut - AOffset));
+                                  return true;
+                              });
 }
 
 void TFakeSongs::AnswerData(const httplib::Request& AReq, httplib::Response& ARes) {
@@ -128,19 +185,21 @@ void TFakeSongs::AnswerData(const httplib::Request& AReq, httplib::Response& ARe
         ARes.set_content("Too Many Requests", "text/plain");
         break;
     }
+    MaybeCut(ARes);
 }
 
 void TFakeSongs::AnswerAudio(const std::string& AHash, httplib::Response& ARes) {
     TAudio kind;
-    std::string bytes;
     bool hold = false;
     {
         std::lock_guard<std::mutex> lock(FLock);
         ++FAudioCount[AHash];
         kind = Take(FAudio, AHash, TAudio::Whole);
-        const auto it = FBytes.find(AHash);
-        bytes = it != FBytes.end() ? it->second : AudioBytes(AHash);
         hold = FHold;
+        if (hold && FPass > 0) {
+            --FPass;
+            hold = false;
+        }
         ++FInside;
         FPeak = std::max(FPeak, FInside);
     }
@@ -169,9 +228,11 @@ void TFakeSongs::AnswerAudio(const std::string& AHash, httplib::Response& ARes) 
                                   });
         return;
     }
+    const std::string bytes = SongBytes(AHash);
     switch (kind) {
     case TAudio::Whole:
         ARes.set_content(bytes, "application/octet-stream");
+        MaybeCut(ARes);
         break;
     case TAudio::Cut: {
         // The length header promises every byte; half of them come, then the

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,10 +64,26 @@ public:
     // answers are sent in pieces straight from it, with no copy per answer
     // (large files). Takes precedence over SetAudioBytes.
     void ShareAudioBytes(const std::string& AHash, std::shared_ptr<const std::string> ABytes);
+    // Makes the bytes of every song without SetAudioBytes, when they are
+    // asked for (long runs need not hold every song's bytes).
+    void SetAudioMaker(std::function<std::string(const std::string& AHash)> AMaker);
+    // The bytes the audio route sends for AHash.
+    std::string SongBytes(const std::string& AHash) const;
 
     // Audio answers wait here while HoldAudio is on.
     void HoldAudio(bool AHold);
+    // While HoldAudio is on, the next ACount audio answers pass anyway.
+    void LetAudioPass(int ACount);
     TGate& AudioGate() { return FGate; }
+
+    // From now on every song-data answer, whatever its kind, and every whole
+    // audio answer is cut at a random byte drawn (seeded) over twice its
+    // length: the length header promises the whole answer, the bytes before
+    // the cut come, then the connection ends. A cut at or past the end sends
+    // the answer whole.
+    void CutAtRandom(unsigned ASeed);
+    // Answers that were cut short.
+    int CutAnswers() const;
 
     // Audio requests inside the handler now, and the most at once.
     int Inside() const;
@@ -86,11 +103,18 @@ private:
     };
     void AnswerData(const httplib::Request& AReq, httplib::Response& ARes);
     void AnswerAudio(const std::string& AHash, httplib::Response& ARes);
+    // In CutAtRandom's mode: ARes's body cut short, or left whole.
+    void MaybeCut(httplib::Response& ARes);
 
     TFakeService& FService;
     TGate FGate;
     mutable std::mutex FLock;
     bool FHold = false;
+    int FPass = 0;
+    bool FCutting = false;
+    std::mt19937 FRng;
+    int FCut = 0;
+    std::function<std::string(const std::string&)> FMaker;
     int FInside = 0;
     int FPeak = 0;
     std::map<std::string, TScript<TData>> FData;
