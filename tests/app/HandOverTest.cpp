@@ -1,4 +1,5 @@
 // Handing window work from job threads to the UI thread.
+#include "app/Main.h"
 #include "app/UiHandOver.h"
 
 #include <QCoreApplication>
@@ -84,6 +85,20 @@ TEST(HandOver, OnTheUiThreadTheWorkRunsAtOnce) {
     handOver.Close();
     EXPECT_FALSE(handOver.Run([&] { value = 2; }));
     EXPECT_EQ(value, 1);
+}
+
+// The message handlers wait for the UI thread while holding the message lock:
+// called on the UI thread they would wait for themselves. Debug and sanitizer
+// builds stop there at once.
+TEST(ThreadContract, MessageHandlersRefuseTheUiThread) {
+#ifdef QT_NO_DEBUG
+    GTEST_SKIP() << "thread checks are compiled into debug and sanitizer builds only";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto handlers = std::make_shared<TMainHandlers>(nullptr);
+    EXPECT_DEATH(handlers->ShowMsg(QStringLiteral("x")), "must never run on the UI thread");
+    EXPECT_DEATH(handlers->FillSongList(QStringLiteral("{\"hash\":\"A\"}")), "must never run on the UI thread");
+#endif
 }
 
 } // namespace
