@@ -153,6 +153,7 @@ public:
     TCookieManager Cookies;
     TTrustStoreUse Trust;
     std::shared_ptr<TCancelToken> Token;
+    std::shared_ptr<TTransferProgress> Progress;
 
     // State of the hop in progress.
     QByteArray Body;
@@ -255,8 +256,12 @@ size_t TNetHTTPClientPrivate::OnWrite(char* AData, size_t ASize, size_t ACount, 
     return n;
 }
 
-int TNetHTTPClientPrivate::OnProgress(void* AThis, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int TNetHTTPClientPrivate::OnProgress(void* AThis, curl_off_t ATotal, curl_off_t ANow, curl_off_t, curl_off_t) {
     const auto* self = static_cast<const TNetHTTPClientPrivate*>(AThis);
+    if (self->Progress) {
+        self->Progress->Received.store(qint64(ANow));
+        self->Progress->Total.store(ATotal > 0 ? qint64(ATotal) : -1);
+    }
     return GAbort.load() || (self->Token && self->Token->Cancelled()) ? 1 : 0;
 }
 
@@ -580,6 +585,9 @@ void TNetHTTPClient::SetCancelToken(std::shared_ptr<TCancelToken> AToken) {
 }
 std::shared_ptr<TCancelToken> TNetHTTPClient::CancelToken() const {
     return d->Token;
+}
+void TNetHTTPClient::SetProgress(std::shared_ptr<TTransferProgress> AProgress) {
+    d->Progress = std::move(AProgress);
 }
 
 IHTTPResponse TNetHTTPClient::Get(const QString& AUrl) {

@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 class QIODevice;
@@ -21,6 +22,13 @@ class QIODevice;
 void NetHttpAbortAll();
 // Undoes NetHttpAbortAll (tests).
 void NetHttpResetAbort();
+
+// How far the body of a running request has come. Written by the transfer,
+// read by anyone.
+struct TTransferProgress {
+    std::atomic<qint64> Received{0};
+    std::atomic<qint64> Total{-1}; // the announced length; -1 while unknown
+};
 
 struct TProxySettings {
     QString Host;
@@ -70,6 +78,11 @@ public:
     // cancelled）". Set it between requests, on the client's thread.
     void SetCancelToken(std::shared_ptr<TCancelToken> AToken);
     std::shared_ptr<TCancelToken> CancelToken() const;
+
+    // Counters of the body in transfer that another thread may read while the
+    // request runs (a window's progress display); null: none. Set between
+    // requests, on the client's thread.
+    void SetProgress(std::shared_ptr<TTransferProgress> AProgress);
 
     // GET. Raises ENetHTTPClientException when the request cannot be sent or
     // completed (the message is libcurl's error text), or when the body passes
