@@ -1,11 +1,12 @@
 // Soak run: the real window (offscreen) lists a 2 000-song playlist from the
-// fake service and downloads it, 64 KiB a song. One song in five fails its
-// first audio try (404: the window queues it again), one in twenty loses its
-// first transfer mid-body (the job ends with a logged error; the rows not yet
-// done are downloaded again through the context menu after the run, as a user
-// would). Checks that every song ends 下载完成 with a whole file and nothing
-// else in the save folder, and reports the resident memory after 500 songs,
-// after all, and its peak.
+// fake service and downloads it with one "开始下载", 64 KiB a song. One song
+// in five is refused with 404 (it fails for good), one in ten is refused once
+// with 503 and one in twenty loses its first transfer mid-body (both are tried
+// again after a pause and saved). Checks that the run ends by itself with
+// every song saved whole or failed with its reason and nothing else in the
+// save folder, and reports the resident memory after 500 songs, after all,
+// and its peak. The run's pauses are shortened (0.1 s, 0.3 s, 0.9 s before
+// the retries) so that the time is the downloads' own.
 //
 //   bench_soak [songs (2000)] [audio KiB (64)]
 //
@@ -13,6 +14,7 @@
 // program's alone. Exit status 1 when the end state is wrong or a run hangs.
 #include "app/ErrorBox.h"
 #include "app/Main.h"
+#include "client/DownloadRun.h"
 #include "client/uClient.h"
 #include "platform/AppPaths.h"
 #include "platform/CurlGlobal.h"
@@ -30,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -69,20 +72,18 @@ public:
             int status = 0;
             {
                 TFakeService svc;
-                auto counts = SoakServeRoutes(svc, AOpt);
+                const auto songs = SoakServeRoutes(svc, AOpt);
                 const int port = svc.Port();
                 if (::write(portPipe[1], &port, sizeof port) != sizeof port)
                     std::_Exit(2);
                 char c;
                 while (::read(stopPipe[0], &c, 1) > 0) {
                 }
-                std::lock_guard<std::mutex> lock(counts->Lock);
-                long audio = 0;
-                for (const auto& entry : counts->AudioTries)
-                    audio += entry.second;
-                std::printf("service: %d song-data answers, %ld audio answers (%d refused with 404, %d cut "
-                            "mid-body)\n",
-                            counts->SongData, audio, counts->Answers404, counts->Dropped);
+                int expected = 0;
+                for (int i = 0; i < AOpt.Songs; ++i)
+                    expected += SoakDownloads(AOpt, i);
+                std::printf("service: %d song-data answers, %d audio answers (expected %d each)\n",
+                            songs->AllDataRequests(), songs->AllAudioRequests(), expected);
                 std::fflush(stdout);
             }
             std::_Exit(status);
@@ -113,7 +114,6 @@ int main(int argc, char** argv) {
     TSoakOptions opt;
     opt.Songs = argc > 1 ? std::atoi(argv[1]) : 2000;
     opt.AudioBytes = (argc > 2 ? std::atoi(argv[2]) : 64) * 1024;
-    opt.MaxRounds = 5;
     if (opt.Songs <= 0 || opt.AudioBytes <= 0) {
         std::fprintf(stderr, "usage: bench_soak [songs] [audio KiB]\n");
         return 2;
@@ -136,6 +136,14 @@ int main(int argc, char** argv) {
     SetErrorBoxHook([&errorBoxes](const QString& AMsg) { errorBoxes << AMsg; });
     TClient::SetSongDataApiBase(service.BaseUrl());
     TClient::SetRetryPauseMs(10);
+    {
+        using namespace std::chrono_literals;
+        TRunTimings timings;
+        timings.RetryPauses = {100ms, 300ms, 900ms};
+        timings.FloodPause = 300ms;
+        timings.FloodPauseMax = 3000ms;
+        TRunTimings::SetDefault(timings);
+    }
 
     const long rssStart = StatusKiB("VmRSS");
     long rssSample = -1;
@@ -159,27 +167,29 @@ int main(int argc, char** argv) {
         const long rssEnd = StatusKiB("VmRSS");
         const QStringList problems = driver.EndStateProblems();
 
-        std::printf(
-            "songs: %d, audio %d KiB each; listed: %s; rounds: %d; completed: %d; all runs ended: %s\n",
-            opt.Songs, opt.AudioBytes / 1024, result.Listed ? "yes" : "NO", result.Rounds, result.Completed,
-            result.Ended ? "yes" : "NO");
+        std::printf("songs: %d, audio %d KiB each; listed: %s; run ended: %s (%d end line: %s); saved: %d; "
+                    "failed: %d (expected %d)\n",
+                    opt.Songs, opt.AudioBytes / 1024, result.Listed ? "yes" : "NO", result.Ended ? "yes" : "NO",
+                    result.RunEnds, result.EndLine.toUtf8().constData(), result.Saved, result.Failed,
+                    SoakFailedSongs(opt));
         std::printf("time: %.1f s in all (%d songs done after %.1f s)\n", double(runMs) / 1000.0, sampledDone,
                     double(sampleMs) / 1000.0);
         std::printf(
-            "VmRSS: %.1f MiB at start, %.1f MiB after %d songs, %.1f MiB after all %d; peak (VmHWM) %.1f "
+            "VmRSS: %.1f MiB at start, %.1f MiB after %d songs saved, %.1f MiB after all %d; peak (VmHWM) %.1f "
             "MiB\n",
-            MiB(rssStart), MiB(rssSample), sampledDone, MiB(rssEnd), result.Completed,
+            MiB(rssStart), MiB(rssSample), sampledDone, MiB(rssEnd), opt.Songs,
             MiB(StatusKiB("VmHWM")));
         std::printf("end state: %s\n", problems.isEmpty()
-                                           ? "every song 下载完成, every file whole, nothing else "
-                                             "in the save folder"
+                                           ? "every song saved whole or failed with its reason, "
+                                             "nothing else in the save folder"
                                            : "WRONG");
         for (const QString& p : problems.mid(0, 20))
             std::printf("  %s\n", p.toUtf8().constData());
         if (!errorBoxes.isEmpty())
             std::printf("error boxes: %s\n", errorBoxes.join(QStringLiteral(" | ")).toUtf8().constData());
         std::fflush(stdout);
-        if (!result.Listed || !result.Ended || !problems.isEmpty() || !errorBoxes.isEmpty())
+        if (!result.Listed || !result.Ended || result.RunEnds != 1 || !problems.isEmpty() ||
+            !errorBoxes.isEmpty())
             exitCode = 1;
         form.close();
     }

@@ -1,20 +1,23 @@
 #pragma once
-// A long download run of the real window against the fake service, shared by
-// the soak test (tests/app/SoakTest.cpp, 200 songs) and the soak program
-// (bench/soak.cpp, 2 000 songs). The service lists N songs; every
-// FailFirstEvery-th song's first audio answer is a 404 (Download reports
-// 下载失败 and the window queues the song again), every DropEvery-th song's
-// first audio transfer is cut off mid-body (Download raises, the job ends with
-// a logged error and the row keeps its remark). When a run has ended, the rows
-// not yet 下载完成 are downloaded again one by one through the context menu's
-// "下载", as a user would, until all are done.
+// A long download run of the real window against the fake song service,
+// shared by the soak test (tests/app/SoakTest.cpp, 200 songs) and the soak
+// program (bench/soak.cpp, 2 000 songs). The service lists N songs and
+// refuses or cuts some transfers:
+//   - every RefuseEvery-th song's audio is refused with 404: the song fails
+//     for good with its reason, after one try;
+//   - every BusyEvery-th song's first audio answer is a 503: tried again after
+//     a pause, then saved;
+//   - every CutEvery-th song's first transfer is cut mid-body: tried again
+//     after a pause, then saved.
+// One "开始下载" must run to its end with no help: every song saved or failed
+// with a reason, the save folder holding the saved songs' whole files and
+// nothing else.
 #include "app/Main.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/FakeSongs.h"
 
-#include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,38 +25,31 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
 struct TSoakOptions {
     int Songs = 200;
     int AudioBytes = 64 * 1024;
-    int FailFirstEvery = 5; // song i with i % FailFirstEvery == 1
-    int DropEvery = 20;     // song i with i % DropEvery == 3 (never one of the above for 5 and 20)
-    int MaxRounds = 5;
-    // Longest wait for one run to end, in ms.
+    int RefuseEvery = 5; // song i with i % RefuseEvery == 1
+    int BusyEvery = 10;  // song i with i % BusyEvery == 7
+    int CutEvery = 20;   // song i with i % CutEvery == 3
+    // (none of these fall on the same song for 5, 10 and 20)
+    // Longest wait for the run to end, in ms.
     int RunTimeoutMs = 30 * 60 * 1000;
-};
-
-// What the service saw; filled by its handlers (any thread).
-struct TSoakServerCounts {
-    std::mutex Lock;
-    std::map<int, int> AudioTries; // song -> audio requests
-    int Answers404 = 0;
-    int Dropped = 0;
-    int SongData = 0;
 };
 
 struct TSoakResult {
     bool Listed = false;
-    int Rounds = 0;               // 1: the first "开始下载" was enough
-    bool Ended = true;            // every run ended within RunTimeoutMs
-    int Completed = 0;            // rows 下载完成 at the end
-    QList<int> LeftAfterFirstRun; // rows not 下载完成 when the first run ended
+    bool Ended = false; // the run ended within RunTimeoutMs
+    int RunEnds = 0;    // end lines in the pane
+    QString EndLine;    // the last of them
+    int Saved = 0;      // rows 下载完成
+    int Failed = 0;     // rows 下载失败：<reason>
 };
 
 inline std::string SoakSongHash(int i) {
@@ -74,121 +70,88 @@ inline std::string SoakAudio(int i, int ASize) {
     return bytes;
 }
 
-inline bool SoakFailsFirst(const TSoakOptions& AOpt, int i) {
-    return AOpt.FailFirstEvery > 0 && i % AOpt.FailFirstEvery == 1;
+inline bool SoakRefused(const TSoakOptions& AOpt, int i) {
+    return AOpt.RefuseEvery > 0 && i % AOpt.RefuseEvery == 1;
 }
-
-inline bool SoakDropsFirst(const TSoakOptions& AOpt, int i) {
-    return AOpt.DropEvery > 0 && i % AOpt.DropEvery == 3;
+inline bool SoakBusyFirst(const TSoakOptions& AOpt, int i) {
+    return AOpt.BusyEvery > 0 && i % AOpt.BusyEvery == 7;
 }
-
-// Registers the share page (/soak/page), the song-data API (/yy/index.php) and
-// the audio files (/soak/audio/<hash>.mp3) on ASvc.
-inline std::shared_ptr<TSoakServerCounts> SoakServeRoutes(TFakeService& ASvc, const TSoakOptions& AOpt) {
-    auto counts = std::make_shared<TSoakServerCounts>();
-    std::string page = "<script>var data=[\n";
+inline bool SoakCutFirst(const TSoakOptions& AOpt, int i) {
+    return AOpt.CutEvery > 0 && i % AOpt.CutEvery == 3;
+}
+// Downloads song i needs: a second one after a passing failure.
+inline int SoakDownloads(const TSoakOptions& AOpt, int i) {
+    return SoakBusyFirst(AOpt, i) || SoakCutFirst(AOpt, i) ? 2 : 1;
+}
+inline int SoakFailedSongs(const TSoakOptions& AOpt) {
+    int n = 0;
     for (int i = 0; i < AOpt.Songs; ++i)
-        page += "{\"hash\":\"" + SoakSongHash(i) + "\",\"song_name\":\"" + SoakSongName(i) +
-                "\",\"author_name\":\"歌手\",\"timelength\":" + std::to_string(180000 + i) + "},\n";
-    ASvc.ServeText("/soak/page", page + "];</script>");
+        n += SoakRefused(AOpt, i);
+    return n;
+}
 
-    const std::string base = ASvc.BaseUrl().toStdString();
-    ASvc.Server().Get("/yy/index.php", [base, counts](const httplib::Request& req, httplib::Response& res) {
-        {
-            std::lock_guard<std::mutex> lock(counts->Lock);
-            ++counts->SongData;
-        }
-        const std::string hash = req.get_param_value("hash");
-        res.set_content(R"({"status":1,"err_code":0,"data":{"hash":")" + hash + R"(","play_url":")" + base +
-                            "/soak/audio/" + hash + R"(.mp3"}})",
-                        "application/json");
-    });
-    ASvc.Server().Get(R"(/soak/audio/([0-9A-F]{32})\.mp3)",
-                      [AOpt, counts](const httplib::Request& req, httplib::Response& res) {
-                          const int i = int(std::stoll(req.matches[1].str(), nullptr, 16));
-                          int tries = 0;
-                          {
-                              std::lock_guard<std::mutex> lock(counts->Lock);
-                              tries = ++counts->AudioTries[i];
-                              if (tries == 1 && SoakFailsFirst(AOpt, i))
-                                  ++counts->Answers404;
-                              if (tries == 1 && SoakDropsFirst(AOpt, i))
-                                  ++counts->Dropped;
-                          }
-                          if (tries == 1 && SoakFailsFirst(AOpt, i)) {
-                              res.status = 404;
-                              res.set_content("not found", "text/plain");
-                              return;
-                          }
-                          auto audio = std::make_shared<std::string>(SoakAudio(i, AOpt.AudioBytes));
-                          if (tries == 1 && SoakDropsFirst(AOpt, i)) {
-                              // Half the body, then the connection is closed.
-                              const size_t cut = audio->size() / 2;
-                              res.set_content_provider(
-                                  audio->size(), "application/octet-stream",
-                                  [audio, cut](size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
-                                      if (AOffset >= cut)
-                                          return false;
-                                      ASink.write(audio->data() + AOffset, std::min(ALength, cut - AOffset));
-                                      return true;
-                                  });
-                              return;
-                          }
-                          res.set_content(*audio, "application/octet-stream");
-                      });
-    return counts;
+// The share page at /soak/page, the song data and the audio files, scripted
+// as above, on ASvc.
+inline std::unique_ptr<TFakeSongs> SoakServeRoutes(TFakeService& ASvc, const TSoakOptions& AOpt) {
+    auto songs = std::make_unique<TFakeSongs>(ASvc);
+    std::vector<TFakeSong> list;
+    list.reserve(size_t(AOpt.Songs));
+    for (int i = 0; i < AOpt.Songs; ++i) {
+        const std::string hash = SoakSongHash(i);
+        list.push_back({hash, SoakSongName(i), "歌手", 180 + i % 120});
+        if (SoakRefused(AOpt, i))
+            songs->SetAudio(hash, TFakeSongs::TAudio::Status404);
+        else if (SoakBusyFirst(AOpt, i))
+            songs->SetAudio(hash, TFakeSongs::TAudio::Status503, 1);
+        else if (SoakCutFirst(AOpt, i))
+            songs->SetAudio(hash, TFakeSongs::TAudio::Cut, 1);
+    }
+    songs->ServePage("/soak/page", list);
+    // Made when asked for: 2 000 songs' bytes need not be held.
+    const int size = AOpt.AudioBytes;
+    songs->SetAudioMaker(
+        [size](const std::string& AHash) { return SoakAudio(int(std::stoll(AHash, nullptr, 16)), size); });
+    return songs;
 }
 
 class TSoakDriver {
 public:
-    // AOnProgress: called on the UI thread while runs go on, with the number of
-    // rows 下载完成 so far.
+    // AOnProgress: called on the UI thread while the run goes on, with the
+    // number of rows 下载完成 so far.
     TSoakDriver(TForm_Main& AForm, TSoakOptions AOpt, std::function<void(int)> AOnProgress = {})
         : FForm(AForm), FOpt(AOpt), FOnProgress(std::move(AOnProgress)) {}
 
-    // Lists the songs of APageUrl, then downloads them in rounds.
+    // Lists the songs of APageUrl, then downloads them with one "开始下载".
     TSoakResult Run(const QString& APageUrl) {
         TSoakResult result;
         FForm.Edit_URL->setText(APageUrl);
         FForm.Button_Test->click();
         const QString listed = QStringLiteral("总计曲目：%1 首").arg(FOpt.Songs);
-        result.Listed =
-            QTest::qWaitFor([&] { return FForm.RowCount() == FOpt.Songs && MemoCount(listed) == 1; }, 120000);
+        result.Listed = QTest::qWaitFor(
+            [&] { return FForm.RowCount() == FOpt.Songs && Pane().count(listed) == 1; }, 120000);
         if (!result.Listed)
             return result;
 
         FForm.Button_Download->click();
-        result.Rounds = 1;
         result.Ended = WaitRunEnd();
-        result.LeftAfterFirstRun = RowsNotDone();
-        while (result.Ended && result.Rounds < FOpt.MaxRounds) {
-            const QList<int> left = RowsNotDone();
-            if (left.isEmpty())
-                break;
-            for (int row : left) {
-                FForm.ListView_Song->setCurrentItem(FForm.ListView_Song->topLevelItem(row));
-                FForm.N1->trigger();
+        for (const QString& msg : Pane())
+            if (IsRunEnd(msg)) {
+                ++result.RunEnds;
+                result.EndLine = msg;
             }
-            ++result.Rounds;
-            result.Ended = WaitRunEnd();
+        for (int r = 0; r < FForm.RowCount(); ++r) {
+            result.Saved += Remark(r) == QStringLiteral("下载完成");
+            result.Failed += Remark(r).startsWith(QStringLiteral("下载失败："));
         }
-        result.Completed = FOpt.Songs - int(RowsNotDone().size());
         return result;
     }
 
-    QList<int> RowsNotDone() const {
-        QList<int> rows;
-        for (int r = 0; r < FForm.RowCount(); ++r)
-            if (Remark(r) != QStringLiteral("下载完成"))
-                rows.append(r);
-        return rows;
-    }
-
-    int MemoCount(const QString& AMsg) const {
-        int n = 0;
+    // The memo lines without their time.
+    QStringList Pane() const {
+        QStringList out;
         for (const QString& line : FForm.MemoLines())
-            n += line.endsWith(QStringLiteral("==>") + AMsg);
-        return n;
+            out << line.section(QStringLiteral("==>"), 1);
+        return out;
     }
 
     QString Remark(int ARow) const {
@@ -196,45 +159,74 @@ public:
         return item ? item->text(5) : QString();
     }
 
-    // What is wrong with the end state: every row 下载完成, the save folder
-    // holding exactly one whole file per song and nothing else.
+    // What is wrong with the end state: each refused song 下载失败 with the
+    // 404 as its reason and one pane line, every other song 下载完成; the save
+    // folder holding exactly one whole file per saved song and nothing else
+    // (no temporary file).
     QStringList EndStateProblems() const {
         QStringList problems;
-        for (int r : RowsNotDone())
-            problems << QStringLiteral("row %1: remark %2").arg(r).arg(Remark(r));
+        const QStringList pane = Pane();
         const QDir dir(FForm.SaveDir());
         QSet<QString> expected;
-        for (int i = 0; i < FOpt.Songs; ++i)
-            expected.insert(QString::fromStdString(SoakSongName(i)) + QStringLiteral(".mp3"));
+        for (int i = 0; i < FOpt.Songs; ++i) {
+            const QString name = QString::fromStdString(SoakSongName(i));
+            const QString remark = Remark(i);
+            if (SoakRefused(FOpt, i)) {
+                const QString reason = remark.mid(5);
+                if (!remark.startsWith(QStringLiteral("下载失败：")) || !reason.contains(QStringLiteral("HTTP 404")))
+                    problems << QStringLiteral("row %1: remark %2").arg(i).arg(remark);
+                else if (pane.count(QStringLiteral("下载失败：%1（%2）").arg(name, reason)) != 1)
+                    problems << QStringLiteral("song %1: not once in the pane").arg(i);
+                continue;
+            }
+            if (remark != QStringLiteral("下载完成")) {
+                problems << QStringLiteral("row %1: remark %2").arg(i).arg(remark);
+                continue;
+            }
+            const QString file = name + QStringLiteral(".mp3");
+            expected.insert(file);
+            QFile f(dir.filePath(file));
+            if (!f.open(QIODevice::ReadOnly))
+                problems << QStringLiteral("song %1: no file").arg(i);
+            else if (f.readAll() != QByteArray::fromStdString(SoakAudio(i, FOpt.AudioBytes)))
+                problems << QStringLiteral("song %1: wrong content (%2 bytes)").arg(i).arg(f.size());
+        }
         const QStringList entries =
             dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& name : entries)
             if (!expected.contains(name))
                 problems << QStringLiteral("unexpected entry %1").arg(name);
-        for (int i = 0; i < FOpt.Songs; ++i) {
-            QFile f(dir.filePath(QString::fromStdString(SoakSongName(i)) + QStringLiteral(".mp3")));
-            if (!f.open(QIODevice::ReadOnly)) {
-                problems << QStringLiteral("song %1: no file").arg(i);
-                continue;
-            }
-            if (f.readAll() != QByteArray::fromStdString(SoakAudio(i, FOpt.AudioBytes)))
-                problems << QStringLiteral("song %1: wrong content (%2 bytes)").arg(i).arg(f.size());
-        }
+        const int failures = int(std::count_if(pane.begin(), pane.end(), [](const QString& AMsg) {
+            return AMsg.startsWith(QStringLiteral("下载失败："));
+        }));
+        if (failures != SoakFailedSongs(FOpt))
+            problems << QStringLiteral("%1 failure lines in the pane").arg(failures);
         return problems;
     }
 
 private:
-    // Until the group has run empty and "全部下载完成" was shown once more.
+    static bool IsRunEnd(const QString& AMsg) {
+        return AMsg == QStringLiteral("全部下载完成") || AMsg.startsWith(QStringLiteral("下载结束："));
+    }
+
+    int RowsDone() const {
+        int n = 0;
+        for (int r = 0; r < FForm.RowCount(); ++r)
+            n += Remark(r) == QStringLiteral("下载完成");
+        return n;
+    }
+
+    // Until the group has run empty and the run's end was shown.
     bool WaitRunEnd() {
-        const int ends = MemoCount(QStringLiteral("全部下载完成"));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FOpt.RunTimeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
             QTest::qWait(50);
             if (FOnProgress)
-                FOnProgress(FOpt.Songs - int(RowsNotDone().size()));
+                FOnProgress(RowsDone());
             TQJobGroup* group = FForm.DownloadGroup();
+            const QStringList pane = Pane();
             if (group && group->RunningCount() + group->WaitingCount() == 0 &&
-                MemoCount(QStringLiteral("全部下载完成")) > ends)
+                std::any_of(pane.begin(), pane.end(), IsRunEnd))
                 return true;
         }
         return false;

@@ -1,6 +1,7 @@
-// A 200-song run of the real window in which one song in five fails its first
-// audio try and one in twenty loses its first transfer mid-body: every song
-// still ends 下载完成, whole, with nothing partial left in the save folder.
+// A 200-song run of the real window in which one song in five is refused for
+// good, one in ten is refused once and one in twenty loses its first transfer
+// mid-body: one "开始下载" runs to its end with no help, every song saved whole
+// or failed with its reason, nothing else in the save folder.
 // bench/soak runs the same with 2 000 songs and reports memory.
 #include "tests/app/AppFixture.h"
 #include "tests/app/SoakRun.h"
@@ -8,75 +9,62 @@
 #include "client/uClient.h"
 
 #include <QGroupBox>
+#include <QRegularExpression>
 
-#include <algorithm>
+#include <map>
 
 namespace {
 
 class SoakTest : public TAppTest {
 protected:
-    // Messages of the log that are no client message: errors that ended a job.
-    int EscapedErrors() const {
-        static const QStringList known = {QStringLiteral("下载完成----"), QStringLiteral("下载失败----"),
-                                          QStringLiteral("全部下载完成"), QStringLiteral("总计曲目：")};
-        int n = 0;
+    // How many outcomes the run logged for each song name.
+    std::map<QString, int> LoggedOutcomes() const {
+        static const QRegularExpression form(QStringLiteral("\\[ERROR\\]:下载结果「(.+)」第 \\d+ 次："));
+        std::map<QString, int> out;
         for (const QString& line : LogLines()) {
-            const qsizetype at = line.indexOf(QStringLiteral("[ERROR]:"));
-            if (at < 0)
-                continue;
-            const QString msg = line.mid(at + 8);
-            n +=
-                std::none_of(known.begin(), known.end(), [&](const QString& k) { return msg.startsWith(k); });
+            const QRegularExpressionMatch m = form.match(line);
+            if (m.hasMatch())
+                ++out[m.captured(1)];
         }
-        return n;
-    }
-    int LoggedStarting(const QString& APrefix) const {
-        int n = 0;
-        for (const QString& line : LogLines())
-            n += line.contains(QStringLiteral("[ERROR]:") + APrefix);
-        return n;
+        return out;
     }
 
     TFakeService FSvc;
     TClientSettingsScope FClientSettings{FSvc.BaseUrl()};
 };
 
-TEST_F(SoakTest, TwoHundredSongsEndDownloadedDespiteFailedAndCutTransfers) {
+TEST_F(SoakTest, TwoHundredSongsRunToTheirEndInOneRunDespiteRefusedAndCutTransfers) {
     TSoakOptions opt;
     opt.Songs = 200;
-    auto counts = SoakServeRoutes(FSvc, opt);
+    const auto songs = SoakServeRoutes(FSvc, opt);
     Open();
     TSoakDriver driver(*FForm, opt);
     const TSoakResult result = driver.Run(FSvc.Url(QStringLiteral("/soak/page")));
     ASSERT_TRUE(result.Listed);
     ASSERT_TRUE(result.Ended);
-    // The 404s are queued again by the window within the first run; the cut
-    // transfers end their jobs and need the second round.
-    QList<int> cut;
-    for (int i = 0; i < opt.Songs; ++i)
-        if (SoakDropsFirst(opt, i))
-            cut << i;
-    EXPECT_EQ(result.LeftAfterFirstRun, cut);
-    EXPECT_EQ(result.Rounds, 2);
-    EXPECT_EQ(result.Completed, opt.Songs);
+    EXPECT_EQ(result.RunEnds, 1);
+    EXPECT_EQ(SoakFailedSongs(opt), 40);
+    EXPECT_EQ(result.EndLine, QStringLiteral("下载结束：成功 160 首，失败 40 首"));
+    EXPECT_EQ(result.Saved, 160);
+    EXPECT_EQ(result.Failed, 40);
     const QStringList problems = driver.EndStateProblems();
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
 
-    {
-        std::lock_guard<std::mutex> lock(counts->Lock);
-        EXPECT_EQ(counts->Answers404, 40);
-        EXPECT_EQ(counts->Dropped, 10);
-        ASSERT_EQ(int(counts->AudioTries.size()), opt.Songs);
-        for (const auto& [song, tries] : counts->AudioTries) {
-            SCOPED_TRACE(song);
-            EXPECT_EQ(tries, SoakFailsFirst(opt, song) || SoakDropsFirst(opt, song) ? 2 : 1);
-        }
+    // Each song was downloaded once, or twice after a passing failure; a
+    // refused one was not tried again. Every download's outcome was logged.
+    const std::map<QString, int> logged = LoggedOutcomes();
+    int downloads = 0;
+    for (int i = 0; i < opt.Songs; ++i) {
+        SCOPED_TRACE(i);
+        const std::string hash = SoakSongHash(i);
+        const int expected = SoakDownloads(opt, i);
+        downloads += expected;
+        EXPECT_EQ(songs->DataRequests(hash), expected);
+        EXPECT_EQ(songs->AudioRequests(hash), expected);
+        const auto it = logged.find(QString::fromStdString(SoakSongName(i)));
+        EXPECT_EQ(it == logged.end() ? 0 : it->second, expected);
     }
-    // Each failure reached the log once: the 404s as progress messages, the
-    // cut transfers as the errors that ended their jobs.
-    EXPECT_EQ(LoggedStarting(QStringLiteral("下载失败----")), 40);
-    EXPECT_EQ(LoggedStarting(QStringLiteral("下载完成----")), opt.Songs);
-    EXPECT_EQ(EscapedErrors(), 10);
+    EXPECT_EQ(downloads, 200 + 20 + 10);
     EXPECT_TRUE(FErrors.isEmpty());
     EXPECT_TRUE(FForm->配置->isEnabled());
 }
