@@ -32,7 +32,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -40,7 +39,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -69,57 +67,14 @@ std::string AudioBytes() {
     return bytes;
 }
 
-std::string JsonEscapedSlashes(const std::string& AText) {
-    std::string out;
-    for (char c : AText) {
-        if (c == '/')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-// The song-data API answer of the service for one song.
-std::string SongDataAnswer(int AIndex, const std::string& ABase) {
-    const std::string hash = BenchSongHash(AIndex);
-    return "{\"status\":1,\"err_code\":0,\"data\":{\"hash\":\"" + hash +
-           "\",\"timelength\":" + std::to_string(BenchTimeLength(AIndex)) +
-           ",\"filesize\":" + std::to_string(KFileBytes) + ",\"audio_name\":\"" + BenchSongName(AIndex) +
-           "\",\"have_album\":1,\"album_name\":\"\\u672a\\u77e5\\u4e13\\u8f91\",\"album_id\":\"" +
-           std::to_string(960000 + AIndex) + "\",\"img\":\"" +
-           JsonEscapedSlashes("https://imge.kugou.com/stdmusic/20200909/" + hash + ".jpg") +
-           "\",\"have_mv\":0,\"video_id\":0,\"author_name\":\"" + BenchSinger(AIndex) +
-           "\",\"song_name\":\"" + BenchSongName(AIndex) +
-           "\",\"lyrics\":\"[00:00.00]\\r\\n\",\"author_id\":\"" + std::to_string(3520 + AIndex % 12) +
-           "\",\"privilege\":8,\"privilege2\":\"1000\",\"play_url\":\"" +
-           JsonEscapedSlashes(ABase + "/audio/" + std::to_string(AIndex) + ".mp3") +
-           "\",\"bitrate\":128,\"is_free_part\":0}}";
-}
-
-// The fake service's routes: the share page, the song-data API, the audio.
-void SetUpService(TFakeService& ASvc) {
-    auto audio = std::make_shared<const std::string>(AudioBytes());
+// The share page; the song-data API and the audio are the fake songs of the
+// tests (play URLs on this service), every song's audio streamed from one
+// shared buffer, so the server holds no copy per answer.
+void SetUpService(TFakeService& ASvc, TFakeSongs& ASongs) {
     ASvc.ServeText("/songlist/gcid_bench20/", BenchSongPage(KSongs));
-    std::map<std::string, int> indexOf;
+    const auto audio = std::make_shared<const std::string>(AudioBytes());
     for (int i = 0; i < KSongs; ++i)
-        indexOf[BenchSongHash(i)] = i;
-    const std::string base = ASvc.BaseUrl().toStdString();
-    ASvc.Server().Get("/yy/index.php", [indexOf, base](const httplib::Request& req, httplib::Response& res) {
-        const auto it = indexOf.find(req.get_param_value("hash"));
-        if (it == indexOf.end()) {
-            res.set_content("{\"status\":0,\"err_code\":20010,\"data\":[]}", "text/html; charset=utf-8");
-            return;
-        }
-        res.set_content(SongDataAnswer(it->second, base), "text/html; charset=utf-8");
-    });
-    // Streamed from one shared buffer, so the server holds no copy per answer.
-    ASvc.Server().Get(R"(/audio/(\d+)\.mp3)", [audio](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(audio->size(), "audio/mpeg",
-                                 [audio](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     const size_t n = std::min<size_t>(length, 64 * 1024);
-                                     return sink.write(audio->data() + offset, n);
-                                 });
-    });
+        ASongs.ShareAudioBytes(BenchSongHash(i), audio);
 }
 
 QByteArray FileMd5(const QString& APath, qint64& ASize) {
@@ -172,34 +127,6 @@ int LoggedFailures(const QString& ALogPath) {
         QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     return int(text.count(QStringLiteral("下载失败")));
 }
-
-// Samples the resident size on a thread of its own while a run lasts.
-class TResidentSampler {
-public:
-    TResidentSampler() {
-        FThread = std::thread([this] {
-            while (!FStop.load()) {
-                const long kib = ResidentKib();
-                long seen = FMaxKib.load();
-                while (kib > seen && !FMaxKib.compare_exchange_weak(seen, kib)) {
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-    }
-    ~TResidentSampler() { Stop(); }
-    void Stop() {
-        FStop = true;
-        if (FThread.joinable())
-            FThread.join();
-    }
-    long MaxKib() const { return FMaxKib.load(); }
-
-private:
-    std::atomic<bool> FStop{false};
-    std::atomic<long> FMaxKib{0};
-    std::thread FThread;
-};
 
 struct TProgramRun {
     double Seconds = 0;
@@ -291,7 +218,8 @@ TCurlRun RunCurl(TServerProcess& AServer, const QString& ACaFile, const QStringL
     for (int i = 0; i < KSongs; ++i) {
         args.push_back("-o");
         args.push_back(AFiles.at(i).toStdString());
-        args.push_back(AServer.Url(QStringLiteral("/audio/%1.mp3").arg(i)).toStdString());
+        args.push_back(AServer.Url(QStringLiteral("/audio/%1.mp3").arg(QString::fromStdString(BenchSongHash(i))))
+                           .toStdString());
     }
     std::vector<char*> argv;
     for (std::string& a : args)

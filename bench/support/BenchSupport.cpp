@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -99,7 +101,11 @@ std::string BenchSongPage(int ACount) {
 
 // ---------------------------------------------------------------------------
 
-TServerProcess::TServerProcess(const TSetup& ASetup) {
+TServerProcess::TServerProcess(const TSetup& ASetup) : TServerProcess(ASetup, TSongsSetup()) {}
+
+TServerProcess::TServerProcess(const TSongsSetup& ASetup) : TServerProcess(TSetup(), ASetup) {}
+
+TServerProcess::TServerProcess(const TSetup& ASetup, const TSongsSetup& ASongsSetup) {
     int portPipe[2];
     int stopPipe[2];
     if (::pipe2(portPipe, O_CLOEXEC) != 0 || ::pipe2(stopPipe, O_CLOEXEC) != 0)
@@ -114,8 +120,16 @@ TServerProcess::TServerProcess(const TSetup& ASetup) {
         std::signal(SIGPIPE, SIG_IGN);
         int rc = 0;
         try {
+            // Made before the service, so it goes after it: the service's
+            // routes use it until the service has stopped.
+            std::optional<TFakeSongs> songs;
             TFakeService svc;
-            ASetup(svc);
+            if (ASongsSetup) {
+                songs.emplace(svc);
+                ASongsSetup(svc, *songs);
+            } else {
+                ASetup(svc);
+            }
             const int port = svc.Port();
             WriteAll(portPipe[1], &port, sizeof port);
             ::close(portPipe[1]);
@@ -173,6 +187,26 @@ double TServerProcess::CpuSeconds() const {
             stime = std::stoull(field);
     }
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// ---------------------------------------------------------------------------
+
+TResidentSampler::TResidentSampler() {
+    FThread = std::thread([this] {
+        while (!FStop.load()) {
+            const long kib = ResidentKib();
+            long seen = FMaxKib.load();
+            while (kib > seen && !FMaxKib.compare_exchange_weak(seen, kib)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+}
+
+void TResidentSampler::Stop() {
+    FStop = true;
+    if (FThread.joinable())
+        FThread.join();
 }
 
 // ---------------------------------------------------------------------------

@@ -4,13 +4,16 @@
 // alone), realistic playlist pages, and read-outs of memory, CPU time and the
 // machine's load.
 #include "tests/support/FakeService.h"
+#include "tests/support/FakeSongs.h"
 
 #include <QString>
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The song records of the benchmark pages, made the same way in every process.
@@ -29,8 +32,12 @@ std::string BenchSongPage(int ACount);
 class TServerProcess {
 public:
     using TSetup = std::function<void(TFakeService& ASvc)>;
+    // The service with the song routes of the tests (TFakeSongs: song-data API
+    // and audio), which the setup scripts.
+    using TSongsSetup = std::function<void(TFakeService& ASvc, TFakeSongs& ASongs)>;
     // ASetup registers the routes, in the child.
     explicit TServerProcess(const TSetup& ASetup);
+    explicit TServerProcess(const TSongsSetup& ASetup);
     // Stops the child and waits for it.
     ~TServerProcess();
 
@@ -45,6 +52,8 @@ public:
     TServerProcess& operator=(const TServerProcess&) = delete;
 
 private:
+    TServerProcess(const TSetup& ASetup, const TSongsSetup& ASongsSetup);
+
     pid_t FPid = -1;
     int FStop = -1;
     int FPort = 0;
@@ -66,6 +75,24 @@ long StatusKib(const char* AField);
 long ResidentKib();
 // Starts a new high-water mark (VmHWM) at the current resident size.
 bool ResetPeakResident();
+
+// Samples the resident size every 5 ms on a thread of its own, from its
+// making until Stop; the largest sample is a check on VmHWM.
+class TResidentSampler {
+public:
+    TResidentSampler();
+    ~TResidentSampler() { Stop(); }
+    void Stop();
+    long MaxKib() const { return FMaxKib.load(); }
+
+    TResidentSampler(const TResidentSampler&) = delete;
+    TResidentSampler& operator=(const TResidentSampler&) = delete;
+
+private:
+    std::atomic<bool> FStop{false};
+    std::atomic<long> FMaxKib{0};
+    std::thread FThread;
+};
 
 // "/proc/loadavg" without its line end.
 std::string LoadAverage();
