@@ -285,6 +285,23 @@ TEST_F(FaultTest, LogFolderTurnedIntoAFileAfterStartStopsNothing) {
     EXPECT_TRUE(TQLog::Instance().CurrentFileName().isEmpty());
 }
 
+// The service answers one song's audio with 429 every time. Like a 503 this
+// is passing trouble of the song: it is tried again a bounded number of times
+// (the first and three retries), then fails with its reason, and the run
+// ends. Watching stops as soon as the song was asked for more often than that.
+TEST_F(FaultTest, AudioRefusedWith429EveryTimeFailsTheSongAfterItsRetries) {
+    FSongs.SetAudio(SongHash(1), TFakeSongs::TAudio::Status429);
+    ListSongs(3);
+    FForm->Button_Download->click();
+    ASSERT_TRUE(WaitFor([&] { return RunEnds() > 0 || FSongs.AudioRequests(SongHash(1)) > 4; }));
+    ASSERT_EQ(RunEnds(), 1) << FSongs.AudioRequests(SongHash(1)) << " audio requests, pane:\n"
+                            << Pane().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(FSongs.AudioRequests(SongHash(1)), 4);
+    EXPECT_EQ(LastRunEnd(), QStringLiteral("下载结束：成功 2 首，失败 1 首"));
+    EXPECT_TRUE(FailReason(1).contains(QStringLiteral("429"))) << Remark(1).toStdString();
+    EXPECT_EQ(PaneFailures().size(), 1);
+}
+
 // The share page cut at a random byte (seeded; a cut at or past the end sends
 // it whole).
 class TPageCutter {
