@@ -23,9 +23,10 @@ public:
     bool Sleep(std::chrono::milliseconds ADuration);
 
     // The running transfers Cancel wakes: AMulti is the libcurl multi handle
-    // (a CURLM*) the transfer polls. AddTransfer registers nothing and returns
-    // false when the token is already cancelled. Once RemoveTransfer has
-    // returned, Cancel no longer touches the handle.
+    // (a CURLM*) that drives the transfer, added once per transfer (several
+    // transfers may share one handle). AddTransfer registers nothing and
+    // returns false when the token is already cancelled. Once RemoveTransfer
+    // has returned, Cancel no longer touches the handle for that transfer.
     bool AddTransfer(void* AMulti);
     void RemoveTransfer(void* AMulti);
 

@@ -1,5 +1,7 @@
 #include "platform/NetHttpClient.h"
 
+#include "platform/TransferThread.h"
+
 #include <QBuffer>
 #include <QFileDevice>
 #include <QStringDecoder>
@@ -7,62 +9,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
-#include <mutex>
-#include <set>
 
 namespace {
 
 constexpr int MaxRedirects = 5;
-// Longest wait for network activity between checks of the abort switch and the
-// cancel token. Both wake the transfer themselves; this only bounds a wake
-// that got lost. libcurl's own timers (time-outs) still end a wait sooner.
-constexpr int PollMs = 30000;
-
-// ---------------------------------------------------------------------------
-// The abort switch and the running transfers that the switch has to wake.
-
-std::atomic<bool> GAbort{false};
-std::mutex GActiveLock;
-std::set<CURLM*> GActive;
-
-class TActiveTransfer {
-public:
-    explicit TActiveTransfer(CURLM* AMulti) : FMulti(AMulti) {
-        std::lock_guard<std::mutex> lock(GActiveLock);
-        GActive.insert(FMulti);
-    }
-    ~TActiveTransfer() {
-        std::lock_guard<std::mutex> lock(GActiveLock);
-        GActive.erase(FMulti);
-    }
-    TActiveTransfer(const TActiveTransfer&) = delete;
-    TActiveTransfer& operator=(const TActiveTransfer&) = delete;
-
-private:
-    CURLM* FMulti;
-};
-
-// A transfer registered with its client's cancel token, if any, so that
-// Cancel wakes it; Registered() is false when the token was already cancelled.
-class TTokenTransfer {
-public:
-    TTokenTransfer(TCancelToken* AToken, CURLM* AMulti)
-        : FToken(AToken), FMulti(AMulti), FRegistered(AToken && AToken->AddTransfer(AMulti)) {}
-    ~TTokenTransfer() {
-        if (FRegistered)
-            FToken->RemoveTransfer(FMulti);
-    }
-    TTokenTransfer(const TTokenTransfer&) = delete;
-    TTokenTransfer& operator=(const TTokenTransfer&) = delete;
-    bool Registered() const { return FRegistered; }
-
-private:
-    TCancelToken* FToken;
-    CURLM* FMulti;
-    bool FRegistered;
-};
 
 // ---------------------------------------------------------------------------
 // Helpers of the transfer.
@@ -121,26 +72,18 @@ struct TMimeHolder {
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Process-wide settings.
-
-void NetHttpAbortAll() {
-    GAbort.store(true);
-    std::lock_guard<std::mutex> lock(GActiveLock);
-    for (CURLM* m : GActive)
-        curl_multi_wakeup(m);
-}
-
-void NetHttpResetAbort() {
-    GAbort.store(false);
-}
-
-// ---------------------------------------------------------------------------
 // The client.
 
+// While a request runs, its transfer (and so every callback below) is on the
+// transfer thread, and the client's thread waits in TTransferThread::Run: the
+// hop state and the caller's device are touched by one thread at a time, the
+// hand-over in both directions made under the transfer thread's lock. The
+// session's settings, cookies and token change only between requests.
 class TNetHTTPClientPrivate {
 public:
+    // First made, last gone: it outlives the easy handle attached to it.
+    std::shared_ptr<TTransferThread> Transfer;
     CURL* Easy = nullptr;
-    CURLM* Multi = nullptr;
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
 
     QString UserAgent;
@@ -201,6 +144,7 @@ private:
     void SetProxy();
     TSlist SetHeaders(const QUrl& AUrl, const TNetRequestBody& ABody, const TNetHeaders& AExtraHeaders);
     void SetMethodAndBody(const QString& AMethod, const TNetRequestBody& ABody, TMimeHolder& AMime);
+    void SetReuse(const QString& AMethod, const TNetRequestBody& ABody);
     CURLcode RunTransfer();
 };
 size_t TNetHTTPClientPrivate::OnHeader(char* AData, size_t ASize, size_t ACount, void* AThis) {
@@ -262,11 +206,11 @@ int TNetHTTPClientPrivate::OnProgress(void* AThis, curl_off_t ATotal, curl_off_t
         self->Progress->Received.store(qint64(ANow));
         self->Progress->Total.store(ATotal > 0 ? qint64(ATotal) : -1);
     }
-    return GAbort.load() || (self->Token && self->Token->Cancelled()) ? 1 : 0;
+    return NetHttpAbortRequested() || (self->Token && self->Token->Cancelled()) ? 1 : 0;
 }
 
 void TNetHTTPClientPrivate::ThrowIfStopped() const {
-    if (GAbort.load())
+    if (NetHttpAbortRequested())
         throw ENetHTTPClientException(QStringLiteral("Request aborted"));
     if (Token && Token->Cancelled())
         throw ENetHTTPClientException(QStringLiteral("已停止（request cancelled）"));
@@ -330,6 +274,7 @@ TNetHTTPClientPrivate::THop TNetHTTPClientPrivate::Perform(const QString& AMetho
     const TSlist headerList = SetHeaders(AUrl, ABody, AExtraHeaders);
     TMimeHolder mime(Easy);
     SetMethodAndBody(AMethod, ABody, mime);
+    SetReuse(AMethod, ABody);
 
     const CURLcode result = RunTransfer();
     if (result != CURLE_OK)
@@ -458,57 +403,33 @@ void TNetHTTPClientPrivate::SetMethodAndBody(const QString& AMethod, const TNetR
         curl_easy_setopt(Easy, CURLOPT_CUSTOMREQUEST, method.constData());
 }
 
-// Runs the transfer on the client's own multi handle so that NetHttpAbortAll
-// and the cancel token can wake it from another thread at once. Returns
-// libcurl's result.
+// Which connection the request may take and leave. A GET or HEAD takes a kept
+// connection and leaves its own for later requests (of any session); when a
+// kept connection turns out to be dead before an answer came, libcurl sends
+// the request again on a new one. Anything else (POST, PUT, any request with a
+// body) must never be sent twice: it goes on a new connection, which is closed
+// after it, and libcurl repeats a request only on a reused connection.
+void TNetHTTPClientPrivate::SetReuse(const QString& AMethod, const TNetRequestBody& ABody) {
+    const bool repeatable = ABody.Kind == TNetRequestBody::TKind::None &&
+                            (AMethod.compare(QLatin1String("GET"), Qt::CaseInsensitive) == 0 ||
+                             AMethod.compare(QLatin1String("HEAD"), Qt::CaseInsensitive) == 0);
+    curl_easy_setopt(Easy, CURLOPT_FRESH_CONNECT, repeatable ? 0L : 1L);
+    curl_easy_setopt(Easy, CURLOPT_FORBID_REUSE, repeatable ? 0L : 1L);
+}
+
+// Runs the transfer on the transfer thread, where NetHttpAbortAll and the
+// cancel token reach it at once. Returns libcurl's result.
 CURLcode TNetHTTPClientPrivate::RunTransfer() {
-    if (curl_multi_add_handle(Multi, Easy) != CURLM_OK)
-        throw ENetHTTPClientException(QStringLiteral("Cannot start the request"));
-    struct TRemove {
-        CURLM* M;
-        CURL* E;
-        ~TRemove() { curl_multi_remove_handle(M, E); }
-    } remove{Multi, Easy};
-    TActiveTransfer active(Multi);
-    const TTokenTransfer tokenTransfer(Token.get(), Multi);
-    if (Token && !tokenTransfer.Registered())
-        ThrowIfStopped(); // cancelled before it could be woken
-    for (;;) {
-        int running = 0;
-        CURLMcode mc = curl_multi_perform(Multi, &running);
-        if (mc != CURLM_OK)
-            throw ENetHTTPClientException(QString::fromUtf8(curl_multi_strerror(mc)));
-        bool done = false;
-        CURLcode result = CURLE_OK;
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(Multi, &queued)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == Easy) {
-                result = msg->data.result;
-                done = true;
-            }
-        }
-        if (done)
-            return result;
-        // After the registrations above: a switch thrown from here on has
-        // woken this handle, so the poll below returns at once.
-        ThrowIfStopped();
-        mc = curl_multi_poll(Multi, nullptr, 0, PollMs, nullptr);
-        if (mc != CURLM_OK)
-            throw ENetHTTPClientException(QString::fromUtf8(curl_multi_strerror(mc)));
-    }
+    return Transfer->Run(Easy, Token.get());
 }
 
 TNetHTTPClient::TNetHTTPClient() : d(std::make_unique<TNetHTTPClientPrivate>()) {
+    d->Transfer = TTransferThread::Hold();
     d->Easy = curl_easy_init();
-    d->Multi = curl_multi_init();
-    if (!d->Easy || !d->Multi) {
-        if (d->Easy)
-            curl_easy_cleanup(d->Easy);
-        if (d->Multi)
-            curl_multi_cleanup(d->Multi);
+    if (!d->Easy)
         throw ENetHTTPClientException(QStringLiteral("Cannot create the HTTP client"));
-    }
     CURL* e = d->Easy;
+    d->Transfer->Adopt(e);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d->ErrorBuffer);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &TNetHTTPClientPrivate::OnHeader);
@@ -532,7 +453,8 @@ TNetHTTPClient::TNetHTTPClient() : d(std::make_unique<TNetHTTPClientPrivate>()) 
 
 TNetHTTPClient::~TNetHTTPClient() {
     curl_easy_cleanup(d->Easy);
-    curl_multi_cleanup(d->Multi);
+    // The last client ends the transfer thread and its kept connections.
+    d->Transfer.reset();
 }
 
 QString TNetHTTPClient::UserAgent() const {

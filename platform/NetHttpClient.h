@@ -3,6 +3,13 @@
 // by one thread at a time. Requests are synchronous. Redirects and cookies are
 // handled here (not by libcurl) so that every hop's cookies are stored before
 // the next hop is sent; only http and https are ever spoken.
+//
+// Every client's transfers run on the process's one transfer thread
+// (TransferThread.h) while the calling thread waits, so that connections,
+// looked-up names and TLS sessions are kept for later requests of any client.
+// A session's headers, proxy, cookies and cancel token stay its own: a kept
+// connection serves another session only for the same origin and the same
+// proxy, and certificate checks apply to every connection, kept or new.
 #include "platform/BodyDecoding.h"
 #include "platform/CancelToken.h"
 #include "platform/CookieStore.h"
@@ -93,7 +100,9 @@ public:
     // bodies leave nothing) and set back to that position at the end. AContent
     // must be a QBuffer or a QFileDevice (they can be cut back). Fails as well
     // when the body passes NetHttpStreamBodyLimit, or when the device refuses a
-    // write (the message then carries the device's errorString()).
+    // write (the message then carries the device's errorString()). The body is
+    // written into AContent on the transfer thread while this call waits: no
+    // other thread may use the device until the call has returned.
     IHTTPResponse Get(const QString& AUrl, QIODevice* AContent);
 
     // The core of every request: method, URL, body and extra headers (sent

@@ -1,0 +1,259 @@
+#include "platform/TransferThread.h"
+
+#include "platform/CancelToken.h"
+#include "platform/Exceptions.h"
+#include "platform/NetHttpClient.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Longest wait for network activity between checks of the abort switch and
+// the cancel tokens. Both wake the thread themselves; this only bounds a wake
+// that got lost. libcurl's own timers (time-outs) end a wait sooner.
+constexpr int PollMs = 30000;
+// Idle connections kept for later requests: five downloads at a time, each
+// to a few hosts (page, song data, audio). libcurl's default follows the
+// number of transfers running, which here drops to one between songs.
+constexpr long MaxKeptConnections = 20;
+
+std::atomic<bool> GAbort{false};
+
+// The transfer thread now running, and the multi handles NetHttpAbortAll
+// wakes: while the last client of one thread is ending it, the next client
+// may already have started another.
+std::mutex GThreadLock;
+std::weak_ptr<TTransferThread> GCurrent;
+std::set<CURLM*> GLive;
+
+// One request's transfer, handed from the client's thread to the transfer
+// thread; it lives on the client's stack until Done.
+struct TJob {
+    CURL* Easy;
+    TCancelToken* Token;
+    CURLcode Result = CURLE_OK;
+    bool Done = false; // and Result: guarded by TImpl::Lock
+};
+
+// A transfer registered with its client's cancel token, if any, so that
+// Cancel wakes the transfer thread; Registered() is false when the token was
+// already cancelled.
+class TTokenTransfer {
+public:
+    TTokenTransfer(TCancelToken* AToken, CURLM* AMulti)
+        : FToken(AToken), FMulti(AMulti), FRegistered(AToken && AToken->AddTransfer(AMulti)) {}
+    ~TTokenTransfer() {
+        if (FRegistered)
+            FToken->RemoveTransfer(FMulti);
+    }
+    TTokenTransfer(const TTokenTransfer&) = delete;
+    TTokenTransfer& operator=(const TTokenTransfer&) = delete;
+    bool Registered() const { return FRegistered; }
+
+private:
+    TCancelToken* FToken;
+    CURLM* FMulti;
+    bool FRegistered;
+};
+
+} // namespace
+
+bool NetHttpAbortRequested() {
+    return GAbort.load();
+}
+
+void NetHttpAbortAll() {
+    GAbort.store(true);
+    std::lock_guard<std::mutex> lock(GThreadLock);
+    for (CURLM* m : GLive)
+        curl_multi_wakeup(m);
+}
+
+void NetHttpResetAbort() {
+    GAbort.store(false);
+}
+
+class TTransferThread::TImpl {
+public:
+    CURLM* Multi = nullptr;
+    CURLSH* Share = nullptr;
+    std::mutex ShareLocks[CURL_LOCK_DATA_LAST];
+
+    std::mutex Lock; // guards Incoming, Stop, and each job's Done and Result
+    std::condition_variable DoneCond;
+    std::vector<TJob*> Incoming;
+    bool Stop = false;
+    std::thread Thread;
+
+    void Loop();
+
+private:
+    // The transfer thread's own: the jobs whose handles are in Multi.
+    std::vector<TJob*> Running;
+
+    // Adds the jobs handed over; false once asked to stop with nothing left.
+    bool TakeIncoming();
+    // Ends the transfers of a thrown abort switch or a cancelled token.
+    void StopAborted();
+    // Takes the job's handle out of Multi and lets its caller go on.
+    void Finish(TJob* AJob, CURLcode AResult);
+    void FinishAll(CURLcode AResult);
+    void Complete(TJob* AJob, CURLcode AResult);
+};
+
+void TTransferThread::TImpl::Loop() {
+    while (TakeIncoming()) {
+        StopAborted();
+        int running = 0;
+        if (curl_multi_perform(Multi, &running) != CURLM_OK) {
+            FinishAll(CURLE_FAILED_INIT);
+            continue;
+        }
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(Multi, &queued)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            const auto it = std::find_if(Running.begin(), Running.end(),
+                                         [msg](const TJob* j) { return j->Easy == msg->easy_handle; });
+            if (it != Running.end())
+                Finish(*it, msg->data.result);
+        }
+        // A switch thrown or a token cancelled from here on has woken Multi,
+        // so the poll returns at once and the next round ends the transfer.
+        StopAborted();
+        if (curl_multi_poll(Multi, nullptr, 0, PollMs, nullptr) != CURLM_OK)
+            FinishAll(CURLE_FAILED_INIT);
+    }
+}
+
+bool TTransferThread::TImpl::TakeIncoming() {
+    std::vector<TJob*> jobs;
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        if (Stop && Incoming.empty() && Running.empty())
+            return false;
+        jobs.swap(Incoming);
+    }
+    for (TJob* job : jobs) {
+        if (curl_multi_add_handle(Multi, job->Easy) == CURLM_OK)
+            Running.push_back(job);
+        else
+            Complete(job, CURLE_FAILED_INIT);
+    }
+    return true;
+}
+
+void TTransferThread::TImpl::StopAborted() {
+    const bool all = GAbort.load();
+    for (size_t i = 0; i < Running.size();) {
+        TJob* job = Running[i];
+        if (all || (job->Token && job->Token->Cancelled()))
+            Finish(job, CURLE_ABORTED_BY_CALLBACK); // takes it out of Running
+        else
+            ++i;
+    }
+}
+
+void TTransferThread::TImpl::Finish(TJob* AJob, CURLcode AResult) {
+    // Mid-transfer this closes the connection; a finished one goes back into
+    // the connection cache (unless the request forbade that).
+    curl_multi_remove_handle(Multi, AJob->Easy);
+    Running.erase(std::find(Running.begin(), Running.end(), AJob));
+    Complete(AJob, AResult);
+}
+
+void TTransferThread::TImpl::FinishAll(CURLcode AResult) {
+    while (!Running.empty())
+        Finish(Running.front(), AResult);
+}
+
+void TTransferThread::TImpl::Complete(TJob* AJob, CURLcode AResult) {
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        AJob->Result = AResult;
+        AJob->Done = true;
+    }
+    // The job may be gone from here on: its caller returns as soon as it sees Done.
+    DoneCond.notify_all();
+}
+
+TTransferThread::TTransferThread() : d(std::make_unique<TImpl>()) {
+    d->Multi = curl_multi_init();
+    d->Share = curl_share_init();
+    if (!d->Multi || !d->Share) {
+        if (d->Multi)
+            curl_multi_cleanup(d->Multi);
+        if (d->Share)
+            curl_share_cleanup(d->Share);
+        throw ENetHTTPClientException(QStringLiteral("Cannot create the HTTP client"));
+    }
+    curl_multi_setopt(d->Multi, CURLMOPT_MAXCONNECTS, MaxKeptConnections);
+    // The clients' threads attach their handles to the share while the
+    // transfer thread uses it: libcurl takes these locks around both.
+    curl_share_setopt(
+        d->Share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data AData, curl_lock_access, void* AImpl) {
+            static_cast<TImpl*>(AImpl)->ShareLocks[AData % CURL_LOCK_DATA_LAST].lock();
+        });
+    curl_share_setopt(
+        d->Share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data AData, void* AImpl) {
+            static_cast<TImpl*>(AImpl)->ShareLocks[AData % CURL_LOCK_DATA_LAST].unlock();
+        });
+    curl_share_setopt(d->Share, CURLSHOPT_USERDATA, d.get());
+    // TLS sessions only: a connection and the names looked up are shared by
+    // the multi handle already, and cookies never go to libcurl.
+    curl_share_setopt(d->Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    d->Thread = std::thread([impl = d.get()] { impl->Loop(); });
+}
+
+TTransferThread::~TTransferThread() {
+    {
+        std::lock_guard<std::mutex> lock(d->Lock);
+        d->Stop = true;
+    }
+    curl_multi_wakeup(d->Multi);
+    d->Thread.join();
+    {
+        std::lock_guard<std::mutex> lock(GThreadLock);
+        GLive.erase(d->Multi);
+    }
+    curl_multi_cleanup(d->Multi); // closes the kept connections
+    curl_share_cleanup(d->Share);
+}
+
+std::shared_ptr<TTransferThread> TTransferThread::Hold() {
+    std::lock_guard<std::mutex> lock(GThreadLock);
+    if (std::shared_ptr<TTransferThread> current = GCurrent.lock())
+        return current;
+    std::shared_ptr<TTransferThread> started(new TTransferThread());
+    GCurrent = started;
+    GLive.insert(started->d->Multi);
+    return started;
+}
+
+void TTransferThread::Adopt(CURL* AEasy) {
+    curl_easy_setopt(AEasy, CURLOPT_SHARE, d->Share);
+}
+
+CURLcode TTransferThread::Run(CURL* AEasy, TCancelToken* AToken) {
+    // Registered before the hand-over: a Cancel from now on wakes the
+    // transfer thread, which then finds the token cancelled.
+    const TTokenTransfer registration(AToken, d->Multi);
+    if (AToken && !registration.Registered())
+        return CURLE_ABORTED_BY_CALLBACK;
+    TJob job{AEasy, AToken};
+    std::unique_lock<std::mutex> lock(d->Lock);
+    d->Incoming.push_back(&job);
+    lock.unlock();
+    curl_multi_wakeup(d->Multi);
+    lock.lock();
+    d->DoneCond.wait(lock, [&job] { return job.Done; });
+    return job.Result;
+}

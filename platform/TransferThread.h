@@ -1,0 +1,54 @@
+#pragma once
+// The transfer thread of the HTTP clients: one thread drives one libcurl multi
+// handle for every client of the process, so that all of them share its
+// connection cache and DNS cache (libcurl allows a connection cache to be
+// used by one thread only), and one share object holds their TLS sessions.
+// A client keeps its own easy handle with its own headers, proxy and cookies
+// (our own store; libcurl's cookie engine is never switched on, so nothing of
+// a session's cookies is in anything shared). Its blocking request hands the
+// easy handle to the thread and waits until the transfer has ended; the
+// handle's callbacks run on the transfer thread meanwhile, while the client's
+// thread is blocked in Run.
+//
+// The thread runs while at least one client holds it (Hold): the first client
+// starts it, the last one to go ends it, and with it every kept connection;
+// the process thus has no transfer thread once its clients are gone, before
+// libcurl's global clean-up.
+#include <curl/curl.h>
+
+#include <memory>
+
+class TCancelToken;
+
+// Whether NetHttpAbortAll has been called (and not undone by NetHttpResetAbort).
+bool NetHttpAbortRequested();
+
+class TTransferThread {
+public:
+    // The running transfer thread; started if there is none.
+    static std::shared_ptr<TTransferThread> Hold();
+    // Ends the thread (no transfer runs any more: its holders are gone) and
+    // closes every kept connection.
+    ~TTransferThread();
+    TTransferThread(const TTransferThread&) = delete;
+    TTransferThread& operator=(const TTransferThread&) = delete;
+
+    // Once, on a client's new easy handle: the shared TLS sessions. Before the
+    // handle is cleaned up, its holder must have let go of nothing yet (the
+    // share lives as long as this object).
+    void Adopt(CURL* AEasy);
+
+    // Runs the transfer AEasy is set up for on the transfer thread and waits
+    // for its end; returns libcurl's result. Ends at once, with
+    // CURLE_ABORTED_BY_CALLBACK, when NetHttpAbortAll is called or AToken
+    // (may be null) is cancelled, also when either happened before. AEasy and
+    // everything its callbacks reach are the transfer thread's until Run
+    // returns: the caller must not touch them meanwhile (it is blocked here).
+    CURLcode Run(CURL* AEasy, TCancelToken* AToken);
+
+    class TImpl;
+
+private:
+    TTransferThread();
+    std::unique_ptr<TImpl> d;
+};
