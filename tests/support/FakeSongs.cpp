@@ -88,6 +88,11 @@ std::string TFakeSongs::SongBytes(const std::string& AHash) const {
     return maker ? maker(AHash) : AudioBytes(AHash);
 }
 
+void TFakeSongs::SetPlayUrlBase(const std::string& ABase) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FPlayUrlBase = ABase;
+}
+
 std::string TFakeSongs::AudioBytes(const std::string& AHash) {
     // Bytes that text handling would damage: zero bytes, high bytes, CR LF.
     std::string bytes = "AUDIO-" + AHash + "\r\n";
@@ -148,12 +153,16 @@ void TFakeSongs::MaybeCut(httplib::Response& ARes) {
 void TFakeSongs::AnswerData(const httplib::Request& AReq, httplib::Response& ARes) {
     const std::string hash = AReq.get_param_value("hash");
     TData kind;
+    std::string base;
     {
         std::lock_guard<std::mutex> lock(FLock);
         ++FDataCount[hash];
         kind = Take(FData, hash, TData::PlayUrl);
+        base = FPlayUrlBase;
     }
-    const std::string url = FService.BaseUrl().toStdString() + "/audio/" + hash + ".mp3";
+    if (base.empty())
+        base = FService.BaseUrl().toStdString();
+    const std::string url = base + "/audio/" + hash + ".mp3";
     std::string escaped;
     for (const char c : url) {
         if (c == '/')

@@ -69,6 +69,9 @@ public:
     void SetAudioMaker(std::function<std::string(const std::string& AHash)> AMaker);
     // The bytes the audio route sends for AHash.
     std::string SongBytes(const std::string& AHash) const;
+    // Play URLs name ABase ("https://127.0.0.1:<port>") instead of this
+    // service, e.g. a relay in front of it; empty: this service again.
+    void SetPlayUrlBase(const std::string& ABase);
 
     // Audio answers wait here while HoldAudio is on.
     void HoldAudio(bool AHold);
@@ -115,6 +118,7 @@ private:
     std::mt19937 FRng;
     int FCut = 0;
     std::function<std::string(const std::string&)> FMaker;
+    std::string FPlayUrlBase;
     int FInside = 0;
     int FPeak = 0;
     std::map<std::string, TScript<TData>> FData;

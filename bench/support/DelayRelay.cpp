@@ -1,0 +1,275 @@
+#include "bench/support/DelayRelay.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <list>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+constexpr size_t KReadBytes = 256 * 1024;
+
+// Bytes on their way from one socket to the other; an empty chunk is the end
+// of that way (shutdown of the writing side once it is due).
+struct TChunk {
+    TClock::time_point Due;
+    std::vector<char> Bytes;
+    size_t Sent = 0;
+};
+
+struct TWay {
+    int From = -1;
+    int To = -1;
+    std::deque<TChunk> Queue;
+    bool ReadEnded = false;  // no more reading from From
+    bool WriteEnded = false; // To shut down for writing
+    bool Blocked = false;    // To's buffer is full: wait until it is writable
+};
+
+struct TPair {
+    int Client = -1;
+    int Server = -1;
+    TClock::time_point Open; // data flows from then on
+    TWay Up;                 // client to server
+    TWay Down;               // server to client
+    bool Dead = false;
+    bool Finished() const { return Dead || (Up.WriteEnded && Down.WriteEnded); }
+};
+
+void SetNonBlocking(int AFd) {
+    ::fcntl(AFd, F_SETFL, ::fcntl(AFd, F_GETFL) | O_NONBLOCK);
+}
+
+void SetNoDelay(int AFd) {
+    const int one = 1;
+    ::setsockopt(AFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int ConnectTo(int APort) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(APort));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Writes what is due on AWay; false when the way broke (the pair dies).
+bool Flush(TWay& AWay, TClock::time_point ANow) {
+    AWay.Blocked = false;
+    while (!AWay.Queue.empty() && AWay.Queue.front().Due <= ANow) {
+        TChunk& c = AWay.Queue.front();
+        if (c.Bytes.empty()) {
+            ::shutdown(AWay.To, SHUT_WR);
+            AWay.WriteEnded = true;
+            AWay.Queue.pop_front();
+            continue;
+        }
+        const ssize_t n = ::send(AWay.To, c.Bytes.data() + c.Sent, c.Bytes.size() - c.Sent, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            AWay.Blocked = true;
+            return true;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        c.Sent += size_t(n);
+        if (c.Sent == c.Bytes.size())
+            AWay.Queue.pop_front();
+    }
+    return true;
+}
+
+// Reads what has arrived on AWay and queues it ADelay later.
+void Take(TWay& AWay, TClock::time_point ANow, TClock::duration ADelay) {
+    std::vector<char> bytes(KReadBytes);
+    const ssize_t n = ::recv(AWay.From, bytes.data(), bytes.size(), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    if (n <= 0) {
+        // The end (or a reset) travels like data: the other side sees it as late.
+        AWay.ReadEnded = true;
+        AWay.Queue.push_back({ANow + ADelay, {}, 0});
+        return;
+    }
+    bytes.resize(size_t(n));
+    AWay.Queue.push_back({ANow + ADelay, std::move(bytes), 0});
+}
+
+class TRelayLoop {
+public:
+    TRelayLoop(int AListen, int AStop, int ATarget, const std::atomic<int>& ADelayMs,
+               std::atomic<int>& AAccepted)
+        : FListen(AListen), FStop(AStop), FTarget(ATarget), FDelayMs(ADelayMs), FAccepted(AAccepted) {}
+    ~TRelayLoop() {
+        for (TPair& p : FPairs)
+            Close(p);
+    }
+    void Run();
+
+private:
+    TClock::duration Delay() const { return std::chrono::milliseconds(FDelayMs.load()); }
+    void Accept(TClock::time_point ANow);
+    void Close(TPair& APair);
+    // The poll set for this round and the time of the next due chunk.
+    TClock::time_point Prepare(std::vector<pollfd>& AFds, std::vector<TWay*>& AWays, TClock::time_point ANow);
+
+    int FListen;
+    int FStop;
+    int FTarget;
+    const std::atomic<int>& FDelayMs;
+    std::atomic<int>& FAccepted;
+    std::list<TPair> FPairs;
+};
+
+void TRelayLoop::Accept(TClock::time_point ANow) {
+    for (;;) {
+        const int client = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        FAccepted.fetch_add(1);
+        const int server = ConnectTo(FTarget);
+        if (server < 0) {
+            ::close(client);
+            continue;
+        }
+        for (int fd : {client, server}) {
+            SetNonBlocking(fd);
+            SetNoDelay(fd);
+        }
+        TPair& p = FPairs.emplace_back();
+        p.Client = client;
+        p.Server = server;
+        p.Open = ANow + 2 * Delay();
+        p.Up.From = p.Down.To = client;
+        p.Up.To = p.Down.From = server;
+    }
+}
+
+void TRelayLoop::Close(TPair& APair) {
+    ::close(APair.Client);
+    ::close(APair.Server);
+    APair.Client = APair.Server = -1;
+}
+
+TClock::time_point TRelayLoop::Prepare(std::vector<pollfd>& AFds, std::vector<TWay*>& AWays,
+                                       TClock::time_point ANow) {
+    TClock::time_point next = TClock::time_point::max();
+    AFds.assign({{FStop, POLLIN, 0}, {FListen, POLLIN, 0}});
+    AWays.clear();
+    for (TPair& p : FPairs) {
+        if (p.Open > ANow) {
+            next = std::min(next, p.Open);
+            continue;
+        }
+        for (TWay* way : {&p.Up, &p.Down}) {
+            if (!way->ReadEnded) {
+                AFds.push_back({way->From, POLLIN, 0});
+                AWays.push_back(way);
+            }
+            if (way->Blocked) {
+                AFds.push_back({way->To, POLLOUT, 0});
+                AWays.push_back(nullptr); // only wakes the loop; Flush writes
+            } else if (!way->Queue.empty()) {
+                next = std::min(next, way->Queue.front().Due);
+            }
+        }
+    }
+    return next;
+}
+
+void TRelayLoop::Run() {
+    std::vector<pollfd> fds;
+    std::vector<TWay*> ways;
+    for (;;) {
+        TClock::time_point now = TClock::now();
+        for (auto it = FPairs.begin(); it != FPairs.end();) {
+            if (it->Open <= now && !(Flush(it->Up, now) && Flush(it->Down, now)))
+                it->Dead = true;
+            if (it->Finished()) {
+                Close(*it);
+                it = FPairs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        const TClock::time_point next = Prepare(fds, ways, now);
+        timespec wait{};
+        timespec* waitPtr = nullptr;
+        if (next != TClock::time_point::max()) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(next - now).count();
+            wait.tv_sec = ns > 0 ? ns / 1000000000 : 0;
+            wait.tv_nsec = ns > 0 ? ns % 1000000000 : 0;
+            waitPtr = &wait;
+        }
+        if (::ppoll(fds.data(), fds.size(), waitPtr, nullptr) < 0 && errno != EINTR)
+            return;
+        if (fds[0].revents)
+            return;
+        now = TClock::now();
+        if (fds[1].revents & POLLIN)
+            Accept(now);
+        for (size_t i = 2; i < fds.size(); ++i)
+            if (ways[i - 2] && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                Take(*ways[i - 2], now, Delay());
+    }
+}
+
+} // namespace
+
+TDelayRelay::TDelayRelay() {
+    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (FListen < 0 || ::bind(FListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(FListen, 128) != 0 ||
+        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        ::pipe2(FStopPipe, O_CLOEXEC) != 0) {
+        if (FListen >= 0)
+            ::close(FListen);
+        throw std::runtime_error("delay relay: cannot listen");
+    }
+    FPort = ntohs(addr.sin_port);
+}
+
+TDelayRelay::~TDelayRelay() {
+    ::close(FStopPipe[1]); // wakes the loop: its end reads as ready
+    if (FThread.joinable())
+        FThread.join();
+    ::close(FStopPipe[0]);
+    ::close(FListen);
+}
+
+QString TDelayRelay::BaseUrl(const QString& AScheme) const {
+    return QStringLiteral("%1://127.0.0.1:%2").arg(AScheme).arg(FPort);
+}
+
+void TDelayRelay::Start(int ATargetPort) {
+    FThread = std::thread([this, ATargetPort] { Run(ATargetPort); });
+}
+
+void TDelayRelay::Run(int ATargetPort) {
+    TRelayLoop loop(FListen, FStopPipe[0], ATargetPort, FDelayMs, FAccepted);
+    loop.Run();
+}
