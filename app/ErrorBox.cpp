@@ -1,5 +1,7 @@
 #include "app/ErrorBox.h"
 
+#include "platform/QLog.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -11,6 +13,8 @@ TErrorBoxHook& Hook() {
 } // namespace
 
 void ShowErrorBox(const QString& AMsg) {
+    // What the user was shown is in the log too, for whoever reads it later.
+    TQLog::Instance().Post(llError, QStringLiteral("错误框：") + AMsg);
     if (Hook()) {
         Hook()(AMsg);
         return;

@@ -305,7 +305,7 @@ void TForm_Main::FormCreate() {
     FStartTime = QDateTime::currentDateTime();
     // 4. An existing file of that name is left alone; a failure shows later,
     // when a song cannot be saved.
-    FSaveDir = ExeDir() + QStringLiteral("/自动保存目录");
+    FSaveDir = DefaultSaveDir();
     if (!QFileInfo::exists(FSaveDir))
         QDir().mkpath(FSaveDir);
     TClient::SetSaveDir(FSaveDir);

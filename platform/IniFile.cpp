@@ -4,6 +4,7 @@
 #include "platform/WholeNumber.h"
 
 #include <QAnyStringView>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -239,7 +240,7 @@ bool TIniFile::ReadBool(const QString& ASection, const QString& AIdent, bool ADe
 void TIniFile::WriteString(const QString& ASection, const QString& AIdent, const QString& AValue) {
     QByteArray data;
     if (LoadFile(FFileName, data) == TLoad::Failed)
-        RaiseWriteError(); // rewriting it would lose what we could not read
+        RaiseWriteError(QString()); // rewriting it would lose what we could not read
 
     const QByteArray nl = LineBreakOf(data);
     const QByteArray entry = AIdent.toUtf8() + '=' + IniEncodeValue(AValue).toUtf8();
@@ -256,13 +257,16 @@ void TIniFile::WriteString(const QString& ASection, const QString& AIdent, const
         data += '[' + ASection.toUtf8() + ']' + nl + entry + nl;
     }
 
+    // The folder of a first save (the user's config folder, a new data
+    // folder) may not exist yet; when it cannot be made, opening says why.
+    QDir().mkpath(QFileInfo(FFileName).absolutePath());
     QSaveFile file(FFileName);
     if (!file.open(QIODevice::WriteOnly))
-        RaiseWriteError();
+        RaiseWriteError(file.errorString());
     if (file.write(data) != data.size())
-        RaiseWriteError(); // the temporary file is dropped with `file`
+        RaiseWriteError(file.errorString()); // the temporary file is dropped with `file`
     if (!file.commit())
-        RaiseWriteError();
+        RaiseWriteError(file.errorString());
 }
 
 void TIniFile::WriteInteger(const QString& ASection, const QString& AIdent, int AValue) {
@@ -273,6 +277,12 @@ void TIniFile::WriteBool(const QString& ASection, const QString& AIdent, bool AV
     WriteString(ASection, AIdent, AValue ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TIniFile::RaiseWriteError() const {
-    throw Exception(QStringLiteral("Unable to write to ") + FFileName);
+void TIniFile::RaiseWriteError(const QString& AReason) const {
+    throw Exception(IniWriteErrorText(FFileName, AReason));
+}
+
+QString IniWriteErrorText(const QString& APath, const QString& AReason) {
+    return QStringLiteral("无法保存设置文件 \"") + APath +
+           QStringLiteral("\"。请确认这个文件夹可以写入，或者用 --data-dir 选项另选一个可以写入的文件夹。") +
+           (AReason.isEmpty() ? QString() : QStringLiteral("（") + AReason + QStringLiteral("）"));
 }

@@ -15,8 +15,9 @@
 //   when the cut would split a surrogate pair).
 // - Every write rewrites the whole file atomically and has reached the disk
 //   when the call returns; lines the write does not touch keep their bytes
-//   (BOM and line endings included). A failed write raises
-//   Exception("Unable to write to <path>").
+//   (BOM and line endings included); a missing folder of the file is made
+//   first. A failed write raises Exception(IniWriteErrorText(<path>, <the
+//   system's reason>)).
 // - Reading never fails: a missing, unreadable or damaged file, section or key
 //   yields the default.
 #include <QByteArray>
@@ -48,10 +49,14 @@ public:
     void WriteBool(const QString& ASection, const QString& AIdent, bool AValue);
 
 private:
-    [[noreturn]] void RaiseWriteError() const;
+    [[noreturn]] void RaiseWriteError(const QString& AReason) const;
 
     QString FFileName;
 };
+
+// The error of a failed write: what happened and what the user can do, then
+// the system's reason (Qt's English text) in brackets when there is one.
+QString IniWriteErrorText(const QString& APath, const QString& AReason);
 
 // The value text as stored in an entry line (before UTF-8 encoding): quoted
 // when reading it back would otherwise change it. Exposed for tests.

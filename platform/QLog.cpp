@@ -2,46 +2,39 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Exceptions.h"
+#include "platform/OsCalls.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
+#include <QRegularExpression>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
-
 TQLogFileWriter::TQLogFileWriter(QString AFileName) : FFileName(std::move(AFileName)) {}
+
+QString LogFileErrorText(const QString& APath) {
+    return QStringLiteral("无法创建指定的日志文件 \"") + APath +
+           QStringLiteral("\"。程序照常工作，只是这次不写日志；请确认这个文件夹可以写入，"
+                          "或者用 --data-dir 选项另选一个可以写入的文件夹。");
+}
 
 namespace {
 
 constexpr qint64 KBomSize = 2;
 constexpr int KMaxFallbackNames = 98;
-
-qint64 CurrentThreadOsId() {
-#ifdef __linux__
-    return qint64(::syscall(SYS_gettid));
-#else
-    return qint64(quintptr(QThread::currentThreadId()));
-#endif
-}
+// Rotated logs kept at start; older ones are deleted.
+constexpr int KKeptRotatedLogs = 20;
 
 const char16_t* LevelTag(TQLogLevel ALevel) {
     switch (ALevel) {
@@ -76,91 +69,57 @@ void AppendUtf16Le(QByteArray& AOut, const QString& AText) {
 #endif
 }
 
+// The file names OsCalls takes: UTF-8.
 std::string NativePath(const QString& APath) {
-    return QFile::encodeName(APath).toStdString();
-}
-
-bool PathExists(const std::string& APath) {
-    struct stat st;
-    return ::lstat(APath.c_str(), &st) == 0;
-}
-
-// Renames without ever replacing an existing file.
-bool RenameNoReplace(const std::string& AFrom, const std::string& ATo) {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, AFrom.c_str(), AT_FDCWD, ATo.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-#endif
-    if (PathExists(ATo))
-        return false;
-    return ::rename(AFrom.c_str(), ATo.c_str()) == 0;
-}
-
-bool WriteAll(int AFd, const char* AData, qint64 ASize, qint64* AWritten) {
-    qint64 done = 0;
-    while (done < ASize) {
-        const ssize_t n = ::write(AFd, AData + done, size_t(ASize - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        done += n;
-    }
-    *AWritten = done;
-    return done == ASize;
+    return APath.toStdString();
 }
 
 // Compresses ASource into ASource + ".gz" (gzip format) and deletes ASource;
 // on any failure the partial archive goes and ASource stays.
-void GzipAndRemove(const std::string& ASource) {
-    const std::string target = ASource + ".gz";
-    const int in = ::open(ASource.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+void GzipAndRemove(const QString& ASource) {
+    const QString target = ASource + QStringLiteral(".gz");
+    QFile in(ASource);
+    if (!in.open(QIODevice::ReadOnly))
         return;
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
-        ::close(in);
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return;
-    }
     z_stream zs{};
     bool ok = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    std::vector<unsigned char> inBuf(64 * 1024), outBuf(64 * 1024);
+    std::vector<char> inBuf(64 * 1024), outBuf(64 * 1024);
     int flush = Z_NO_FLUSH;
     while (ok && flush != Z_FINISH) {
-        const ssize_t n = ::read(in, inBuf.data(), inBuf.size());
+        const qint64 n = in.read(inBuf.data(), qint64(inBuf.size()));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
             ok = false;
             break;
         }
         flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
-        zs.next_in = inBuf.data();
+        zs.next_in = reinterpret_cast<Bytef*>(inBuf.data());
         zs.avail_in = uInt(n);
         do {
-            zs.next_out = outBuf.data();
+            zs.next_out = reinterpret_cast<Bytef*>(outBuf.data());
             zs.avail_out = uInt(outBuf.size());
             if (deflate(&zs, flush) == Z_STREAM_ERROR) {
                 ok = false;
                 break;
             }
-            qint64 written = 0;
             const qint64 have = qint64(outBuf.size() - zs.avail_out);
-            if (!WriteAll(out, reinterpret_cast<const char*>(outBuf.data()), have, &written))
+            if (out.write(outBuf.data(), have) != have)
                 ok = false;
         } while (ok && zs.avail_out == 0);
     }
     deflateEnd(&zs);
-    ::close(in);
-    if (::close(out) != 0)
+    in.close();
+    if (!out.flush())
+        ok = false;
+    out.close();
+    if (out.error() != QFileDevice::NoError)
         ok = false;
     if (ok)
-        ::unlink(ASource.c_str());
+        QFile::remove(ASource);
     else
-        ::unlink(target.c_str());
+        QFile::remove(target);
 }
 
 struct TLogEntry {
@@ -212,8 +171,9 @@ private:
     void CloseFile();
     void Rotate();
     QString FallbackName(int AIndex) const;
-    std::string FreeRotatedName(const QString& APath);
-    void StartGzip(const std::string& APath);
+    QString FreeRotatedName(const QString& APath);
+    void StartGzip(const QString& APath);
+    void PruneRotated();
     void SetCurrentName(const QString& AName) {
         std::lock_guard<std::mutex> lock(FNameMutex);
         FCurrentName = AName;
@@ -235,7 +195,7 @@ private:
     std::unique_ptr<TQLogFileWriter> FSettings;
     QString FPlainPath;
     QString FPath;
-    int FFd = -1;
+    TLockedFile FFile;
     qint64 FFileBytes = 0;
     QDate FLastDate;
 
@@ -260,7 +220,7 @@ QString TQLogPrivate::FallbackName(int AIndex) const {
            suffix;
 }
 
-std::string TQLogPrivate::FreeRotatedName(const QString& APath) {
+QString TQLogPrivate::FreeRotatedName(const QString& APath) {
     const QFileInfo info(APath);
     const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
     const QString stem = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('_') +
@@ -269,12 +229,12 @@ std::string TQLogPrivate::FreeRotatedName(const QString& APath) {
     for (int n = 0;; ++n) {
         const QString name = n == 0 ? stem + suffix : stem + QLatin1Char('_') + QString::number(n) + suffix;
         const std::string native = NativePath(name);
-        if (!PathExists(native) && !PathExists(native + ".gz"))
-            return native;
+        if (!OsPathExists(native) && !OsPathExists(native + ".gz"))
+            return name;
     }
 }
 
-void TQLogPrivate::StartGzip(const std::string& APath) {
+void TQLogPrivate::StartGzip(const QString& APath) {
     std::lock_guard<std::mutex> lock(FGzipMutex);
     for (auto it = FGzipJobs.begin(); it != FGzipJobs.end();) {
         if (it->Done->load()) {
@@ -292,6 +252,51 @@ void TQLogPrivate::StartGzip(const std::string& APath) {
                          done});
 }
 
+// Keeps the KKeptRotatedLogs newest rotated logs of this log's name (those of
+// a second running copy's names included) and deletes the older archives. A
+// rotated file whose compression has not ended counts but is never deleted.
+void TQLogPrivate::PruneRotated() {
+    const QFileInfo info(FPlainPath);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+    // <name>[_<pid>_<n>]_<yyyyMMddhhmmsszzz>[_<n>]<suffix>[.gz]
+    const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(info.completeBaseName()) +
+                                     QStringLiteral("(?:_\\d+_\\d+)?_(\\d{17})(?:_(\\d+))?") +
+                                     QRegularExpression::escape(suffix) + QStringLiteral("(\\.gz)?$"));
+    struct TRotated {
+        QString Stamp;
+        qlonglong Serial = 0;
+        QString Name; // without ".gz"
+        bool Archived = false;
+    };
+    std::map<QString, TRotated> byName;
+    const QDir dir = info.absoluteDir();
+    for (const QString& file : dir.entryList(QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch m = pattern.match(file);
+        if (!m.hasMatch())
+            continue;
+        const bool archived = m.capturedLength(3) > 0;
+        const QString name = archived ? file.chopped(3) : file;
+        TRotated& r = byName[name];
+        r.Stamp = m.captured(1);
+        r.Serial = m.captured(2).toLongLong();
+        r.Name = name;
+        r.Archived = r.Archived || archived;
+    }
+    std::vector<TRotated> rotated;
+    for (auto& entry : byName)
+        rotated.push_back(entry.second);
+    std::sort(rotated.begin(), rotated.end(), [](const TRotated& A, const TRotated& B) {
+        if (A.Stamp != B.Stamp)
+            return A.Stamp > B.Stamp;
+        if (A.Serial != B.Serial)
+            return A.Serial > B.Serial;
+        return A.Name > B.Name;
+    });
+    for (size_t i = KKeptRotatedLogs; i < rotated.size(); ++i)
+        if (rotated[i].Archived)
+            QFile::remove(dir.filePath(rotated[i].Name + QStringLiteral(".gz")));
+}
+
 // Opens the plain name or, when another running copy holds it, a fallback
 // name; rotates what a previous run left there (lcmRename).
 bool TQLogPrivate::OpenFile() {
@@ -301,49 +306,40 @@ bool TQLogPrivate::OpenFile() {
     for (int i = 0; i <= KMaxFallbackNames; ++i) {
         const QString path = FallbackName(i);
         const std::string native = NativePath(path);
-        int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            continue;
-        }
-        struct stat st;
-        if (::fstat(fd, &st) != 0) {
-            ::close(fd);
+        if (!FFile.Open(native))
+            continue; // cannot be made, or another running copy holds it
+        qint64 size = FFile.Size();
+        if (size < 0) {
+            FFile.Close();
             continue;
         }
-        qint64 size = st.st_size;
         if (FSettings->CreateMode == lcmRename && size > KBomSize) {
-            const std::string rotated = FreeRotatedName(path);
-            if (!RenameNoReplace(native, rotated)) {
+            const QString rotated = FreeRotatedName(path);
+            if (!OsRenameNoReplace(native, NativePath(rotated))) {
                 // Never truncate a log that could not be kept.
-                ::close(fd);
+                FFile.Close();
                 continue;
             }
-            ::close(fd);
+            FFile.Close();
             StartGzip(rotated);
-            fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-            if (fd < 0)
+            if (!FFile.Open(native))
                 continue;
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0) {
-                ::close(fd);
+            size = FFile.Size();
+            if (size < 0) {
+                FFile.Close();
                 continue;
             }
-            size = st.st_size;
         }
         if (FSettings->CreateMode == lcmRename || size < KBomSize) {
-            qint64 written = 0;
-            if (::ftruncate(fd, 0) != 0 || !WriteAll(fd, "\xFF\xFE", KBomSize, &written)) {
-                ::close(fd);
+            if (!FFile.Truncate() || FFile.Write("\xFF\xFE", KBomSize) != KBomSize) {
+                FFile.Close();
                 continue;
             }
             size = KBomSize;
-        } else if (::lseek(fd, 0, SEEK_END) < 0) {
-            ::close(fd);
+        } else if (!FFile.SeekEnd()) {
+            FFile.Close();
             continue;
         }
-        FFd = fd;
         FPath = path;
         FFileBytes = size;
         FLastDate = QDate();
@@ -354,25 +350,20 @@ bool TQLogPrivate::OpenFile() {
 }
 
 void TQLogPrivate::CloseFile() {
-    if (FFd >= 0)
-        ::close(FFd); // also releases the lock
-    FFd = -1;
+    FFile.Close(); // also releases the lock
     SetCurrentName(QString());
 }
 
 void TQLogPrivate::Rotate() {
-    const std::string native = NativePath(FPath);
-    struct stat held, named;
-    if (::fstat(FFd, &held) != 0 || ::stat(native.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
-        held.st_ino != named.st_ino) {
+    if (!FFile.IsAt(NativePath(FPath))) {
         // The file was moved or deleted behind our back: nothing to rotate,
         // begin a new one (or drop entries while the folder cannot take it).
         CloseFile();
         OpenFile();
         return;
     }
-    const std::string rotated = FreeRotatedName(FPath);
-    if (!RenameNoReplace(native, rotated))
+    const QString rotated = FreeRotatedName(FPath);
+    if (!OsRenameNoReplace(NativePath(FPath), NativePath(rotated)))
         return; // keep writing to the current file; tried again after the next entry
     CloseFile();
     StartGzip(rotated);
@@ -382,27 +373,24 @@ void TQLogPrivate::Rotate() {
 void TQLogPrivate::WritePending(QByteArray& APending) {
     if (APending.isEmpty())
         return;
-    if (FFd >= 0) {
-        qint64 written = 0;
-        WriteAll(FFd, APending.constData(), APending.size(), &written);
-        FFileBytes += written;
-    }
+    if (FFile.IsOpen())
+        FFileBytes += FFile.Write(APending.constData(), APending.size());
     APending.clear();
 }
 
 void TQLogPrivate::WriteBatch(std::vector<TLogEntry>& ABatch) {
-    if (FFd < 0)
+    if (!FFile.IsOpen())
         OpenFile();
     QByteArray pending;
     for (const TLogEntry& entry : ABatch) {
-        if (FFd < 0)
+        if (!FFile.IsOpen())
             break; // the folder cannot take the log: drop
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(entry.Time);
         const QDate date = time.date();
         if (FSettings->OneFilePerDay && FLastDate.isValid() && date != FLastDate) {
             WritePending(pending);
             Rotate();
-            if (FFd < 0)
+            if (!FFile.IsOpen())
                 break;
         }
         QString text;
@@ -448,13 +436,13 @@ void TQLogPrivate::Install(std::unique_ptr<TQLogFileWriter> AWriter) {
     FSettings = AWriter ? std::move(AWriter) : std::make_unique<TQLogFileWriter>();
     FPlainPath = FSettings->FileName();
     if (FPlainPath.isEmpty())
-        FPlainPath = ExeDir() + QStringLiteral("/Logs/") + QFileInfo(ExeFilePath()).completeBaseName() +
-                     QStringLiteral(".log");
+        FPlainPath = LogFilePath();
     FPlainPath = QFileInfo(FPlainPath).absoluteFilePath();
     if (!OpenFile()) {
         FSettings.reset();
-        throw Exception(QStringLiteral("无法创建指定的日志文件 \"") + FPlainPath + QStringLiteral("\"。"));
+        throw Exception(LogFileErrorText(FPlainPath));
     }
+    PruneRotated();
     {
         std::lock_guard<std::mutex> lock(FQueueMutex);
         FStopping = false;
@@ -489,7 +477,7 @@ void TQLogPrivate::Stop() {
 }
 
 void TQLogPrivate::Post(TQLogLevel ALevel, const QString& AMsg) {
-    const qint64 threadId = CurrentThreadOsId();
+    const qint64 threadId = OsCurrentThreadId();
     std::lock_guard<std::mutex> lock(FQueueMutex);
     if (!FAccepting)
         return;

@@ -1,7 +1,7 @@
 #pragma once
 // The program's logger: entries posted from any thread, written in the order
-// posted by a background writer into a UTF-16LE log file beside the executable
-// (see TQLogFileWriter for the file's rules).
+// posted by a background writer into a UTF-16LE log file in the log folder of
+// platform/AppPaths (see TQLogFileWriter for the file's rules).
 #include <QDateTime>
 #include <QString>
 
@@ -13,11 +13,12 @@ enum TQLogLevel { llEmergency, llAlert, llFatal, llError, llWarning, llHint, llM
 enum TQLogCreateMode { lcmAppend, lcmRename };
 
 // The file writer's settings. With an empty file name the log goes to
-// <exe folder>/Logs/<exe name without extension>.log. The file is UTF-16LE
-// with a byte-order mark and CR LF line ends, held with an exclusive advisory
-// lock while open (another running copy uses <name>_<pid>_<n><ext>), rotated
-// into <name>_<yyyyMMddhhmmsszzz><ext>.gz when it reaches MaxSize and, with
+// LogFilePath() (platform/AppPaths). The file is UTF-16LE with a byte-order
+// mark and CR LF line ends, held with an exclusive lock while open (another
+// running copy uses <name>_<pid>_<n><ext>), rotated into
+// <name>_<yyyyMMddhhmmsszzz><ext>.gz when it reaches MaxSize and, with
 // lcmRename, at start-up. OneFilePerDay also rotates when the date changes.
+// At start-up only the 20 newest rotated logs of the name are kept.
 class TQLogFileWriter {
 public:
     explicit TQLogFileWriter(QString AFileName = QString());
@@ -30,6 +31,10 @@ private:
     QString FFileName;
 };
 
+// The error shown when the log file cannot be made: what happened and what
+// the user can do.
+QString LogFileErrorText(const QString& APath);
+
 class TQLogPrivate;
 
 class TQLog {
@@ -38,8 +43,9 @@ public:
     static TQLog& Instance();
 
     // Installs the default file writer: opens the file (rotating the previous
-    // run's log). Raises Exception("无法创建指定的日志文件 \"<path>\"。") when no
-    // name can be opened; entries are then dropped.
+    // run's log) and deletes rotated logs beyond the 20 newest. Raises
+    // Exception(LogFileErrorText(<path>)) when no name can be opened; entries
+    // are then dropped.
     void SetDefaultWriter(std::unique_ptr<TQLogFileWriter> AWriter);
     // Path of the file being written (empty when none is open).
     QString CurrentFileName() const;

@@ -235,17 +235,8 @@ TBaseParam* TBaseParamList::Binding(TWinControl* ACtrl, const QString& AIndent) 
 
 // --- TSimpleParam ---
 
-QString IniPathForExe(const QString& AExePath) {
-    const qsizetype separator =
-        std::max({AExePath.lastIndexOf(QLatin1Char('/')), AExePath.lastIndexOf(QLatin1Char('\\')),
-                  AExePath.lastIndexOf(QLatin1Char(':'))});
-    const qsizetype dot = AExePath.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > separator ? AExePath.left(dot) : AExePath;
-    return stem + QStringLiteral(".ini");
-}
-
 TSimpleParam::TSimpleParam() : FSecIndent(QStringLiteral("Main")) {
-    Ainifile = std::make_unique<TIniFile>(IniPathForExe(ExeFilePath()));
+    Ainifile = std::make_unique<TIniFile>(SettingsFilePath());
     FIniFile = Ainifile.get();
 }
 

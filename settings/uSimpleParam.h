@@ -188,16 +188,11 @@ public:
     TBaseParam* Binding(TWinControl* ACtrl, const QString& AIndent);
 };
 
-// The settings file of an executable: AExePath with its extension (from the
-// last dot after the last '/', '\\' or ':') replaced by ".ini", or ".ini"
-// appended when the name has no such dot.
-QString IniPathForExe(const QString& AExePath);
-
 // The parameter set: controls bound to keys of one section of the settings
-// file beside the executable.
+// file (SettingsFilePath() of platform/AppPaths).
 class TSimpleParam {
 public:
-    // Section "Main"; the INI object on IniPathForExe(ExeFilePath()) (no file
+    // Section "Main"; the INI object on SettingsFilePath() (no file
     // access yet), owned by the set.
     TSimpleParam();
     // Frees the INI object it made first, then the parameters. An INI object

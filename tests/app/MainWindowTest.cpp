@@ -210,9 +210,7 @@ TEST_F(WindowTest, ALogFileThatCannotBeMadeIsShownAndTheWindowStillWorks) {
     }
     TForm_Main& form = Open();
     ASSERT_EQ(FErrors.size(), 1);
-    EXPECT_TRUE(FErrors[0].startsWith(QStringLiteral("无法创建指定的日志文件 \"")))
-        << FErrors[0].toStdString();
-    EXPECT_TRUE(FErrors[0].endsWith(QStringLiteral("\"。")));
+    EXPECT_EQ(FErrors[0], LogFileErrorText(LogPath()));
     ASSERT_NE(form.DownloadGroup(), nullptr);
     EXPECT_EQ(form.DownloadGroup()->MaxWorkers(), 5);
     EXPECT_EQ(form.Edit_URL->text(), DefaultPlaylistUrl());

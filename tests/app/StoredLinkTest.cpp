@@ -62,7 +62,7 @@ TEST_F(StoredLinkTest, ASettingsFileThatCannotBeWrittenIsShownAndTheWindowStillC
     FForm->close();
     EXPECT_FALSE(FForm->isVisible());
     ASSERT_EQ(FErrors.size(), 1);
-    EXPECT_EQ(FErrors[0], QStringLiteral("Unable to write to %1").arg(IniPath()));
+    EXPECT_TRUE(FErrors[0].startsWith(IniWriteErrorText(IniPath(), QString()))) << FErrors[0].toStdString();
     // The rest of the closing still ran.
     EXPECT_EQ(FForm->DownloadGroup(), nullptr);
 }

@@ -215,8 +215,19 @@ TEST_F(IniFileTest, FolderInPlaceOfFileReadsAsMissing) {
         ini.WriteString("Main", "k", "v");
         FAIL() << "no error";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Unable to write to " + Path());
+        // The folder cannot be read as a file: the write stops before it begins.
+        EXPECT_EQ(e.Message(), IniWriteErrorText(Path(), QString()));
     }
+}
+
+// The user's config folder or a new data folder may not exist at the first
+// save.
+TEST_F(IniFileTest, AMissingFolderIsMadeAtTheFirstWrite) {
+    const QString path = Path("a/b") + "/settings.ini";
+    TIniFile ini(path);
+    ini.WriteString("Main", "k", "v");
+    EXPECT_EQ(Get("a/b/settings.ini"), QByteArray("[Main]\nk=v\n"));
+    EXPECT_EQ(TIniFile(path).ReadString("Main", "k", "d"), QStringLiteral("v"));
 }
 
 // Tests run as root, where file modes do not stop writes: a path whose parent
@@ -229,7 +240,8 @@ TEST_F(IniFileTest, FailedWriteRaisesWithPath) {
         ini.WriteString("Main", "k", "v");
         FAIL() << "no error";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Unable to write to " + path);
+        EXPECT_TRUE(e.Message().startsWith(IniWriteErrorText(path, QString()) + QStringLiteral("（")))
+            << e.Message().toStdString();
     }
     EXPECT_THROW(ini.WriteInteger("Main", "k", 1), Exception);
     EXPECT_THROW(ini.WriteBool("Main", "k", true), Exception);

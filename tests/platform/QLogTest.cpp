@@ -150,6 +150,49 @@ TEST_F(LogTest, InstallRotatesThePreviousRunsLogIntoGzip) {
     }
 }
 
+// Start-up keeps the 20 newest rotated logs: the archives of the log's own
+// name and of a second copy's names count together, newest by the time in
+// their names; one still waiting for its compression counts but stays; files
+// of other names are left alone.
+TEST_F(LogTest, StartKeepsTheTwentyNewestRotatedLogs) {
+    ASSERT_TRUE(QDir().mkpath(FExe.LogsDir()));
+    const auto put = [&](const QString& AName, const QByteArray& ABytes) {
+        QFile f(FExe.LogsDir() + QLatin1Char('/') + AName);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ABytes);
+    };
+    const auto stamp = [](int AMinute) {
+        return QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(60 * AMinute).toString(
+            QStringLiteral("yyyyMMddhhmmsszzz"));
+    };
+    QStringList archives; // oldest first
+    for (int i = 0; i < 24; ++i)
+        archives << (i % 3 == 0 ? QStringLiteral("tivrel_4242_1_") : QStringLiteral("tivrel_")) + stamp(i) +
+                        QStringLiteral(".log.gz");
+    archives << QStringLiteral("tivrel_") + stamp(23) + QStringLiteral("_1.log.gz"); // same millisecond, later
+    for (const QString& name : archives)
+        put(name, "gz");
+    const QString waiting = QStringLiteral("tivrel_") + stamp(24) + QStringLiteral(".log");
+    const QStringList others = {QStringLiteral("other_") + stamp(0) + QStringLiteral(".log.gz"),
+                                QStringLiteral("tivrel_") + stamp(0) + QStringLiteral(".txt.gz"),
+                                QStringLiteral("notes.txt")};
+    for (const QString& name : others + QStringList{waiting})
+        put(name, "x");
+    put(QStringLiteral("tivrel.log"), QByteArray("\xFF\xFEx\0", 4)); // the previous run's log
+
+    UseClock(KFixedTime);
+    TTempExeDir::Install();
+    TQLog::Instance().SetClockForTests({});
+    TQLog::Instance().Shutdown();
+
+    // Kept: the log just rotated, the one waiting, and the 18 newest archives.
+    QStringList expected = QStringList{QStringLiteral("tivrel.log"),
+                                       QStringLiteral("tivrel_20240305060708009.log.gz"), waiting}
+                           << others << archives.mid(archives.size() - 18);
+    expected.sort();
+    EXPECT_EQ(LogFiles(), expected);
+}
+
 TEST_F(LogTest, AppendModeKeepsThePreviousContent) {
     TTempExeDir::Install();
     TQLog::Instance().Post(llError, QStringLiteral("one"));
@@ -201,8 +244,7 @@ TEST_F(LogTest, ASecondCopyUsesTheNameWithItsProcessId) {
 
 TEST_F(LogTest, NoUsableNameRaisesTheErrorAndDropsEntries) {
     const QString pid = QString::number(QCoreApplication::applicationPid());
-    const QString message =
-        QStringLiteral("无法创建指定的日志文件 \"") + FExe.PlainLog() + QStringLiteral("\"。");
+    const QString message = LogFileErrorText(FExe.PlainLog());
     struct TCase {
         const char* Name;
         std::function<void()> Block;

@@ -450,7 +450,8 @@ TEST_F(SimpleParamTest, UnwritableFileRaisesWithPath) {
         set.SaveParams();
         FAIL() << "no error";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Unable to write to " + blocker + "/tivrel.ini");
+        EXPECT_TRUE(e.Message().startsWith(IniWriteErrorText(blocker + "/tivrel.ini", QString())))
+            << e.Message().toStdString();
     }
 }
 

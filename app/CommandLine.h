@@ -1,0 +1,27 @@
+#pragma once
+// The program's command line, read before any application object exists, so
+// that --help and --version need no display and a wrong option ends with the
+// usage before a window could open.
+#include "platform/AppPaths.h"
+
+#include <QString>
+#include <QStringList>
+
+struct TCommandLine {
+    enum TAction { Run, Help, Version, UsageError };
+    TAction Action = Run;
+    // --portable, --data-dir DIR.
+    TFileModeRequest FileMode;
+    // UsageError: what is wrong, in Chinese.
+    QString Error;
+};
+
+// The arguments as text, the program first.
+QStringList ArgumentsOf(int argc, char** argv);
+TCommandLine ParseCommandLine(const QStringList& AArgs);
+// The usage; AProgram is the program as it was called.
+QString HelpText(const QString& AProgram);
+QString VersionText();
+// Prints what Help (stdout), Version (stdout) or UsageError (the error and
+// the usage, stderr) has to say; the exit code: 0, or 2 for a usage error.
+int ReportCommandLine(const TCommandLine& ACmd, const QString& AProgram);

@@ -1,0 +1,280 @@
+#include "platform/OsCalls.h"
+
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace {
+
+std::wstring Wide(const std::string& AUtf8) {
+    if (AUtf8.empty())
+        return std::wstring();
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, AUtf8.data(), int(AUtf8.size()), nullptr, 0);
+    std::wstring out(size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        ::MultiByteToWideChar(CP_UTF8, 0, AUtf8.data(), int(AUtf8.size()), &out[0], n);
+    return out;
+}
+
+// The locked byte lies far beyond any log's size: a byte-range lock on
+// Windows also stops reads, and a user must still be able to read the log.
+OVERLAPPED LockPlace() {
+    OVERLAPPED place{};
+    place.Offset = 0xFFFFFFFEu;
+    place.OffsetHigh = 0x7FFFFFFFu;
+    return place;
+}
+
+} // namespace
+
+bool TLockedFile::Open(const std::string& APath) {
+    Close();
+    // Sharing delete lets the log be renamed into its rotated name while open.
+    HANDLE h = ::CreateFileW(Wide(APath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    OVERLAPPED place = LockPlace();
+    if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place)) {
+        ::CloseHandle(h);
+        return false;
+    }
+    FHandle = h;
+    return true;
+}
+
+void TLockedFile::Close() {
+    if (!IsOpen())
+        return;
+    OVERLAPPED place = LockPlace();
+    ::UnlockFileEx(FHandle, 0, 1, 0, &place);
+    ::CloseHandle(FHandle);
+    FHandle = INVALID_HANDLE_VALUE;
+}
+
+bool TLockedFile::IsOpen() const {
+    return FHandle != INVALID_HANDLE_VALUE;
+}
+
+std::int64_t TLockedFile::Size() const {
+    LARGE_INTEGER size;
+    if (!IsOpen() || !::GetFileSizeEx(FHandle, &size))
+        return -1;
+    return std::int64_t(size.QuadPart);
+}
+
+bool TLockedFile::Truncate() {
+    LARGE_INTEGER zero{};
+    return IsOpen() && ::SetFilePointerEx(FHandle, zero, nullptr, FILE_BEGIN) && ::SetEndOfFile(FHandle);
+}
+
+bool TLockedFile::SeekEnd() {
+    LARGE_INTEGER zero{};
+    return IsOpen() && ::SetFilePointerEx(FHandle, zero, nullptr, FILE_END);
+}
+
+std::int64_t TLockedFile::Write(const char* AData, std::int64_t ASize) {
+    std::int64_t done = 0;
+    while (IsOpen() && done < ASize) {
+        const std::int64_t left = ASize - done;
+        const DWORD chunk = left > 0x40000000 ? DWORD(0x40000000) : DWORD(left);
+        DWORD n = 0;
+        if (!::WriteFile(FHandle, AData + done, chunk, &n, nullptr) || n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+bool TLockedFile::IsAt(const std::string& APath) const {
+    if (!IsOpen())
+        return false;
+    HANDLE other = ::CreateFileW(Wide(APath).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (other == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION held{}, named{};
+    const bool ok = ::GetFileInformationByHandle(FHandle, &held) && ::GetFileInformationByHandle(other, &named);
+    ::CloseHandle(other);
+    return ok && held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+           held.nFileIndexHigh == named.nFileIndexHigh && held.nFileIndexLow == named.nFileIndexLow;
+}
+
+bool OsPathExists(const std::string& APath) {
+    return ::GetFileAttributesW(Wide(APath).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool OsRenameNoReplace(const std::string& AFrom, const std::string& ATo) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when ATo exists.
+    return ::MoveFileExW(Wide(AFrom).c_str(), Wide(ATo).c_str(), 0) != 0;
+}
+
+std::int64_t OsCurrentThreadId() {
+    return std::int64_t(::GetCurrentThreadId());
+}
+
+int OsQuitSignalPipe() {
+    return -1;
+}
+
+int OsDrainQuitSignalPipe(int) {
+    return 0;
+}
+
+#else // POSIX
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
+
+bool TLockedFile::Open(const std::string& APath) {
+    Close();
+    const int fd = ::open(APath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    FFd = fd;
+    return true;
+}
+
+void TLockedFile::Close() {
+    if (FFd >= 0)
+        ::close(FFd); // also releases the lock
+    FFd = -1;
+}
+
+bool TLockedFile::IsOpen() const {
+    return FFd >= 0;
+}
+
+std::int64_t TLockedFile::Size() const {
+    struct stat st;
+    if (FFd < 0 || ::fstat(FFd, &st) != 0)
+        return -1;
+    return std::int64_t(st.st_size);
+}
+
+bool TLockedFile::Truncate() {
+    return FFd >= 0 && ::ftruncate(FFd, 0) == 0 && ::lseek(FFd, 0, SEEK_SET) == 0;
+}
+
+bool TLockedFile::SeekEnd() {
+    return FFd >= 0 && ::lseek(FFd, 0, SEEK_END) >= 0;
+}
+
+std::int64_t TLockedFile::Write(const char* AData, std::int64_t ASize) {
+    std::int64_t done = 0;
+    while (FFd >= 0 && done < ASize) {
+        const ssize_t n = ::write(FFd, AData + done, size_t(ASize - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+bool TLockedFile::IsAt(const std::string& APath) const {
+    struct stat held, named;
+    return FFd >= 0 && ::fstat(FFd, &held) == 0 && ::stat(APath.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+bool OsPathExists(const std::string& APath) {
+    struct stat st;
+    return ::lstat(APath.c_str(), &st) == 0;
+}
+
+bool OsRenameNoReplace(const std::string& AFrom, const std::string& ATo) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, AFrom.c_str(), AT_FDCWD, ATo.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // The file system cannot do it in one step.
+    if (OsPathExists(ATo))
+        return false;
+    return ::rename(AFrom.c_str(), ATo.c_str()) == 0;
+}
+
+std::int64_t OsCurrentThreadId() {
+#ifdef __linux__
+    return std::int64_t(::syscall(SYS_gettid));
+#else
+    return std::int64_t((std::uintptr_t)::pthread_self());
+#endif
+}
+
+namespace {
+
+volatile std::sig_atomic_t GQuitWriteEnd = -1;
+
+extern "C" void QuitSignalHandler(int) {
+    // Only async-signal-safe calls here; errno is the interrupted code's.
+    const int saved = errno;
+    const char byte = 1;
+    // A full pipe already holds enough wake-ups.
+    if (::write(GQuitWriteEnd, &byte, 1) < 0) {
+    }
+    errno = saved;
+}
+
+int MakeQuitSignalPipe() {
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return -1;
+    for (int end : ends) {
+        ::fcntl(end, F_SETFD, FD_CLOEXEC);
+        ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
+    }
+    GQuitWriteEnd = ends[1];
+    struct sigaction action {};
+    action.sa_handler = QuitSignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    return ends[0];
+}
+
+} // namespace
+
+int OsQuitSignalPipe() {
+    static const int readEnd = MakeQuitSignalPipe();
+    return readEnd;
+}
+
+int OsDrainQuitSignalPipe(int AFd) {
+    int count = 0;
+    char buf[64];
+    for (;;) {
+        const ssize_t n = ::read(AFd, buf, sizeof buf);
+        if (n > 0) {
+            count += int(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return count; // empty (EAGAIN), closed or failed
+    }
+}
+
+#endif

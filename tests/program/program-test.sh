@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The built program as a user meets it: --help and --version with no display,
+# a wrong command line, and the window ended by SIGTERM, which stores the link
+# and the log where the chosen layout says (--data-dir, --portable, a copy in
+# a folder of its own); a restart shows the link the settings file holds.
+#   program-test.sh <program> <default link>
+set -euo pipefail
+exe=$1
+default_link=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Without a display: a program that made its window here would abort.
+nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+while IFS='|' read -r args want; do
+    out=$("${nodisplay[@]}" "$exe" $args) || fail "$args: exit code $?"
+    [[ $out == "$want"* ]] || fail "$args printed: $out"
+done <<'CASES'
+--help|用法：tivrel [选项]
+-h|用法：tivrel [选项]
+--version|Tivrel工具 
+-v|Tivrel工具 
+CASES
+
+while IFS='|' read -r args want; do
+    rc=0
+    "${nodisplay[@]}" "$exe" $args >"$work/out" 2>"$work/err" || rc=$?
+    [ "$rc" -eq 2 ] || fail "$args: exit code $rc, not 2"
+    [ ! -s "$work/out" ] || fail "$args: wrote to stdout: $(cat "$work/out")"
+    head -n 1 "$work/err" | grep -qF -- "$want" || fail "$args: first line: $(head -n 1 "$work/err")"
+    grep -qF "用法：tivrel [选项]" "$work/err" || fail "$args: no usage on stderr"
+done <<'CASES'
+--frobnicate|不认识的选项：--frobnicate。
+--data-dir|命令行有误。
+https://example.com/x|多余的参数：https://example.com/x。
+CASES
+
+# True once process $1 has a handler of SIGTERM (bit 15 of SigCgt).
+catches_term() {
+    local mask
+    mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) && [ -n "$mask" ] &&
+        (((16#$mask >> 14) & 1))
+}
+
+# Starts the window offscreen, sends SIGTERM once the program catches it (a
+# signal that comes before the window then waits for it) and expects a clean
+# exit with the log written.   window <log file> <program> [options...]
+window() {
+    local log=$1
+    shift
+    QT_QPA_PLATFORM=offscreen "$@" >"$work/run.out" 2>&1 &
+    local pid=$!
+    for ((i = 0; i < 600; i++)); do
+        catches_term "$pid" && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    catches_term "$pid" || { cat "$work/run.out" >&2; fail "the program never caught SIGTERM"; }
+    kill -TERM "$pid"
+    local rc=0
+    wait "$pid" || rc=$?
+    [ "$rc" -eq 0 ] || { cat "$work/run.out" >&2; fail "exit code $rc after SIGTERM"; }
+    [ -s "$log" ] || fail "no log at $log"
+}
+
+log_text() { iconv -f UTF-16LE -t UTF-8 "$1" | tr -d '\r'; }
+
+stored_link() { sed -n 's/^歌单地址=//p' "$1"; }
+
+mkdir -p "$work/copy" "$work/alone"
+cp "$exe" "$work/copy/tivrel"
+cp "$exe" "$work/alone/tivrel"
+# name | folder the files go to | program and options
+while IFS='|' read -r name dir cmd; do
+    dir=$work/$dir
+    cmd=${cmd//@/$work}
+    window "$dir/Logs/tivrel.log" $cmd
+    [ "$(stored_link "$dir/tivrel.ini")" = "$default_link" ] || fail "$name: stored link: $(cat "$dir/tivrel.ini")"
+    [ -d "$dir/自动保存目录" ] || fail "$name: no save folder in $dir"
+    log_text "$dir/Logs/tivrel.log" | grep -q "收到结束信号，关闭窗口" || fail "$name: the log does not say why it closed"
+    if log_text "$dir/Logs/tivrel.log" | grep -q "错误框："; then fail "$name: an error box was shown"; fi
+
+    # A restart shows the link the settings file holds and keeps it.
+    sed -i "s|^歌单地址=.*|歌单地址=https://example.com/$name/歌单|" "$dir/tivrel.ini"
+    window "$dir/Logs/tivrel.log" $cmd
+    [ "$(stored_link "$dir/tivrel.ini")" = "https://example.com/$name/歌单" ] ||
+        fail "$name: after a restart: $(cat "$dir/tivrel.ini")"
+    ls "$dir"/Logs/tivrel_*.log* >/dev/null 2>&1 || fail "$name: the first run's log was not rotated"
+done <<CASES
+data-dir|data|$exe --data-dir @/data
+portable|copy|@/copy/tivrel --portable
+copy|alone|@/alone/tivrel
+CASES
+echo "program test passed"
