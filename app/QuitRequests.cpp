@@ -23,11 +23,13 @@ TQuitRequests::TQuitRequests(QWidget* AWindow) : FWindow(AWindow) {
             }
         });
     }
+#ifndef QT_NO_SESSIONMANAGER // a Qt built without session management has no logout signal
     if (qGuiApp)
         connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
             TQLog::Instance().Post(llMessage, QStringLiteral("桌面注销，关闭窗口"));
             CloseWindow();
         });
+#endif
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { CloseWindow(); });
 }
 
