@@ -1,6 +1,7 @@
 #include "app/Main.h"
 
 #include "app/ErrorBox.h"
+#include "app/MainParts.h"
 #include "client/SongPage.h"
 #include "app/TimeText.h"
 #include "client/DownloadRun.h"
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -31,33 +33,14 @@
 #include <exception>
 #include <utility>
 
+using namespace MainParts;
+
 namespace {
 
 const QString KProgressMark = QStringLiteral("----");
 
-// Column of the remark (caption at 0, then the five sub-items).
-constexpr int KColSongName = 1;
-constexpr int KColSinger = 2;
-constexpr int KColHash = 4;
-constexpr int KColRemark = 5;
-
-// Songs downloaded at once.
-constexpr int KMaxDownloads = 5;
-
 // Rows of a page handed to the UI thread at once.
 constexpr int KRowBlock = 256;
-
-// Runs an event handler the way the window's toolkit would: an error that
-// escapes it ends the handler and is shown in the error box.
-template <class F> void Guarded(F&& AHandler) {
-    try {
-        AHandler();
-    } catch (const Exception& e) {
-        ShowErrorBox(e.Message());
-    } catch (const std::exception& e) {
-        ShowErrorBox(QString::fromLocal8Bit(e.what()));
-    }
-}
 
 } // namespace
 
@@ -166,131 +149,6 @@ TForm_Main::~TForm_Main() {
     FormDestroy();
 }
 
-void TForm_Main::CreateComponents() {
-    setObjectName(QStringLiteral("Form_Main"));
-    setWindowTitle(QStringLiteral("Tivrel工具"));
-    // Tahoma 8 pt; the fallbacks cover the Chinese texts where Tahoma lacks them.
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Micro Hei"),
-                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei"),
-                      QStringLiteral("SimSun"), QStringLiteral("Sans Serif")});
-    font.setPointSize(8);
-    setFont(font);
-    move(260, 187);
-    resize(677, 467);
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-
-    CreateSettingsBox();
-    CreateSongList();
-    CreateMessagePane();
-
-    root->addWidget(配置);
-    root->addWidget(歌单信息, 1);
-    root->addWidget(下载地址);
-
-    // The song list's context menu.
-    PopupMenu_Main = new QMenu(this);
-    PopupMenu_Main->setObjectName(QStringLiteral("PopupMenu_Main"));
-    N1 = PopupMenu_Main->addAction(QStringLiteral("下载"));
-    N1->setObjectName(QStringLiteral("N1"));
-
-    setTabOrder(Memo_Msg, ListView_Song);
-    setTabOrder(ListView_Song, Edit_URL);
-    setTabOrder(Edit_URL, Button_Test);
-    setTabOrder(Button_Test, Button_Download);
-
-    connect(Button_Test, &QPushButton::clicked, this, [this] { Guarded([this] { Button_TestClick(); }); });
-    connect(Button_Download, &QPushButton::clicked, this,
-            [this] { Guarded([this] { Button_DownloadClick(); }); });
-    connect(N1, &QAction::triggered, this, [this] { Guarded([this] { N1Click(); }); });
-    connect(ListView_Song, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
-        PopupMenu_Main->popup(ListView_Song->viewport()->mapToGlobal(APos));
-    });
-}
-
-void TForm_Main::CreateSettingsBox() {
-    // 配置: the link box and both buttons at fixed places.
-    配置 = new QGroupBox(QStringLiteral("配置："), this);
-    配置->setObjectName(QStringLiteral("配置"));
-    配置->setFixedHeight(74);
-    Label_URL = new QLabel(QStringLiteral("歌单地址："), 配置);
-    Label_URL->setObjectName(QStringLiteral("Label_URL"));
-    Label_URL->move(8, 34);
-    Label_URL->adjustSize();
-    Edit_URL = new QLineEdit(配置);
-    Edit_URL->setObjectName(QStringLiteral("Edit_URL"));
-    Edit_URL->setGeometry(74, 31, 311, 21);
-    Label_URL->setBuddy(Edit_URL);
-    Button_Test = new QPushButton(QStringLiteral("获取歌单"), 配置);
-    Button_Test->setObjectName(QStringLiteral("Button_Test"));
-    Button_Test->setGeometry(407, 29, 75, 25);
-    Button_Download = new QPushButton(QStringLiteral("开始下载"), 配置);
-    Button_Download->setObjectName(QStringLiteral("Button_Download"));
-    Button_Download->setGeometry(496, 29, 81, 26);
-}
-
-void TForm_Main::CreateSongList() {
-    // 歌单信息: the song list fills it.
-    歌单信息 = new QGroupBox(QStringLiteral("歌单信息："), this);
-    歌单信息->setObjectName(QStringLiteral("歌单信息"));
-    auto* listLayout = new QVBoxLayout(歌单信息);
-    listLayout->setContentsMargins(2, 2, 2, 2);
-    ListView_Song = new QTreeWidget(歌单信息);
-    ListView_Song->setObjectName(QStringLiteral("ListView_Song"));
-    ListView_Song->setColumnCount(6);
-    ListView_Song->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("歌名"), QStringLiteral("歌手"),
-                                    QStringLiteral("时长"), QStringLiteral("hash"), QStringLiteral("备注")});
-    ListView_Song->setRootIsDecorated(false);
-    ListView_Song->setItemsExpandable(false);
-    ListView_Song->setUniformRowHeights(true);
-    ListView_Song->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView_Song->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView_Song->setAllColumnsShowFocus(true);
-    ListView_Song->header()->setStretchLastSection(false);
-    const int widths[] = {50, 200, 100, 80, 0, 100};
-    for (int i = 0; i < 6; ++i)
-        ListView_Song->setColumnWidth(i, widths[i]);
-    ListView_Song->setColumnHidden(KColHash, true);
-    ListView_Song->setContextMenuPolicy(Qt::CustomContextMenu);
-    listLayout->addWidget(ListView_Song);
-}
-
-void TForm_Main::CreateMessagePane() {
-    // 下载地址: the message pane above the status bar.
-    下载地址 = new QGroupBox(QStringLiteral("下载地址："), this);
-    下载地址->setObjectName(QStringLiteral("下载地址"));
-    下载地址->setFixedHeight(108);
-    auto* msgLayout = new QVBoxLayout(下载地址);
-    msgLayout->setContentsMargins(2, 2, 2, 0);
-    msgLayout->setSpacing(0);
-    Memo_Msg = new QPlainTextEdit(下载地址);
-    Memo_Msg->setObjectName(QStringLiteral("Memo_Msg"));
-    Memo_Msg->setReadOnly(true);
-    Memo_Msg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo_Msg->setTabChangesFocus(true);
-    msgLayout->addWidget(Memo_Msg);
-    StatusBar_Main = new QStatusBar(下载地址);
-    StatusBar_Main->setObjectName(QStringLiteral("StatusBar_Main"));
-    StatusBar_Main->setSizeGripEnabled(false);
-    StatusBar_Main->setFixedHeight(19);
-    const QString panelTexts[] = {QStringLiteral("运行时间："), QStringLiteral("工作线程数："),
-                                  QStringLiteral("Tivrel工具"), QStringLiteral("v0.1")};
-    const int panelWidths[] = {200, 200, 120, 50};
-    for (int i = 0; i < 4; ++i) {
-        auto* panel = new QLabel(panelTexts[i], StatusBar_Main);
-        panel->setObjectName(QStringLiteral("Panel%1").arg(i));
-        panel->setFixedWidth(panelWidths[i]);
-        panel->setFrameShape(QFrame::StyledPanel);
-        panel->setFrameShadow(QFrame::Sunken);
-        StatusBar_Main->addWidget(panel);
-        FPanels.append(panel);
-    }
-    msgLayout->addWidget(StatusBar_Main);
-}
-
 void TForm_Main::FormCreate() {
     // 1. The status ticker reaches the window through a guarded pointer and
     // does nothing once closing has begun.
@@ -305,7 +163,7 @@ void TForm_Main::FormCreate() {
     FStartTime = QDateTime::currentDateTime();
     // 4. An existing file of that name is left alone; a failure shows later,
     // when a song cannot be saved.
-    FSaveDir = DefaultSaveDir();
+    FSaveDir = ::DefaultSaveDir();
     if (!QFileInfo::exists(FSaveDir))
         QDir().mkpath(FSaveDir);
     TClient::SetSaveDir(FSaveDir);
@@ -313,15 +171,42 @@ void TForm_Main::FormCreate() {
     TQWorkers::Instance().Delay(ticker, std::chrono::seconds(1), true);
     // 6. Without a log file the window still works; the user is told once.
     Guarded([] { TQLog::Instance().SetDefaultWriter(std::make_unique<TQLogFileWriter>()); });
-    // 7. The stored playlist link.
-    Guarded([this] {
-        FsimpleParam = std::make_unique<TSimpleParam>();
-        FsimpleParam->Binding(Edit_URL, QStringLiteral("歌单地址"))->SetDefS(DefaultPlaylistUrl());
-        FsimpleParam->LoadParams();
-    });
+    // 7. The stored playlist link and the user's choices; then the window's
+    // size and place as last left.
+    Guarded([this] { BindSettings(); });
+    Guarded([this] { RestoreGeometry(); });
     // 8.
     FDownloadGroup = std::make_unique<TQJobGroup>(false);
     FDownloadGroup->SetMaxWorkers(KMaxDownloads);
+}
+
+void TForm_Main::BindSettings() {
+    FsimpleParam = std::make_unique<TSimpleParam>();
+    FsimpleParam->Binding(Edit_URL, QStringLiteral("歌单地址"))->SetDefS(DefaultPlaylistUrl());
+    // Empty means the default folder, which is therefore never written out.
+    FsimpleParam->Binding(Edit_SaveDir, QStringLiteral("保存目录"))->SetDefS(QString());
+    FsimpleParam->Binding(CheckBox_Skip, QStringLiteral("跳过已下载"))->SetDefB(false);
+    FsimpleParam->Binding(ComboBox_Pattern, QStringLiteral("文件名格式"))->SetDefI(0);
+    Edit_SaveDir->setPlaceholderText(QDir::toNativeSeparators(FSaveDir));
+    FsimpleParam->LoadParams();
+}
+
+// The window's size and place live apart from the bound settings, in a
+// section of their own.
+void TForm_Main::RestoreGeometry() {
+    if (!FsimpleParam || !FsimpleParam->IniFile())
+        return;
+    const QByteArray stored = QByteArray::fromBase64(
+        FsimpleParam->IniFile()->ReadString(QStringLiteral("Window"), QStringLiteral("Geometry"), QString()).toLatin1());
+    if (!stored.isEmpty())
+        restoreGeometry(stored);
+}
+
+void TForm_Main::StoreGeometry() {
+    if (!FsimpleParam || !FsimpleParam->IniFile())
+        return;
+    FsimpleParam->IniFile()->WriteString(QStringLiteral("Window"), QStringLiteral("Geometry"),
+                                         QString::fromLatin1(saveGeometry().toBase64()));
 }
 
 void TForm_Main::FormDestroy() {
@@ -330,11 +215,16 @@ void TForm_Main::FormDestroy() {
     FHandlers->Close();
     // 1.-2. A failed save is shown; the downloads are still stopped and
     // everything is still freed, so the window closes cleanly.
+    // One error box at most: a settings file that refuses the link refuses
+    // the window's size too.
     Guarded([this] {
         if (FsimpleParam)
             FsimpleParam->SaveParams();
+        StoreGeometry();
     });
     FsimpleParam.reset();
+    if (FProgressTimer)
+        FProgressTimer->stop();
     // 3. Waiting downloads are dropped and every pause ends; running
     // transfers go on.
     if (FRun)
@@ -381,110 +271,6 @@ void TForm_Main::Button_TestClick() {
     ++FListGeneration;
     // The link is used as typed: the client reports what is wrong with it.
     TQWorkers::Instance().Post(FHandlers->FetchJobProc(), new TQJobExtData(Edit_URL->text()));
-}
-
-void TForm_Main::Button_DownloadClick() {
-    if (Closing() || !FDownloadGroup)
-        return;
-    const int count = ListView_Song->topLevelItemCount();
-    if (count == 0)
-        return;
-    QList<int> rows;
-    rows.reserve(count);
-    for (int i = 0; i < count; ++i)
-        rows.append(i);
-    QueueRows(rows);
-    配置->setEnabled(false);
-}
-
-void TForm_Main::N1Click() {
-    if (Closing() || !FDownloadGroup)
-        return;
-    const QList<QTreeWidgetItem*> selected = ListView_Song->selectedItems();
-    if (selected.isEmpty())
-        return;
-    QueueRows({ListView_Song->indexOfTopLevelItem(selected.first())});
-}
-
-void TForm_Main::QueueRows(const QList<int>& ARows) {
-    ASSERT_UI_THREAD();
-    if (FRun && FRunGeneration == FListGeneration && FRun->Add(ARows))
-        return;
-    if (FRun) {
-        if (!FRun->Finished())
-            FOldRuns.push_back(std::move(FRun));
-        FRun.reset();
-    }
-    // Runs over an older list that have ended can go now.
-    FOldRuns.erase(std::remove_if(FOldRuns.begin(), FOldRuns.end(),
-                                  [](const std::unique_ptr<TDownloadRun>& ARun) { return ARun->Finished(); }),
-                   FOldRuns.end());
-
-    QList<TRunSong> list;
-    const int count = ListView_Song->topLevelItemCount();
-    list.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const QTreeWidgetItem* row = ListView_Song->topLevelItem(i);
-        list.append({row->text(KColSongName), row->text(KColSinger), row->text(KColHash)});
-    }
-    // The events come on the run's threads with its lock held: each is posted
-    // to this thread, in order, and nothing waits for it.
-    const int generation = FListGeneration;
-    const int serial = ++FRunSerial;
-    std::shared_ptr<TMainHandlers> handlers = FHandlers;
-    TRunEvents events;
-    events.SongChanged = [handlers, generation](const TSongStatus& AStatus) {
-        handlers->PostToForm([generation, AStatus](TForm_Main& AForm) { AForm.ApplySongStatus(generation, AStatus); });
-    };
-    events.Message = [handlers](const QString& AMsg) {
-        TQLog::Instance().Post(llError, AMsg);
-        handlers->PostToForm([AMsg](TForm_Main& AForm) { AForm.AppendMemoLine(AMsg); });
-    };
-    events.Finished = [handlers, serial](const TRunSummary& ASummary) {
-        handlers->PostToForm([serial, ASummary](TForm_Main& AForm) { AForm.RunFinished(serial, ASummary); });
-    };
-    FRun = std::make_unique<TDownloadRun>(list, KMaxDownloads, *FDownloadGroup, std::move(events));
-    FRunGeneration = generation;
-    FRun->Add(ARows);
-}
-
-void TForm_Main::ApplySongStatus(int AListGeneration, const TSongStatus& AStatus) {
-    ASSERT_UI_THREAD();
-    if (AListGeneration != FListGeneration) {
-        TQLog::Instance().Post(llError, QStringLiteral("歌单已更换，不再显示 %1 的下载结果").arg(AStatus.FileName));
-        return;
-    }
-    QString remark;
-    switch (AStatus.State) {
-    case TSongState::Saved:
-        remark = QStringLiteral("下载完成");
-        break;
-    case TSongState::RetryWaiting:
-        remark = QStringLiteral("下载失败,稍后重试");
-        break;
-    case TSongState::Failed:
-        remark = QStringLiteral("下载失败：") + AStatus.Reason;
-        break;
-    default:
-        return;
-    }
-    for (int pos : AStatus.Positions) {
-        QTreeWidgetItem* row = ListView_Song->topLevelItem(pos);
-        if (row && row->text(KColHash) == AStatus.Hash)
-            row->setText(KColRemark, remark);
-    }
-}
-
-void TForm_Main::RunFinished(int ARunSerial, const TRunSummary& ASummary) {
-    ASSERT_UI_THREAD();
-    const QString msg = ASummary.AllSaved()
-                            ? QStringLiteral("全部下载完成")
-                            : QStringLiteral("下载结束：成功 %1 首，失败 %2 首").arg(ASummary.Saved).arg(ASummary.Failed);
-    TQLog::Instance().Post(llError, msg);
-    AppendMemoLine(msg);
-    // A run over an older list ends without touching the current one.
-    if (ARunSerial == FRunSerial)
-        配置->setEnabled(true);
 }
 
 void TForm_Main::AppendSongRows(const QList<TSongRecord>& ARecs) {

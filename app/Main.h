@@ -7,6 +7,7 @@
 #include "platform/QWorker.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QPointer>
 #include <QStringList>
@@ -18,6 +19,10 @@
 #include <vector>
 
 class QAction;
+class QCheckBox;
+class QComboBox;
+class QProgressBar;
+class QTimer;
 class QCloseEvent;
 class QGroupBox;
 class QLabel;
@@ -29,13 +34,20 @@ class QStatusBar;
 class QTreeWidget;
 class TForm_Main;
 class TDownloadRun;
+struct TRunOptions;
 class TSimpleParam;
+struct TRunProgress;
 struct TRunSummary;
 struct TSongRecord;
 struct TSongStatus;
 
 // The playlist link shown on first start (a build-time setting).
 QString DefaultPlaylistUrl();
+
+// Replaces the folder dialog of "更改…" (tests): called with the window and
+// the current folder, returns the chosen folder or the empty text. An empty
+// function restores the dialog.
+void SetFolderDialogHook(std::function<QString(QWidget*, const QString&)> AHook);
 
 // The program's last step, once the window is gone: running transfers fail at
 // once, queued jobs are dropped, what still runs gets AWaitMsecs to end, and
@@ -94,11 +106,32 @@ public:
     QMenu* PopupMenu_Main = nullptr;
     QAction* N1 = nullptr;
     QGroupBox* 配置 = nullptr;
+    // Added since: the save folder, skipping saved songs, the file-name
+    // pattern (in 配置); stopping a run and opening the folder (above the
+    // list); retrying failed songs (context menu); the run's progress.
+    QLabel* Label_SaveDir = nullptr;
+    QLineEdit* Edit_SaveDir = nullptr;
+    QPushButton* Button_ChangeDir = nullptr;
+    QCheckBox* CheckBox_Skip = nullptr;
+    QLabel* Label_Pattern = nullptr;
+    QComboBox* ComboBox_Pattern = nullptr;
+    QPushButton* Button_Stop = nullptr;
+    QPushButton* Button_OpenDir = nullptr;
+    QAction* N2 = nullptr;
+    QProgressBar* ProgressBar_Run = nullptr;
+    QLabel* Label_RunStatus = nullptr;
 
     // Event handlers (UI thread).
     void Button_TestClick();
     void Button_DownloadClick();
     void N1Click();
+    void N2Click();
+    void Button_StopClick();
+    void Button_OpenDirClick();
+    void Button_ChangeDirClick();
+    // A few times a second while a run goes: the running songs' remarks and
+    // the run's progress in the status bar.
+    void UpdateProgress();
     // The status ticker: running time and busy worker threads.
     void UpdateStatus();
 
@@ -108,7 +141,9 @@ public:
     // Caption and the five sub-items of a row.
     QStringList RowTexts(int ARow) const;
     QStringList MemoLines() const;
-    QString SaveDir() const { return FSaveDir; }
+    // The folder songs go into: the one chosen in 配置, else the default.
+    QString SaveDir() const;
+    QString DefaultSaveFolder() const { return FSaveDir; }
     QDateTime StartTime() const { return FStartTime; }
     void SetStartTime(const QDateTime& AValue) { FStartTime = AValue; }
     TQJobGroup* DownloadGroup() const { return FDownloadGroup.get(); }
@@ -129,6 +164,11 @@ private:
     void CreateSettingsBox();
     void CreateSongList();
     void CreateMessagePane();
+    void CreateStatusPanels();
+    void ConnectControls();
+    void BindSettings();
+    void RestoreGeometry();
+    void StoreGeometry();
     void FormCreate();
     void FormDestroy();
 
@@ -138,6 +178,8 @@ private:
     // Queues these rows in the current run, or in a new run over the list as
     // it stands.
     void QueueRows(const QList<int>& ARows);
+    TRunOptions RunOptions() const;
+    void SetRunControls(bool ARunning);
     void ApplySongStatus(int AListGeneration, const TSongStatus& AStatus);
     void RunFinished(int ARunSerial, const TRunSummary& ASummary);
 
@@ -153,6 +195,12 @@ private:
     QDateTime FStartTime;
     QString FSaveDir;
     QList<QLabel*> FPanels;
+    QTimer* FProgressTimer = nullptr;
+    // The last reading of the run's bytes, for the speed.
+    qint64 FLastBytes = 0;
+    qint64 FLastBytesAt = 0; // ms of FSpeedClock
+    double FSpeed = 0;       // bytes per second, smoothed
+    QElapsedTimer FSpeedClock;
     std::atomic<bool> FClosing{false};
     bool FDestroyDone = false;
 };

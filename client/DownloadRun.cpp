@@ -5,6 +5,7 @@
 #include "platform/QLog.h"
 #include "platform/QWorker.h"
 
+#include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
@@ -54,12 +55,13 @@ struct TRunEntry {
     bool Queued = false;  // in the queue, running or waiting for a retry
     int RetriesUsed = 0;
     TClock::time_point RetryAt;
+    std::shared_ptr<TTransferProgress> Progress; // while it runs
 };
 
 class TDownloadRunCore : public std::enable_shared_from_this<TDownloadRunCore> {
 public:
-    TDownloadRunCore(const QList<TRunSong>& AList, int AMaxJobs, TQJobGroup& AGroup, TRunEvents AEvents,
-                     const TRunTimings& ATimings);
+    TDownloadRunCore(const QList<TRunSong>& AList, const TRunOptions& AOptions, TQJobGroup& AGroup,
+                     TRunEvents AEvents, const TRunTimings& ATimings);
 
     void Loop();
     bool Add(const QList<int>& APositions);
@@ -67,6 +69,7 @@ public:
     // Before every request of a song: waits while the run is paused.
     bool WaitWhilePaused();
     void Ended(int AEntry, const TSongOutcome& AOutcome);
+    TRunProgress Progress() const;
 
     mutable std::mutex Lock;
     std::condition_variable Wake;
@@ -84,7 +87,10 @@ private:
     void PauseRunLocked(const QString& AWhy);
     void FailLocked(TRunEntry& AEntry, const TSongOutcome& AOutcome);
     void FinishLocked();
+    // A song whose file is there already, when the run skips those.
+    bool SkipLocked(TRunEntry& AEntry);
 
+    const TRunOptions FOptions;
     const int FMaxJobs;
     TQJobGroup& FGroup;
     const TRunEvents FEvents;
@@ -103,17 +109,19 @@ private:
     TClock::time_point FPausedUntil;
     std::chrono::milliseconds FNextPause;
     int FFailStreak = 0;
+    bool FStopped = false;
+    qint64 FBytesDone = 0; // audio bytes of songs that ended
 };
 
-TDownloadRunCore::TDownloadRunCore(const QList<TRunSong>& AList, int AMaxJobs, TQJobGroup& AGroup,
+TDownloadRunCore::TDownloadRunCore(const QList<TRunSong>& AList, const TRunOptions& AOptions, TQJobGroup& AGroup,
                                    TRunEvents AEvents, const TRunTimings& ATimings)
-    : FMaxJobs(std::max(1, AMaxJobs)), FGroup(AGroup), FEvents(std::move(AEvents)), FTimings(ATimings),
+    : FOptions(AOptions), FMaxJobs(std::max(1, AOptions.MaxJobs)), FGroup(AGroup), FEvents(std::move(AEvents)), FTimings(ATimings),
       FNextPause(ATimings.FloodPause) {
     QList<TSongNameInput> inputs;
     inputs.reserve(AList.size());
     for (const TRunSong& song : AList)
         inputs.append({song.SongName, song.Singer, song.Hash});
-    const QStringList names = AssignFileNames(inputs);
+    const QStringList names = AssignFileNames(inputs, AOptions.Pattern);
     QHash<QString, int> byHash;
     EntryOfPosition.reserve(AList.size());
     for (int i = 0; i < AList.size(); ++i) {
@@ -154,8 +162,10 @@ bool TDownloadRunCore::Add(const QList<int>& APositions) {
         entry.RetriesUsed = 0;
         entry.Status.State = TSongState::Waiting;
         entry.Status.Reason.clear();
+        entry.Status.Existing = false;
         FQueue.push_back(id);
         FStarted = true;
+        Changed(entry);
     }
     Wake.notify_all();
     return true;
@@ -165,8 +175,10 @@ void TDownloadRunCore::Close(bool AAbortTransfers) {
     std::unique_lock<std::mutex> lock(Lock);
     FClosing = true;
     FCloseToken->Cancel();
-    if (AAbortTransfers)
+    if (AAbortTransfers) {
+        FStopped = true;
         FStopToken->Cancel();
+    }
     Wake.notify_all();
     // Once this returns the dispatcher touches the group no more, so the
     // owner may free the group.
@@ -193,6 +205,9 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
     task.Singer = entry.Singer;
     task.Hash = entry.Status.Hash;
     task.FileName = entry.Status.FileName;
+    task.SaveDir = FOptions.SaveDir;
+    entry.Progress = std::make_shared<TTransferProgress>();
+    task.Progress = entry.Progress;
     task.Cancel = FCloseToken;
     std::weak_ptr<TDownloadRunCore> weak = weak_from_this();
     task.BeforeRequest = [weak] {
@@ -215,11 +230,16 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
     ticket->Core = shared_from_this();
     ticket->Id = AId;
     const std::shared_ptr<TCancelToken> stop = FStopToken;
-    return [ticket, task, stop](TQJob&) {
+    const TProxySettings proxy = FOptions.Proxy;
+    return [ticket, task, stop, proxy](TQJob&) {
         TSongOutcome outcome;
         try {
             TClient client;
             client.Fhttp->SetCancelToken(stop);
+            if (!proxy.Host.isEmpty()) {
+                client.Fproxy = proxy;
+                client.ChangeProxy();
+            }
             outcome = client.DownloadSong(task);
         } catch (const std::exception& e) {
             outcome = TSongOutcome{TSongEnd::Network, QString::fromUtf8(e.what()), 0};
@@ -233,6 +253,10 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome) {
     std::lock_guard<std::mutex> lock(Lock);
     TRunEntry& entry = Entries[size_t(AId)];
     --FRunning;
+    if (entry.Progress) {
+        FBytesDone += entry.Progress->Received.load();
+        entry.Progress.reset();
+    }
     TQLog::Instance().Post(llError, QStringLiteral("下载结果「%1」第 %2 次：%3")
                                         .arg(entry.SongName)
                                         .arg(entry.Status.Tries)
@@ -251,13 +275,11 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome) {
         if (!FClosing)
             FQueue.push_front(AId);
         Changed(entry);
-    } else if (AOutcome.End == TSongEnd::Flooded) {
-        // The song goes first once the pause is over; it costs no retry.
-        entry.Status.State = TSongState::Waiting;
-        FQueue.push_front(AId);
-        Changed(entry);
-        PauseRunLocked(AOutcome.Reason);
     } else if (AOutcome.Passing()) {
+        // A flooded service pauses the whole run; the song's own try still
+        // counts, so a song the service always refuses ends after its retries.
+        if (AOutcome.End == TSongEnd::Flooded)
+            PauseRunLocked(AOutcome.Reason);
         if (entry.RetriesUsed < FTimings.RetryPauses.size()) {
             entry.RetryAt = TClock::now() + FTimings.RetryPauses[entry.RetriesUsed++];
             entry.Status.State = TSongState::RetryWaiting;
@@ -267,7 +289,7 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome) {
         } else {
             FailLocked(entry, AOutcome);
         }
-        if (++FFailStreak >= FTimings.FailStreak) {
+        if (AOutcome.End != TSongEnd::Flooded && ++FFailStreak >= FTimings.FailStreak) {
             FFailStreak = 0;
             PauseRunLocked(QStringLiteral("连续 %1 首歌下载失败").arg(FTimings.FailStreak));
         }
@@ -315,19 +337,61 @@ void TDownloadRunCore::PromoteRetriesLocked(TClock::time_point ANow, TClock::tim
     FRetrying.erase(keep, FRetrying.end());
 }
 
+bool TDownloadRunCore::SkipLocked(TRunEntry& AEntry) {
+    if (!FOptions.SkipExisting || AEntry.Status.FileName.isEmpty())
+        return false;
+    const QFileInfo file(FOptions.SaveDir + QLatin1Char('/') + AEntry.Status.FileName);
+    if (!file.isFile() || file.size() <= 0)
+        return false;
+    AEntry.Queued = false;
+    AEntry.Status.State = TSongState::Saved;
+    AEntry.Status.Existing = true;
+    Changed(AEntry);
+    return true;
+}
+
+TRunProgress TDownloadRunCore::Progress() const {
+    std::lock_guard<std::mutex> lock(Lock);
+    TRunProgress out;
+    out.Bytes = FBytesDone;
+    for (const TRunEntry& entry : Entries) {
+        if (!entry.InRun)
+            continue;
+        ++out.Songs;
+        out.Saved += entry.Status.State == TSongState::Saved;
+        out.Failed += entry.Status.State == TSongState::Failed;
+        if (entry.Status.State == TSongState::Running && entry.Progress) {
+            TSongProgress song;
+            song.Positions = entry.Status.Positions;
+            song.Hash = entry.Status.Hash;
+            song.Received = entry.Progress->Received.load();
+            song.Total = entry.Progress->Total.load();
+            out.Bytes += song.Received;
+            out.Running.append(song);
+        }
+    }
+    return out;
+}
+
 void TDownloadRunCore::FinishLocked() {
     Done = true;
     TRunSummary summary;
+    summary.Stopped = FStopped;
     for (TRunEntry& entry : Entries) {
         if (!entry.InRun)
             continue;
         entry.Queued = false;
-        if (entry.Status.State == TSongState::Saved)
+        if (entry.Status.State == TSongState::Saved) {
             ++summary.Saved;
-        else if (entry.Status.State == TSongState::Failed)
+        } else if (entry.Status.State == TSongState::Failed) {
             ++summary.Failed;
-        else
+        } else {
+            // Dropped by closing or stopping: back to waiting, as before the run.
             ++summary.NotDone;
+            entry.Status.State = TSongState::Waiting;
+            entry.Status.Reason.clear();
+            Changed(entry);
+        }
     }
     if (FEvents.Finished)
         FEvents.Finished(summary);
@@ -361,6 +425,8 @@ void TDownloadRunCore::Loop() {
         if (!FPaused && FRunning < FMaxJobs && !FQueue.empty()) {
             const int id = FQueue.front();
             FQueue.pop_front();
+            if (SkipLocked(Entries[size_t(id)]))
+                continue;
             TQJobProc job = StartLocked(id);
             // Outside the lock: a job the group drops at once reports its
             // end through the run's lock.
@@ -385,9 +451,9 @@ void TDownloadRunCore::Loop() {
 
 // ---------------------------------------------------------------------------
 
-TDownloadRun::TDownloadRun(const QList<TRunSong>& AList, int AMaxJobs, TQJobGroup& AGroup, TRunEvents AEvents,
-                           const TRunTimings& ATimings)
-    : d(std::make_shared<TDownloadRunCore>(AList, AMaxJobs, AGroup, std::move(AEvents), ATimings)) {
+TDownloadRun::TDownloadRun(const QList<TRunSong>& AList, const TRunOptions& AOptions, TQJobGroup& AGroup,
+                           TRunEvents AEvents, const TRunTimings& ATimings)
+    : d(std::make_shared<TDownloadRunCore>(AList, AOptions, AGroup, std::move(AEvents), ATimings)) {
     // The thread reaches the core through a plain pointer: the core owns the
     // thread, and this object joins it before letting the core go.
     TDownloadRunCore* core = d.get();
@@ -410,6 +476,10 @@ void TDownloadRun::Close() {
 
 void TDownloadRun::Stop() {
     d->Close(true);
+}
+
+TRunProgress TDownloadRun::Progress() const {
+    return d->Progress();
 }
 
 bool TDownloadRun::Finished() const {

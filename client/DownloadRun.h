@@ -8,6 +8,7 @@
 // one song, downloaded once into one file. A dispatcher thread of the run
 // starts songs on the worker pool, at most MaxJobs at a time; a song waiting
 // for its next try holds neither a slot nor a worker.
+#include "client/FileNames.h"
 #include "client/uClient.h"
 
 #include <QDateTime>
@@ -37,12 +38,44 @@ struct TSongStatus {
     TSongState State = TSongState::Waiting;
     int Tries = 0;      // downloads started for it in this run
     QString Reason;     // why it failed (Failed, RetryWaiting)
+    bool Existing = false; // Saved without a request: its file was there already
+};
+
+// What a run is asked to do, besides which songs.
+struct TRunOptions {
+    // The folder the songs go into.
+    QString SaveDir;
+    int MaxJobs = 5;
+    TNamePattern Pattern = TNamePattern::SongName;
+    // A song whose file exists with a size above zero counts as saved without
+    // any request.
+    bool SkipExisting = false;
+    // Handed to every session of the run (empty host: the environment's).
+    TProxySettings Proxy;
+};
+
+// A running song's transfer, as far as it has come.
+struct TSongProgress {
+    QList<int> Positions;
+    QString Hash;
+    qint64 Received = 0;
+    qint64 Total = -1; // -1 while the length is unknown
+};
+
+// The run at one moment, for a progress display.
+struct TRunProgress {
+    int Songs = 0;   // queued in this run
+    int Saved = 0;
+    int Failed = 0;
+    qint64 Bytes = 0; // audio bytes received so far, the running songs' included
+    QList<TSongProgress> Running;
 };
 
 struct TRunSummary {
     int Saved = 0;
     int Failed = 0;
     int NotDone = 0; // dropped by closing or stopping
+    bool Stopped = false; // ended by Stop
     bool AllSaved() const { return Failed == 0 && NotDone == 0; }
 };
 
@@ -80,7 +113,7 @@ public:
     // AList: every row of the list (file names are decided over the whole
     // list, so a song gets the same name whichever rows are downloaded).
     // Songs run as jobs of AGroup, which must outlive the run's jobs.
-    TDownloadRun(const QList<TRunSong>& AList, int AMaxJobs, TQJobGroup& AGroup, TRunEvents AEvents,
+    TDownloadRun(const QList<TRunSong>& AList, const TRunOptions& AOptions, TQJobGroup& AGroup, TRunEvents AEvents,
                  const TRunTimings& ATimings = TRunTimings::Default());
     // Closes the run and ends its dispatcher; jobs still running finish on
     // their own (they hold what they need).
@@ -100,6 +133,8 @@ public:
     void Stop();
 
     bool Finished() const;
+    // Any thread; cheap enough for a few calls a second.
+    TRunProgress Progress() const;
     // The file name of a row of the list (empty when none can be made).
     QString FileName(int APosition) const;
 

@@ -133,7 +133,7 @@ QString FitFileName(const QString& ABase, const QString& ASuffix) {
     return base + tail;
 }
 
-QStringList AssignFileNames(const QList<TSongNameInput>& ASongs) {
+QStringList AssignFileNames(const QList<TSongNameInput>& ASongs, TNamePattern APattern) {
     QStringList names;
     names.reserve(ASongs.size());
     QHash<QString, QString> byHash;
@@ -148,7 +148,10 @@ QStringList AssignFileNames(const QList<TSongNameInput>& ASongs) {
             names.append(*known);
             continue;
         }
-        QString base = SafeFileNamePart(song.SongName);
+        const QString shown = APattern == TNamePattern::SingerSongName && !song.Singer.trimmed().isEmpty()
+                                  ? song.Singer.trimmed() + QStringLiteral(" - ") + song.SongName
+                                  : song.SongName;
+        QString base = SafeFileNamePart(shown);
         if (FitFileName(base).isEmpty())
             base = SafeFileNamePart(song.Hash);
         QString name = FitFileName(base);

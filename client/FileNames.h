@@ -40,4 +40,10 @@ struct TSongNameInput {
 // " - <singer>", then " (2)", " (3)"...; rows with the same hash share one
 // name. An empty name: neither the song's name nor its hash can be made into
 // a file name.
-QStringList AssignFileNames(const QList<TSongNameInput>& ASongs);
+// How a song's file is named.
+enum class TNamePattern {
+    SongName,         // "<song name>.mp3"
+    SingerSongName,   // "<singer> - <song name>.mp3" (the song name alone without a singer)
+};
+
+QStringList AssignFileNames(const QList<TSongNameInput>& ASongs, TNamePattern APattern = TNamePattern::SongName);

@@ -42,6 +42,10 @@ struct TSongTask {
     // The file name in the save folder, ".mp3" included; empty when none can
     // be made.
     QString FileName;
+    // The folder the file goes into (empty: SaveDir()).
+    QString SaveDir;
+    // Counters of the audio transfer, read by the run's owner (may be null).
+    std::shared_ptr<TTransferProgress> Progress;
     // Cut short by the run's stop or the window's closing: the pauses between
     // tries end at once and no further request is made.
     std::shared_ptr<TCancelToken> Cancel;
@@ -50,12 +54,17 @@ struct TSongTask {
     std::function<bool()> BeforeRequest;
 };
 
+// The first http or https link in a text: a share message pasted whole holds
+// the link among other words. Empty when there is none.
+QString FindShareLink(const QString& AText);
+
 class TClient : public TSimpleClass {
 public:
-    // Fetches the page behind a share link and reports it: DspInfo with the
-    // page text, then DspMsg "总计曲目：<n> 首". Without a song record: DspMsg
-    // "歌单打开失败" and EAbort; any other error: DspMsg "错误1", then the error
-    // passes on.
+    // Fetches the page behind the share link in aurl (FindShareLink) and
+    // reports it: DspInfo with the page text, then DspMsg "总计曲目：<n> 首".
+    // A fetch that fails: DspMsg "歌单打开失败：<cause>" ("链接为空", "不是有效的
+    // 链接", "无法连接服务器（…）", "服务器返回 <status>", "页面中没有找到歌曲") and
+    // EAbort; any other error: DspMsg "错误1", then the error passes on.
     void GetOne(const QString& aurl);
 
     // Downloads one song into "<SaveDir>/<song_Name>.mp3" and reports

@@ -128,7 +128,7 @@ TSongOutcome TClient::DownloadSong(const TSongTask& ATask) {
     if (ATask.FileName.isEmpty())
         return Outcome(TSongEnd::BadName, QStringLiteral("歌名和 hash 都无法用作文件名"));
     // Never fall back on the process's current folder.
-    const QString saveDir = SaveDir();
+    const QString saveDir = ATask.SaveDir.isEmpty() ? SaveDir() : ATask.SaveDir;
     if (saveDir.isEmpty())
         return Outcome(TSongEnd::WriteError, QStringLiteral("没有设置保存文件夹"));
     if (!MayGoOn(ATask))
@@ -144,6 +144,12 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const QString& AFilePat
     QSaveFile file(AFilePath);
     if (!file.open(QIODevice::WriteOnly))
         return Outcome(TSongEnd::WriteError, QStringLiteral("无法创建文件（%1）").arg(file.errorString()));
+    // Only the audio's progress is shown, never the song-data answers'.
+    Fhttp->SetProgress(ATask.Progress);
+    struct TUnbind {
+        TNetHTTPClient* Http;
+        ~TUnbind() { Http->SetProgress(nullptr); }
+    } unbind{Fhttp.get()};
     try {
         temprs = Fhttp->Get(url, &file);
     } catch (const Exception& e) {

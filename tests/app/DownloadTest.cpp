@@ -339,7 +339,7 @@ TEST_F(DownloadTest, ClosingDropsWaitingSongsAndWaitsForRunningOnes) {
     EXPECT_EQ(SavedFiles().size(), 5);
     // The five ended after closing began: logged, never shown.
     for (int i = 0; i < 13; ++i)
-        EXPECT_EQ(Remark(i), QStringLiteral("等待下载"));
+        EXPECT_EQ(Remark(i), i < 5 ? QStringLiteral("下载中") : QStringLiteral("等待下载")) << i;
     EXPECT_TRUE(FForm->MemoLines().isEmpty());
     FForm.reset();
     EXPECT_TRUE(TQWorkers::Instance().WaitForIdle(60000));

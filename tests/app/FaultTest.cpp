@@ -364,7 +364,7 @@ TEST_F(FaultTest, AnswersCutAtRandomBytesEndEverySongSavedOrFailedWithAReason) {
         if (last.endsWith(whole)) {
             EXPECT_EQ(FForm->RowCount(), songs);
         } else {
-            EXPECT_TRUE(last.endsWith(QStringLiteral("==>歌单打开失败"))) << last.toStdString();
+            EXPECT_TRUE(last.contains(QStringLiteral("==>歌单打开失败："))) << last.toStdString();
         }
     }
     ASSERT_EQ(FForm->RowCount(), songs);

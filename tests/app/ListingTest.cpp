@@ -30,7 +30,8 @@ std::string Page(const std::vector<std::string>& ARecords) {
 class ListingTest : public TAppTest {
 protected:
     void Fetch(const QString& APath) {
-        FForm->Edit_URL->setText(APath.isEmpty() ? QString() : FSvc.Url(APath));
+        // A path of the fake service, or any other text as typed.
+        FForm->Edit_URL->setText(APath.startsWith(QLatin1Char('/')) ? FSvc.Url(APath) : APath);
         FForm->Button_Test->click();
     }
     bool WaitMemoLineCount(int ACount) {
@@ -94,7 +95,9 @@ TEST_F(ListingTest, ARecordOverTwoLinesGetsNoRow) {
 
 struct TFailCase {
     const char* Name;
-    int Status; // 0: empty link
+    int Status;        // 0: no page is served
+    const char* Link;  // "" : the page's link
+    const char* Cause;
 };
 void PrintTo(const TFailCase& ACase, std::ostream* AOut) {
     *AOut << ACase.Name;
@@ -102,18 +105,27 @@ void PrintTo(const TFailCase& ACase, std::ostream* AOut) {
 
 class ListingFailTest : public ListingTest, public ::testing::WithParamInterface<TFailCase> {};
 
-TEST_P(ListingFailTest, AFailedFetchShowsTheFailureAndNoRow) {
-    if (GetParam().Status)
-        FSvc.ServeText("/share/x", Page({Rec("H0", "a", "s", "1000")}), "text/html", GetParam().Status);
+TEST_P(ListingFailTest, AFailedFetchShowsItsCauseAndNoRow) {
+    const TFailCase& c = GetParam();
+    if (c.Status)
+        FSvc.ServeText("/share/x", c.Status == 200 ? R"({"name":"no song"})" : Page({Rec("H0", "a", "s", "1000")}),
+                       "text/html", c.Status);
+    TRefusedPort refused;
     Open();
-    Fetch(GetParam().Status ? QStringLiteral("/share/x") : QString());
+    const QString link = QString::fromUtf8(c.Link);
+    Fetch(link == QStringLiteral("refused") ? refused.Url() : link.isEmpty() ? QStringLiteral("/share/x") : link);
     ASSERT_TRUE(WaitMemoLineCount(1));
-    EXPECT_EQ(MemoMessage(MemoLastLine()), QStringLiteral("歌单打开失败"));
+    EXPECT_TRUE(MemoMessage(MemoLastLine()).startsWith(QStringLiteral("歌单打开失败：") + QString::fromUtf8(c.Cause)))
+        << MemoLastLine().toStdString();
     EXPECT_EQ(FForm->RowCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, ListingFailTest,
-                         ::testing::Values(TFailCase{"NotFound", 404}, TFailCase{"EmptyLink", 0}),
+                         ::testing::Values(TFailCase{"NotFound", 404, "", "服务器返回 404"},
+                                           TFailCase{"NoSongs", 200, "", "页面中没有找到歌曲"},
+                                           TFailCase{"EmptyLink", 0, " ", "链接为空"},
+                                           TFailCase{"NotALink", 0, "歌单", "不是有效的链接"},
+                                           TFailCase{"RefusedPort", 0, "refused", "无法连接服务器（"}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(ListingTest, ASecondClickEmptiesTheListAndNumbersFromZero) {

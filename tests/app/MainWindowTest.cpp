@@ -62,36 +62,54 @@ TEST_F(WindowTest, EveryControlHasItsNameClassAndText) {
     auto* n1 = form.findChild<QAction*>(QStringLiteral("N1"));
     ASSERT_NE(n1, nullptr);
     EXPECT_EQ(n1->text(), QStringLiteral("下载"));
-    EXPECT_EQ(form.PopupMenu_Main->actions(), QList<QAction*>({n1}));
+    auto* n2 = form.findChild<QAction*>(QStringLiteral("N2"));
+    ASSERT_NE(n2, nullptr);
+    EXPECT_EQ(n2->text(), QStringLiteral("重试失败的歌曲"));
+    EXPECT_EQ(form.PopupMenu_Main->actions(), QList<QAction*>({n1, n2}));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Tivrel工具"));
     EXPECT_EQ(form.size(), QSize(677, 467));
 }
 
-TEST_F(WindowTest, LayoutFollowsTheDesign) {
+// The link box and the name column take the spare width, the list's group
+// the spare height; at the smallest size every control is still whole.
+TEST_F(WindowTest, TheWindowStretchesAndKeepsEveryControlWhole) {
     TForm_Main& form = Open();
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    EXPECT_EQ(form.Edit_URL->geometry(), QRect(74, 31, 311, 21));
-    EXPECT_EQ(form.Button_Test->geometry(), QRect(407, 29, 75, 25));
-    EXPECT_EQ(form.Button_Download->geometry(), QRect(496, 29, 81, 26));
-    EXPECT_EQ(form.Label_URL->pos(), QPoint(8, 34));
     for (QWidget* w : {static_cast<QWidget*>(form.Label_URL), static_cast<QWidget*>(form.Edit_URL),
                        static_cast<QWidget*>(form.Button_Test), static_cast<QWidget*>(form.Button_Download)})
         EXPECT_EQ(w->parentWidget(), form.配置);
-    // Top and bottom groups keep their heights across the window's width;
-    // the song list's group takes the rest.
-    EXPECT_EQ(form.配置->geometry(), QRect(0, 0, 677, 74));
-    EXPECT_EQ(form.下载地址->geometry(), QRect(0, 467 - 108, 677, 108));
-    EXPECT_EQ(form.歌单信息->geometry(), QRect(0, 74, 677, 467 - 74 - 108));
-    form.resize(800, 600);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(form.下载地址->geometry(), QRect(0, 600 - 108, 800, 108));
-    EXPECT_EQ(form.歌单信息->height(), 600 - 74 - 108);
     EXPECT_EQ(form.ListView_Song->parentWidget(), form.歌单信息);
+    EXPECT_EQ(form.Button_Stop->parentWidget(), form.歌单信息);
     EXPECT_EQ(form.Memo_Msg->parentWidget(), form.下载地址);
     EXPECT_EQ(form.StatusBar_Main->parentWidget(), form.下载地址);
     EXPECT_EQ(form.StatusBar_Main->height(), 19);
-    EXPECT_GE(form.StatusBar_Main->y(), form.Memo_Msg->geometry().bottom());
+    EXPECT_EQ(form.下载地址->geometry(), QRect(0, 467 - 108, 677, 108));
+
+    const int linkWidth = form.Edit_URL->width();
+    const int nameWidth = form.ListView_Song->columnWidth(1);
+    const int listHeight = form.歌单信息->height();
+    form.resize(877, 667);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.Edit_URL->width(), linkWidth + 200);
+    EXPECT_GE(form.ListView_Song->columnWidth(1), nameWidth + 150);
+    EXPECT_EQ(form.歌单信息->height(), listHeight + 200);
+    EXPECT_EQ(form.下载地址->geometry(), QRect(0, 667 - 108, 877, 108));
+
+    form.resize(1, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.size(), form.minimumSize());
+    const QRect inside = form.rect();
+    for (QWidget* w : form.findChildren<QWidget*>()) {
+        if (!w->isVisible() || qobject_cast<QAbstractButton*>(w) == nullptr)
+            continue;
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_TRUE(inside.contains(QRect(w->mapTo(&form, QPoint(0, 0)), w->size())));
+        EXPECT_GE(w->width(), w->minimumSizeHint().width());
+    }
+    for (QWidget* w : {static_cast<QWidget*>(form.Edit_URL), static_cast<QWidget*>(form.Edit_SaveDir),
+                       static_cast<QWidget*>(form.ListView_Song)})
+        EXPECT_GE(w->width(), 100) << w->objectName().toStdString();
 }
 
 TEST_F(WindowTest, SongListIsAReportWithSixColumns) {
@@ -103,13 +121,14 @@ TEST_F(WindowTest, SongListIsAReportWithSixColumns) {
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(list->headerItem()->text(i), QString::fromUtf8(captions[i]));
-        if (i != 4) {
+        if (i != 4 && i != 1) {
             EXPECT_EQ(list->columnWidth(i), widths[i]);
         }
     }
     EXPECT_TRUE(list->isColumnHidden(4));
     EXPECT_FALSE(list->rootIsDecorated());
-    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->header()->sectionResizeMode(1), QHeaderView::Stretch);
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(list->contextMenuPolicy(), Qt::CustomContextMenu);
     EXPECT_TRUE(form.Memo_Msg->isReadOnly());

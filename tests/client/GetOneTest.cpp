@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString Opened = QStringLiteral("歌单打开失败");
+const QString Opened = QStringLiteral("歌单打开失败：页面中没有找到歌曲");
 
 // A share page with song records, as the service writes them.
 std::string Page(const std::string& ARecords) {
@@ -71,19 +71,49 @@ TEST_F(GetOneTest, CountsOnlyRecordsWithinOneLine) {
     }
 }
 
-TEST_F(GetOneTest, FailedFetchesAreReportedAsAPageWithoutRecords) {
+// Each way a fetch fails is told with its cause; nothing is handed over.
+TEST_F(GetOneTest, FailedFetchesAreReportedWithTheirCause) {
     // The error page itself holds a record, so only the status decides.
     Svc.ServeText("/gone", Page(ThreeRecords), "text/html; charset=utf-8", 404);
     TRefusedPort refused;
-    const QString links[] = {Svc.Url(QStringLiteral("/gone")), refused.Url(), QString(),
-                             QStringLiteral("file:///etc/passwd")};
-    for (const QString& link : links) {
-        SCOPED_TRACE(link.toStdString());
+    const struct {
+        QString Link;
+        QString Cause;
+    } cases[] = {
+        {Svc.Url(QStringLiteral("/gone")), QStringLiteral("服务器返回 404")},
+        {refused.Url(), QStringLiteral("无法连接服务器（")},
+        {QString(), QStringLiteral("链接为空")},
+        {QStringLiteral("  \t "), QStringLiteral("链接为空")},
+        {QStringLiteral("not a url"), QStringLiteral("不是有效的链接")},
+        {QStringLiteral("file:///etc/passwd"), QStringLiteral("不是有效的链接")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Link.toStdString());
         Events.clear();
-        EXPECT_THROW(Client.GetOne(link), EAbort);
-        EXPECT_EQ(Events, QStringList{QStringLiteral("msg:") + Opened});
-        EXPECT_EQ(Client.ErrMsg, Opened);
+        EXPECT_THROW(Client.GetOne(c.Link), EAbort);
+        ASSERT_EQ(Events.size(), 1);
+        EXPECT_TRUE(Events[0].startsWith(QStringLiteral("msg:歌单打开失败：") + c.Cause)) << Events[0].toStdString();
+        EXPECT_EQ(QStringLiteral("msg:") + Client.ErrMsg, Events[0]);
     }
+}
+
+TEST_F(GetOneTest, TheLinkIsFoundInAPastedShareMessage) {
+    Svc.ServeText("/share/list", Page(ThreeRecords));
+    const QString url = Svc.Url(QStringLiteral("/share/list"));
+    const QString texts[] = {
+        url,
+        QStringLiteral("分享歌单《夜听》：") + url + QStringLiteral("（来自@某音乐）"),
+        QStringLiteral("快来听 ") + url + QStringLiteral(" 吧。"),
+        QStringLiteral("see ") + url + QStringLiteral(")."),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(FindShareLink(text), url);
+        Events.clear();
+        EXPECT_NO_THROW(Client.GetOne(text));
+        EXPECT_EQ(Events.value(1), QStringLiteral("msg:总计曲目：3 首"));
+    }
+    EXPECT_EQ(FindShareLink(QStringLiteral("no link here")), QString());
 }
 
 TEST_F(GetOneTest, ReceiverErrorEndsWithErrorMessageAndPassesOn) {

@@ -1,0 +1,240 @@
+// TForm_Main's controls: made, laid out, named for screen readers and
+// connected to their handlers.
+#include "app/Main.h"
+
+#include "app/MainParts.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace MainParts;
+
+namespace {
+
+template <class T> T* Named(T* AWidget, const QString& AName, const QString& AAccessibleName) {
+    AWidget->setObjectName(AName);
+    AWidget->setAccessibleName(AAccessibleName);
+    return AWidget;
+}
+
+QPushButton* MakeButton(const QString& AText, const QString& AName, QWidget* AParent) {
+    return Named(new QPushButton(AText, AParent), AName, AText);
+}
+
+QLabel* MakeLabel(const QString& AText, const QString& AName, QWidget* AParent, QWidget* ABuddy) {
+    auto* label = Named(new QLabel(AText, AParent), AName, AText);
+    label->setBuddy(ABuddy);
+    // A box is known to a screen reader by the text of its label.
+    ABuddy->setAccessibleName(AText);
+    return label;
+}
+
+} // namespace
+
+void TForm_Main::CreateComponents() {
+    setObjectName(QStringLiteral("Form_Main"));
+    setWindowTitle(QStringLiteral("Tivrel工具"));
+    // Tahoma 8 pt; the fallbacks cover the Chinese texts where Tahoma lacks them.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei"),
+                      QStringLiteral("SimSun"), QStringLiteral("Sans Serif")});
+    font.setPointSize(8);
+    setFont(font);
+    move(260, 187);
+    resize(677, 467);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    CreateSettingsBox();
+    CreateSongList();
+    CreateMessagePane();
+    root->addWidget(配置);
+    root->addWidget(歌单信息, 1);
+    root->addWidget(下载地址);
+
+    // The song list's context menu.
+    PopupMenu_Main = new QMenu(this);
+    PopupMenu_Main->setObjectName(QStringLiteral("PopupMenu_Main"));
+    N1 = PopupMenu_Main->addAction(QStringLiteral("下载"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N2 = PopupMenu_Main->addAction(QStringLiteral("重试失败的歌曲"));
+    N2->setObjectName(QStringLiteral("N2"));
+
+    setTabOrder(Memo_Msg, ListView_Song);
+    setTabOrder(ListView_Song, Edit_URL);
+    setTabOrder(Edit_URL, Button_Test);
+    setTabOrder(Button_Test, Button_Download);
+    setTabOrder(Button_Download, Button_ChangeDir);
+    setTabOrder(Button_ChangeDir, CheckBox_Skip);
+    setTabOrder(CheckBox_Skip, ComboBox_Pattern);
+    ConnectControls();
+    // Every control visible down to the smallest size the layout allows.
+    setMinimumSize(root->minimumSize().expandedTo(QSize(560, 360)));
+}
+
+void TForm_Main::CreateSettingsBox() {
+    // 配置: the link, the save folder and how songs are saved. The link box
+    // takes the spare width.
+    配置 = Named(new QGroupBox(QStringLiteral("配置："), this), QStringLiteral("配置"), QStringLiteral("配置："));
+    auto* grid = new QGridLayout(配置);
+    grid->setContentsMargins(8, 4, 8, 6);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(4);
+    grid->setColumnStretch(1, 1);
+
+    Edit_URL = Named(new QLineEdit(配置), QStringLiteral("Edit_URL"), QString());
+    Label_URL = MakeLabel(QStringLiteral("歌单地址："), QStringLiteral("Label_URL"), 配置, Edit_URL);
+    Button_Test = MakeButton(QStringLiteral("获取歌单"), QStringLiteral("Button_Test"), 配置);
+    Button_Download = MakeButton(QStringLiteral("开始下载"), QStringLiteral("Button_Download"), 配置);
+    grid->addWidget(Label_URL, 0, 0);
+    grid->addWidget(Edit_URL, 0, 1);
+    grid->addWidget(Button_Test, 0, 2);
+    grid->addWidget(Button_Download, 0, 3);
+
+    Edit_SaveDir = Named(new QLineEdit(配置), QStringLiteral("Edit_SaveDir"), QString());
+    Edit_SaveDir->setReadOnly(true);
+    Label_SaveDir = MakeLabel(QStringLiteral("保存目录："), QStringLiteral("Label_SaveDir"), 配置, Edit_SaveDir);
+    Button_ChangeDir = MakeButton(QStringLiteral("更改…"), QStringLiteral("Button_ChangeDir"), 配置);
+    grid->addWidget(Label_SaveDir, 1, 0);
+    grid->addWidget(Edit_SaveDir, 1, 1);
+    grid->addWidget(Button_ChangeDir, 1, 2);
+
+    CheckBox_Skip = new QCheckBox(QStringLiteral("跳过已下载的歌曲"), 配置);
+    Named(CheckBox_Skip, QStringLiteral("CheckBox_Skip"), CheckBox_Skip->text());
+    ComboBox_Pattern = Named(new QComboBox(配置), QStringLiteral("ComboBox_Pattern"), QString());
+    ComboBox_Pattern->addItems({QStringLiteral("歌名"), QStringLiteral("歌手 - 歌名")});
+    Label_Pattern = MakeLabel(QStringLiteral("文件名："), QStringLiteral("Label_Pattern"), 配置, ComboBox_Pattern);
+    Label_Pattern->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(CheckBox_Skip, 2, 0, 1, 2);
+    grid->addWidget(Label_Pattern, 2, 2);
+    grid->addWidget(ComboBox_Pattern, 2, 3);
+}
+
+void TForm_Main::CreateSongList() {
+    // 歌单信息: the run's own buttons (usable while 配置 is off), then the
+    // song list, whose name column takes the spare width.
+    歌单信息 = Named(new QGroupBox(QStringLiteral("歌单信息："), this), QStringLiteral("歌单信息"),
+                     QStringLiteral("歌单信息："));
+    auto* listLayout = new QVBoxLayout(歌单信息);
+    listLayout->setContentsMargins(2, 2, 2, 2);
+    listLayout->setSpacing(2);
+    auto* buttons = new QHBoxLayout;
+    Button_Stop = MakeButton(QStringLiteral("停止下载"), QStringLiteral("Button_Stop"), 歌单信息);
+    Button_Stop->setEnabled(false);
+    Button_OpenDir = MakeButton(QStringLiteral("打开保存目录"), QStringLiteral("Button_OpenDir"), 歌单信息);
+    buttons->addWidget(Button_Stop);
+    buttons->addWidget(Button_OpenDir);
+    buttons->addStretch(1);
+    listLayout->addLayout(buttons);
+
+    ListView_Song = Named(new QTreeWidget(歌单信息), QStringLiteral("ListView_Song"), QStringLiteral("歌单信息："));
+    ListView_Song->setColumnCount(6);
+    ListView_Song->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("歌名"), QStringLiteral("歌手"),
+                                    QStringLiteral("时长"), QStringLiteral("hash"), QStringLiteral("备注")});
+    ListView_Song->setRootIsDecorated(false);
+    ListView_Song->setItemsExpandable(false);
+    ListView_Song->setUniformRowHeights(true);
+    ListView_Song->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView_Song->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView_Song->setAllColumnsShowFocus(true);
+    ListView_Song->header()->setStretchLastSection(false);
+    const int widths[] = {50, 200, 100, 80, 0, 100};
+    for (int i = 0; i < 6; ++i)
+        ListView_Song->setColumnWidth(i, widths[i]);
+    ListView_Song->header()->setSectionResizeMode(KColSongName, QHeaderView::Stretch);
+    ListView_Song->header()->setMinimumSectionSize(40);
+    ListView_Song->setColumnHidden(KColHash, true);
+    ListView_Song->setContextMenuPolicy(Qt::CustomContextMenu);
+    listLayout->addWidget(ListView_Song);
+}
+
+void TForm_Main::CreateMessagePane() {
+    // 下载地址: the message pane above the status bar.
+    下载地址 = Named(new QGroupBox(QStringLiteral("下载地址："), this), QStringLiteral("下载地址"),
+                     QStringLiteral("下载地址："));
+    下载地址->setFixedHeight(108);
+    auto* msgLayout = new QVBoxLayout(下载地址);
+    msgLayout->setContentsMargins(2, 2, 2, 0);
+    msgLayout->setSpacing(0);
+    Memo_Msg = Named(new QPlainTextEdit(下载地址), QStringLiteral("Memo_Msg"), QStringLiteral("下载地址："));
+    Memo_Msg->setReadOnly(true);
+    Memo_Msg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo_Msg->setTabChangesFocus(true);
+    msgLayout->addWidget(Memo_Msg);
+    CreateStatusPanels();
+    msgLayout->addWidget(StatusBar_Main);
+}
+
+void TForm_Main::CreateStatusPanels() {
+    StatusBar_Main = Named(new QStatusBar(下载地址), QStringLiteral("StatusBar_Main"), QString());
+    StatusBar_Main->setSizeGripEnabled(false);
+    StatusBar_Main->setFixedHeight(19);
+    const QString panelTexts[] = {QStringLiteral("运行时间："), QStringLiteral("工作线程数："),
+                                  QStringLiteral("Tivrel工具"), QStringLiteral("v0.1")};
+    const int panelWidths[] = {200, 200, 120, 50};
+    for (int i = 0; i < 4; ++i) {
+        auto* panel = Named(new QLabel(panelTexts[i], StatusBar_Main), QStringLiteral("Panel%1").arg(i), panelTexts[i]);
+        panel->setFixedWidth(panelWidths[i]);
+        panel->setFrameShape(QFrame::StyledPanel);
+        panel->setFrameShadow(QFrame::Sunken);
+        StatusBar_Main->addWidget(panel);
+        FPanels.append(panel);
+    }
+    // While a run goes, its progress takes the place of the name and
+    // version panels.
+    // Small minimums: they never widen the window's smallest size.
+    ProgressBar_Run = Named(new QProgressBar(StatusBar_Main), QStringLiteral("ProgressBar_Run"), QString());
+    ProgressBar_Run->setMinimumWidth(30);
+    ProgressBar_Run->setMaximumWidth(70);
+    ProgressBar_Run->setTextVisible(false);
+    Label_RunStatus = Named(new QLabel(StatusBar_Main), QStringLiteral("Label_RunStatus"), QString());
+    Label_RunStatus->setFrameShape(QFrame::StyledPanel);
+    Label_RunStatus->setFrameShadow(QFrame::Sunken);
+    Label_RunStatus->setMinimumWidth(0);
+    Label_RunStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StatusBar_Main->addWidget(ProgressBar_Run);
+    StatusBar_Main->addWidget(Label_RunStatus, 1);
+    ProgressBar_Run->hide();
+    Label_RunStatus->hide();
+    FProgressTimer = new QTimer(this);
+    FProgressTimer->setInterval(250);
+}
+
+void TForm_Main::ConnectControls() {
+    const auto onClick = [this](QPushButton* AButton, void (TForm_Main::*AHandler)()) {
+        connect(AButton, &QPushButton::clicked, this, [this, AHandler] { Guarded([this, AHandler] { (this->*AHandler)(); }); });
+    };
+    onClick(Button_Test, &TForm_Main::Button_TestClick);
+    onClick(Button_Download, &TForm_Main::Button_DownloadClick);
+    onClick(Button_Stop, &TForm_Main::Button_StopClick);
+    onClick(Button_OpenDir, &TForm_Main::Button_OpenDirClick);
+    onClick(Button_ChangeDir, &TForm_Main::Button_ChangeDirClick);
+    connect(N1, &QAction::triggered, this, [this] { Guarded([this] { N1Click(); }); });
+    connect(N2, &QAction::triggered, this, [this] { Guarded([this] { N2Click(); }); });
+    // Enter in the link box fetches, as the button does while it can.
+    connect(Edit_URL, &QLineEdit::returnPressed, this, [this] {
+        if (Button_Test->isEnabled() && 配置->isEnabled())
+            Button_Test->click();
+    });
+    connect(ListView_Song, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
+        PopupMenu_Main->popup(ListView_Song->viewport()->mapToGlobal(APos));
+    });
+    connect(FProgressTimer, &QTimer::timeout, this, [this] { UpdateProgress(); });
+}

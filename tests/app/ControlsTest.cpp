@@ -1,0 +1,279 @@
+// The window's own controls around a run: progress while songs download,
+// stopping a run, choosing rows, retrying failed songs, the save folder, skip
+// and file-name choices kept across restarts, Enter in the link box, and
+// names for screen readers.
+#include "tests/app/AppFixture.h"
+#include "tests/support/FakeSongs.h"
+#include "tests/support/TestGate.h"
+
+#include "client/DownloadRun.h"
+#include "platform/IniFile.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDirIterator>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <vector>
+
+namespace {
+
+using TAudio = TFakeSongs::TAudio;
+
+// Audio of the song "SLOW": half of it at once, the rest when the gate opens.
+// Registered before the fake songs, so it answers before their route.
+struct TSlowAudio {
+    static constexpr size_t Size = 400 * 1024;
+    TSlowAudio(TFakeService& AService) {
+        AService.Server().Get("/audio/SLOW.mp3", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(Size, "application/octet-stream",
+                                     [this](size_t AOffset, size_t, httplib::DataSink& ASink) {
+                                         if (AOffset >= Size / 2) {
+                                             Gate.Wait();
+                                             const std::string rest(Size - AOffset, 'b');
+                                             return ASink.write(rest.data(), rest.size());
+                                         }
+                                         const std::string half(Size / 2, 'a');
+                                         return ASink.write(half.data(), half.size());
+                                     });
+        });
+    }
+    TGate Gate;
+};
+
+// Records the folders the desktop is asked to open.
+class TUrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void Open(const QUrl& AUrl) { Opened.append(AUrl); }
+};
+
+std::vector<TFakeSong> Songs(const std::vector<std::string>& AHashes) {
+    std::vector<TFakeSong> songs;
+    for (const std::string& h : AHashes)
+        songs.push_back({h, "歌 " + h, "歌手" + h});
+    return songs;
+}
+
+class ControlsTest : public TAppTest {
+protected:
+    void TearDown() override {
+        FSlow.Gate.Open();
+        SetFolderDialogHook({});
+        TAppTest::TearDown();
+    }
+
+    void OpenWith(const std::vector<TFakeSong>& ASongs) {
+        FSongs.ServePage("/share", ASongs);
+        if (!FForm)
+            Open();
+        FForm->Memo_Msg->clear();
+        FForm->Edit_URL->setText(FSvc.Url(QStringLiteral("/share")));
+        FForm->Button_Test->click();
+        ASSERT_TRUE(WaitFor([&] { return FForm->RowCount() == int(ASongs.size()) && !FForm->MemoLines().isEmpty(); }));
+        FForm->Memo_Msg->clear();
+    }
+    bool WaitRunEnd(const QString& AStart) {
+        return WaitFor([&] { return MemoLastLine().contains(QStringLiteral("==>") + AStart); });
+    }
+    QString Remark(int ARow) const { return FForm->RowTexts(ARow).value(5); }
+    void Select(const QList<int>& ARows) {
+        FForm->ListView_Song->clearSelection();
+        for (int r : ARows)
+            FForm->ListView_Song->topLevelItem(r)->setSelected(true);
+    }
+    QStringList Files(const QString& ADir) const {
+        QStringList out;
+        QDirIterator it(ADir, QDir::Files | QDir::Hidden | QDir::System);
+        while (it.hasNext())
+            out.append(QFileInfo(it.next()).fileName());
+        out.sort();
+        return out;
+    }
+    void Restart() {
+        CloseForm();
+        Open();
+    }
+
+    TFakeService FSvc;
+    TClientSettingsScope FClientSettings{FSvc.BaseUrl()};
+    TSlowAudio FSlow{FSvc};
+    TFakeSongs FSongs{FSvc};
+};
+
+TEST_F(ControlsTest, ARunShowsEachSongsPercentAndTheRunsProgress) {
+    OpenWith(Songs({"SLOW", "A1"}));
+    FForm->Button_Download->click();
+    EXPECT_TRUE(FForm->Button_Stop->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return Remark(0) == QStringLiteral("下载中 50%"); })) << Remark(0).toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Remark(1) == QStringLiteral("下载完成"); }));
+    ASSERT_TRUE(WaitFor([&] { return FForm->Label_RunStatus->text().startsWith(QStringLiteral("已完成 1/2 · 失败 0 · ")); }))
+        << FForm->Label_RunStatus->text().toStdString();
+    EXPECT_TRUE(FForm->Label_RunStatus->text().endsWith(QStringLiteral(" MB/s")));
+    EXPECT_TRUE(FForm->ProgressBar_Run->isVisible() || !FForm->isVisible());
+    EXPECT_EQ(FForm->ProgressBar_Run->value(), 1);
+    EXPECT_EQ(FForm->ProgressBar_Run->maximum(), 2);
+    FSlow.Gate.Open();
+    ASSERT_TRUE(WaitRunEnd(QStringLiteral("全部下载完成")));
+    EXPECT_EQ(Remark(0), QStringLiteral("下载完成"));
+    EXPECT_FALSE(FForm->Button_Stop->isEnabled());
+    EXPECT_EQ(QFileInfo(FForm->SaveDir() + QStringLiteral("/歌 SLOW.mp3")).size(), qint64(TSlowAudio::Size));
+}
+
+// Stop returns while the service is still sending: the running transfer is
+// aborted with no partial file, waiting songs go back to waiting, a failed
+// song keeps its reason, and the pane counts them.
+TEST_F(ControlsTest, StopEndsTheRunAtOnceAndCountsWhatIsLeft) {
+    FSongs.SetData("F1", TFakeSongs::TData::EmptyUrl);
+    std::vector<TFakeSong> songs = Songs({"F1", "SLOW"});
+    for (int i = 0; i < 6; ++i)
+        songs.push_back({"W" + std::to_string(i), "等 " + std::to_string(i)});
+    FSongs.HoldAudio(true);
+    OpenWith(songs);
+    FForm->Button_Download->click();
+    ASSERT_TRUE(WaitFor([&] { return Remark(1) == QStringLiteral("下载中 50%") && Remark(0).startsWith(QStringLiteral("下载失败：")); }));
+    ASSERT_TRUE(WaitFor([&] { return FSongs.Inside() == 4; })); // W0..W3 held, W4 and W5 wait
+    FForm->Button_Stop->click();
+    ASSERT_TRUE(WaitRunEnd(QStringLiteral("已停止：")));
+    EXPECT_EQ(MemoLastLine().section(QStringLiteral("==>"), 1), QStringLiteral("已停止：成功 0 首，失败 1 首，未下载 7 首"));
+    EXPECT_TRUE(Remark(0).startsWith(QStringLiteral("下载失败：服务没有给出播放地址")));
+    for (int r = 1; r < 8; ++r)
+        EXPECT_EQ(Remark(r), QStringLiteral("等待下载")) << r;
+    EXPECT_TRUE(FForm->配置->isEnabled());
+    EXPECT_FALSE(FForm->Button_Stop->isEnabled());
+    EXPECT_EQ(Files(FForm->SaveDir()), QStringList());
+    EXPECT_EQ(FSongs.AudioRequests("W4") + FSongs.AudioRequests("W5"), 0);
+}
+
+TEST_F(ControlsTest, SelectedRowsAndFailedRowsAreQueuedFromTheMenu) {
+    FSongs.SetAudio("B", TAudio::Status404, 1);
+    OpenWith(Songs({"A", "B", "C", "D"}));
+    Select({3, 1});
+    FForm->N1->trigger();
+    ASSERT_TRUE(WaitRunEnd(QStringLiteral("下载结束：成功 1 首，失败 1 首")));
+    EXPECT_EQ(Remark(3), QStringLiteral("下载完成"));
+    EXPECT_TRUE(Remark(1).startsWith(QStringLiteral("下载失败：")));
+    EXPECT_EQ(Remark(0), QStringLiteral("等待下载"));
+    EXPECT_EQ(Remark(2), QStringLiteral("等待下载"));
+    // Only the failed row goes again.
+    FForm->N2->trigger();
+    ASSERT_TRUE(WaitRunEnd(QStringLiteral("全部下载完成")));
+    EXPECT_EQ(Remark(1), QStringLiteral("下载完成"));
+    EXPECT_EQ(FSongs.AudioRequests("B"), 2);
+    EXPECT_EQ(FSongs.AudioRequests("A") + FSongs.AudioRequests("C"), 0);
+    EXPECT_EQ(FSongs.AudioRequests("D"), 1);
+}
+
+// The folder, skip and pattern choices are used by the next run and come back
+// after a restart; the default folder is never written out.
+TEST_F(ControlsTest, FolderSkipAndPatternChoicesAreUsedAndKept) {
+    const QString chosen = Path(QStringLiteral("我的歌"));
+    SetFolderDialogHook([&](QWidget*, const QString&) { return chosen; });
+    OpenWith(Songs({"A", "B"}));
+    FForm->Button_ChangeDir->click();
+    EXPECT_EQ(FForm->Edit_SaveDir->text(), chosen);
+    EXPECT_EQ(FForm->SaveDir(), chosen);
+    FForm->ComboBox_Pattern->setCurrentIndex(1);
+    FForm->CheckBox_Skip->setChecked(true);
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    {
+        QFile existing(chosen + QStringLiteral("/歌手A - 歌 A.mp3"));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("MINE");
+    }
+    FForm->Button_Download->click();
+    ASSERT_TRUE(WaitRunEnd(QStringLiteral("全部下载完成")));
+    EXPECT_EQ(Remark(0), QStringLiteral("已存在"));
+    EXPECT_EQ(Remark(1), QStringLiteral("下载完成"));
+    EXPECT_EQ(FSongs.AllDataRequests(), 1);
+    EXPECT_EQ(Files(chosen), (QStringList{QStringLiteral("歌手A - 歌 A.mp3"), QStringLiteral("歌手B - 歌 B.mp3")}));
+
+    Restart();
+    EXPECT_EQ(FForm->Edit_SaveDir->text(), chosen);
+    EXPECT_TRUE(FForm->CheckBox_Skip->isChecked());
+    EXPECT_EQ(FForm->ComboBox_Pattern->currentIndex(), 1);
+    // Choosing the default folder again stores no path.
+    SetFolderDialogHook([&](QWidget*, const QString&) { return FForm->DefaultSaveFolder(); });
+    FForm->Button_ChangeDir->click();
+    EXPECT_EQ(FForm->Edit_SaveDir->text(), QString());
+    EXPECT_EQ(FForm->SaveDir(), FForm->DefaultSaveFolder());
+    CloseForm();
+    TIniFile ini(Path(QStringLiteral("tivrel.ini")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Main"), QStringLiteral("保存目录"), QStringLiteral("<none>")), QString());
+}
+
+TEST_F(ControlsTest, ASettingsFileOfAnOlderVersionLoadsWithTheDefaults) {
+    {
+        TIniFile ini(Path(QStringLiteral("tivrel.ini")));
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("歌单地址"), QStringLiteral("https://example.invalid/x"));
+    }
+    Open();
+    EXPECT_EQ(FForm->Edit_URL->text(), QStringLiteral("https://example.invalid/x"));
+    EXPECT_EQ(FForm->Edit_SaveDir->text(), QString());
+    EXPECT_FALSE(FForm->CheckBox_Skip->isChecked());
+    EXPECT_EQ(FForm->ComboBox_Pattern->currentIndex(), 0);
+    EXPECT_EQ(FForm->SaveDir(), Path(QStringLiteral("自动保存目录")));
+}
+
+TEST_F(ControlsTest, TheWindowsSizeAndPlaceComeBack) {
+    Open();
+    FForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
+    FForm->resize(900, 640);
+    QCoreApplication::processEvents();
+    Restart();
+    FForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
+    EXPECT_EQ(FForm->size(), QSize(900, 640));
+}
+
+TEST_F(ControlsTest, EnterInTheLinkBoxFetchesAndOpenDirAsksTheDesktop) {
+    FSongs.ServePage("/share", Songs({"A", "B", "C"}));
+    Open();
+    FForm->Edit_URL->setText(QStringLiteral("分享歌单：") + FSvc.Url(QStringLiteral("/share")) + QStringLiteral(" 快来听"));
+    QTest::keyClick(FForm->Edit_URL, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return FForm->RowCount() == 3; }));
+
+    TUrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "Open");
+    FForm->Button_OpenDir->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    ASSERT_EQ(recorder.Opened.size(), 1);
+    EXPECT_EQ(recorder.Opened[0].toLocalFile(), FForm->SaveDir());
+}
+
+TEST_F(ControlsTest, EveryControlIsNamedByItsVisibleText) {
+    Open();
+    int checked = 0;
+    for (QAbstractButton* b : FForm->findChildren<QAbstractButton*>()) {
+        if (b->text().isEmpty())
+            continue;
+        EXPECT_EQ(b->accessibleName(), b->text()) << b->objectName().toStdString();
+        ++checked;
+    }
+    for (QLabel* l : FForm->findChildren<QLabel*>()) {
+        if (l->text().isEmpty())
+            continue;
+        EXPECT_EQ(l->accessibleName(), l->text()) << l->objectName().toStdString();
+        if (l->buddy()) {
+            EXPECT_EQ(l->buddy()->accessibleName(), l->text()) << l->buddy()->objectName().toStdString();
+        }
+    }
+    for (QGroupBox* g : FForm->findChildren<QGroupBox*>())
+        EXPECT_EQ(g->accessibleName(), g->title()) << g->objectName().toStdString();
+    EXPECT_EQ(checked, 6);
+}
+
+} // namespace
+
+#include "ControlsTest.moc"
