@@ -49,6 +49,7 @@ QLabel* MakeLabel(const QString& AText, const QString& AName, QWidget* AParent, 
 void TForm_Main::CreateComponents() {
     setObjectName(QStringLiteral("Form_Main"));
     setWindowTitle(QStringLiteral("Tivrel工具"));
+    setWindowIcon(QIcon(QStringLiteral(":/io.github.tivrel.Tivrel-256.png")));
     // Tahoma 8 pt; the fallbacks cover the Chinese texts where Tahoma lacks them.
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Micro Hei"),
@@ -85,8 +86,9 @@ void TForm_Main::CreateComponents() {
     setTabOrder(Button_ChangeDir, CheckBox_Skip);
     setTabOrder(CheckBox_Skip, ComboBox_Pattern);
     ConnectControls();
-    // Every control visible down to the smallest size the layout allows.
-    setMinimumSize(root->minimumSize().expandedTo(QSize(560, 360)));
+    // Every control visible down to the smallest size: the layout's, and no
+    // narrower than the first size, where the run's status text still fits.
+    setMinimumSize(root->minimumSize().expandedTo(QSize(677, 360)));
 }
 
 void TForm_Main::CreateSettingsBox() {
@@ -202,7 +204,7 @@ void TForm_Main::CreateStatusPanels() {
     // Small minimums: they never widen the window's smallest size.
     ProgressBar_Run = Named(new QProgressBar(StatusBar_Main), QStringLiteral("ProgressBar_Run"), QString());
     ProgressBar_Run->setMinimumWidth(30);
-    ProgressBar_Run->setMaximumWidth(70);
+    ProgressBar_Run->setMaximumWidth(56);
     ProgressBar_Run->setTextVisible(false);
     Label_RunStatus = Named(new QLabel(StatusBar_Main), QStringLiteral("Label_RunStatus"), QString());
     Label_RunStatus->setFrameShape(QFrame::StyledPanel);

@@ -192,8 +192,11 @@ void TForm_Main::ApplySongStatus(int AListGeneration, const TSongStatus& AStatus
     }
     for (int pos : AStatus.Positions) {
         QTreeWidgetItem* row = ListView_Song->topLevelItem(pos);
-        if (row && row->text(KColHash) == AStatus.Hash)
+        if (row && row->text(KColHash) == AStatus.Hash) {
             row->setText(KColRemark, remark);
+            // A long reason does not fit the column: the whole of it on hover.
+            row->setToolTip(KColRemark, remark);
+        }
     }
 }
 

@@ -254,6 +254,7 @@ TEST_F(ControlsTest, EnterInTheLinkBoxFetchesAndOpenDirAsksTheDesktop) {
 
 TEST_F(ControlsTest, EveryControlIsNamedByItsVisibleText) {
     Open();
+    EXPECT_FALSE(FForm->windowIcon().isNull());
     int checked = 0;
     for (QAbstractButton* b : FForm->findChildren<QAbstractButton*>()) {
         if (b->text().isEmpty())
@@ -272,6 +273,40 @@ TEST_F(ControlsTest, EveryControlIsNamedByItsVisibleText) {
     for (QGroupBox* g : FForm->findChildren<QGroupBox*>())
         EXPECT_EQ(g->accessibleName(), g->title()) << g->objectName().toStdString();
     EXPECT_EQ(checked, 6);
+}
+
+// The window mid-run at its smallest size and at 1600×1000: every button
+// whole inside it. With TIVREL_SCREENSHOT_DIR set the two pictures are kept
+// there (docs/ holds the ones looked at).
+TEST_F(ControlsTest, MidRunWindowAtTheSmallestAndALargeSize) {
+    FSongs.SetAudio("B", TAudio::Status404);
+    OpenWith(Songs({"SLOW", "A", "B", "C", "D", "E", "F", "G"}));
+    FForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
+    FForm->Button_Download->click();
+    ASSERT_TRUE(WaitFor([&] {
+        return Remark(0) == QStringLiteral("下载中 50%") && Remark(2).startsWith(QStringLiteral("下载失败：")) &&
+               Remark(7) == QStringLiteral("下载完成");
+    }));
+    const QString dir = qEnvironmentVariable("TIVREL_SCREENSHOT_DIR");
+    const struct {
+        QSize Size;
+        const char* Name;
+    } sizes[] = {{FForm->minimumSize(), "window-min.png"}, {QSize(1600, 1000), "window-1600x1000.png"}};
+    for (const auto& s : sizes) {
+        FForm->resize(s.Size);
+        QTest::qWait(400); // two progress readings
+        const QImage shot = FForm->grab().toImage();
+        EXPECT_EQ(shot.size() / shot.devicePixelRatio(), s.Size);
+        for (QPushButton* b : FForm->findChildren<QPushButton*>())
+            EXPECT_TRUE(FForm->rect().contains(QRect(b->mapTo(FForm.get(), QPoint(0, 0)), b->size())))
+                << b->objectName().toStdString();
+        if (!dir.isEmpty()) {
+            EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + QString::fromUtf8(s.Name)));
+        }
+    }
+    FSlow.Gate.Open();
+    ASSERT_TRUE(WaitRunEnd(QStringLiteral("下载结束：")));
 }
 
 } // namespace
