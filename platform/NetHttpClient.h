@@ -9,7 +9,8 @@
 // looked-up names and TLS sessions are kept for later requests of any client.
 // A session's headers, proxy, cookies and cancel token stay its own: a kept
 // connection serves another session only for the same origin and the same
-// proxy, and certificate checks apply to every connection, kept or new.
+// proxy with the same proxy credentials, and certificate checks apply to
+// every connection, kept or new.
 #include "platform/BodyDecoding.h"
 #include "platform/CancelToken.h"
 #include "platform/CookieStore.h"

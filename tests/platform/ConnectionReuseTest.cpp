@@ -481,8 +481,9 @@ TEST(ConnectionSharingTest, ProxiedAndDirectRequestsNeverShareAConnection) {
         std::set<int> direct, proxied;
         for (size_t i = 0; i < seen.size(); ++i) {
             (proxiedSteps[i] ? proxied : direct).insert(seen[i].Port);
-            if (log == &plainLog)
+            if (log == &plainLog) {
                 EXPECT_EQ(seen[i].Header.find("tinyproxy") != std::string::npos, proxiedSteps[i]) << i;
+            }
         }
         EXPECT_EQ(direct.size(), 1u); // the direct requests share one connection
         for (int port : proxied)
