@@ -29,6 +29,109 @@ const QCommandLineOption& DataDirOption() {
     return option;
 }
 
+const QCommandLineOption& JsonOption() {
+    static const QCommandLineOption option(QStringLiteral("json"), QStringLiteral("list：输出一个 JSON 数组。"));
+    return option;
+}
+const QCommandLineOption& OutputOption() {
+    static const QCommandLineOption option(QStringLiteral("output"),
+                                           QStringLiteral("download：歌曲保存到这个文件夹。"), QStringLiteral("文件夹"));
+    return option;
+}
+const QCommandLineOption& JobsOption() {
+    static const QCommandLineOption option(QStringLiteral("jobs"),
+                                           QStringLiteral("download：同时下载的歌曲数，1 到 10，默认 5。"),
+                                           QStringLiteral("数目"));
+    return option;
+}
+const QCommandLineOption& PatternOption() {
+    static const QCommandLineOption option(QStringLiteral("pattern"),
+                                           QStringLiteral("download：文件名格式，“歌名”或“歌手 - 歌名”。"),
+                                           QStringLiteral("格式"));
+    return option;
+}
+const QCommandLineOption& SkipOption() {
+    static const QCommandLineOption option(QStringLiteral("skip-existing"),
+                                           QStringLiteral("download：跳过已下载的歌曲。"));
+    return option;
+}
+
+TCommandLine UsageError(const QString& AError) {
+    TCommandLine cmd;
+    cmd.Action = TCommandLine::UsageError;
+    cmd.Error = AError;
+    return cmd;
+}
+
+// The options of the download sub-command into ACmd; false (and the error
+// in ACmd) for a value that cannot be used.
+bool ReadDownloadOptions(const QCommandLineParser& AParser, TCommandLine& ACmd) {
+    if (AParser.isSet(OutputOption())) {
+        ACmd.OutputDir = AParser.value(OutputOption()).trimmed();
+        if (ACmd.OutputDir.isEmpty()) {
+            ACmd = UsageError(QStringLiteral("--output 后面要跟一个文件夹。"));
+            return false;
+        }
+    }
+    if (AParser.isSet(JobsOption())) {
+        bool ok = false;
+        ACmd.Jobs = AParser.value(JobsOption()).toInt(&ok);
+        if (!ok || ACmd.Jobs < 1 || ACmd.Jobs > 10) {
+            ACmd = UsageError(QStringLiteral("--jobs 要在 1 到 10 之间：") + AParser.value(JobsOption()) +
+                              QStringLiteral("。"));
+            return false;
+        }
+    }
+    if (AParser.isSet(PatternOption())) {
+        const QString pattern = AParser.value(PatternOption()).trimmed();
+        if (pattern == QStringLiteral("歌名"))
+            ACmd.Pattern = 0;
+        else if (pattern == QStringLiteral("歌手 - 歌名"))
+            ACmd.Pattern = 1;
+        else {
+            ACmd = UsageError(QStringLiteral("--pattern 只能是“歌名”或“歌手 - 歌名”：") + pattern +
+                              QStringLiteral("。"));
+            return false;
+        }
+    }
+    ACmd.SkipExisting = AParser.isSet(SkipOption());
+    return true;
+}
+
+// The sub-command and its link, after the common options are read. Options
+// of one sub-command are refused with the other and without any.
+void ReadSubCommand(const QCommandLineParser& AParser, TCommandLine& ACmd) {
+    QStringList words = AParser.positionalArguments();
+    const QString sub = words.isEmpty() ? QString() : words.first();
+    const bool list = sub == QStringLiteral("list");
+    const bool download = sub == QStringLiteral("download");
+    if (!words.isEmpty() && !list && !download) {
+        ACmd = UsageError(QStringLiteral("多余的参数：") + words.first() + QStringLiteral("。"));
+        return;
+    }
+    const QCommandLineOption* listOnly[] = {&JsonOption()};
+    const QCommandLineOption* downloadOnly[] = {&OutputOption(), &JobsOption(), &PatternOption(), &SkipOption()};
+    for (const QCommandLineOption* option : listOnly)
+        if (!list && AParser.isSet(*option))
+            return void(ACmd = UsageError(QStringLiteral("--") + option->names().first() +
+                                          QStringLiteral(" 只用于 list。")));
+    for (const QCommandLineOption* option : downloadOnly)
+        if (!download && AParser.isSet(*option))
+            return void(ACmd = UsageError(QStringLiteral("--") + option->names().first() +
+                                          QStringLiteral(" 只用于 download。")));
+    if (words.isEmpty())
+        return;
+    if (words.size() < 2 || words.at(1).trimmed().isEmpty())
+        return void(ACmd = UsageError(sub + QStringLiteral(" 后面要跟歌单分享链接。")));
+    if (words.size() > 2)
+        return void(ACmd = UsageError(QStringLiteral("多余的参数：") + words.at(2) + QStringLiteral("。")));
+    ACmd.Link = words.at(1);
+    ACmd.Action = list ? TCommandLine::List : TCommandLine::Download;
+    ACmd.Json = list && AParser.isSet(JsonOption());
+    if (download)
+        ReadDownloadOptions(AParser, ACmd);
+}
+
 // Columns a terminal gives the text: CJK characters take two.
 QString PadTo(const QString& AText, int AColumns) {
     int width = 0;
@@ -54,7 +157,8 @@ QStringList ArgumentsOf(int argc, char** argv) {
 
 TCommandLine ParseCommandLine(const QStringList& AArgs) {
     QCommandLineParser parser;
-    parser.addOptions({HelpOption(), VersionOption(), PortableOption(), DataDirOption()});
+    parser.addOptions({HelpOption(), VersionOption(), PortableOption(), DataDirOption(), JsonOption(), OutputOption(),
+                       JobsOption(), PatternOption(), SkipOption()});
     TCommandLine cmd;
     if (!parser.parse(AArgs)) {
         cmd.Action = TCommandLine::UsageError;
@@ -76,17 +180,14 @@ TCommandLine ParseCommandLine(const QStringList& AArgs) {
         cmd.Action = TCommandLine::Version;
         return cmd;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        cmd.Action = TCommandLine::UsageError;
-        cmd.Error = QStringLiteral("多余的参数：") + parser.positionalArguments().first() + QStringLiteral("。");
+    ReadSubCommand(parser, cmd);
+    if (cmd.Action == TCommandLine::UsageError)
         return cmd;
-    }
     cmd.FileMode.Portable = parser.isSet(PortableOption());
     if (parser.isSet(DataDirOption())) {
         cmd.FileMode.DataDir = parser.value(DataDirOption());
         if (cmd.FileMode.DataDir.isEmpty()) {
-            cmd.Action = TCommandLine::UsageError;
-            cmd.Error = QStringLiteral("--data-dir 后面要跟一个文件夹。");
+            cmd = UsageError(QStringLiteral("--data-dir 后面要跟一个文件夹。"));
         }
     }
     return cmd;
@@ -104,9 +205,20 @@ QString HelpText(const QString& AProgram) {
     } rows[] = {{QStringLiteral("-h, --help"), HelpOption()},
                 {QStringLiteral("-v, --version"), VersionOption()},
                 {QStringLiteral("--portable"), PortableOption()},
-                {QStringLiteral("--data-dir <文件夹>"), DataDirOption()}};
+                {QStringLiteral("--data-dir <文件夹>"), DataDirOption()},
+                {QStringLiteral("--json"), JsonOption()},
+                {QStringLiteral("--output <文件夹>"), OutputOption()},
+                {QStringLiteral("--jobs <数目>"), JobsOption()},
+                {QStringLiteral("--pattern <格式>"), PatternOption()},
+                {QStringLiteral("--skip-existing"), SkipOption()}};
     for (const auto& row : rows)
         text += QStringLiteral("  ") + PadTo(row.Names, 24) + row.Option.description() + QLatin1Char('\n');
+    text += QStringLiteral("\n不开窗口的用法：\n  ") + program +
+            QStringLiteral(" list <链接> [--json]\n      列出歌单里的歌曲：序号、歌名、歌手、时长、hash，以制表符分隔。\n  ") +
+            program +
+            QStringLiteral(" download <链接> [--output <文件夹>] [--jobs <数目>] [--pattern <格式>] [--skip-existing]\n"
+                           "      下载歌单里的全部歌曲；没有给出的选项用窗口里保存的设置。\n"
+                           "      退出码：0 全部成功，1 有歌曲失败，2 用法有误或歌单打不开，130/143 被中断。\n");
     return text;
 }
 
@@ -117,6 +229,8 @@ QString VersionText() {
 int ReportCommandLine(const TCommandLine& ACmd, const QString& AProgram) {
     switch (ACmd.Action) {
     case TCommandLine::Run:
+    case TCommandLine::List:
+    case TCommandLine::Download:
         return 0;
     case TCommandLine::Help:
         Print(stdout, HelpText(AProgram));

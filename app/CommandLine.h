@@ -8,10 +8,22 @@
 #include <QStringList>
 
 struct TCommandLine {
-    enum TAction { Run, Help, Version, UsageError };
+    // Run: the window. List, Download: the sub-commands, without a window.
+    enum TAction { Run, Help, Version, UsageError, List, Download };
     TAction Action = Run;
     // --portable, --data-dir DIR.
     TFileModeRequest FileMode;
+    // List, Download: the share link (or a message holding it).
+    QString Link;
+    // List: --json.
+    bool Json = false;
+    // Download: --output DIR (empty: the stored choice), --jobs N (1-10),
+    // --pattern (-1: the stored choice, 0: 歌名, 1: 歌手 - 歌名),
+    // --skip-existing (off: the stored choice).
+    QString OutputDir;
+    int Jobs = 5;
+    int Pattern = -1;
+    bool SkipExisting = false;
     // UsageError: what is wrong, in Chinese.
     QString Error;
 };

@@ -1,0 +1,148 @@
+// The command-line face: the playlist fetched on a thread of its own while the
+// event loop waits for it or for a quit signal, the listing on stdout, the
+// download run with the stored settings under the flags.
+#include "app/Cli.h"
+
+#include "app/CliRun.h"
+#include "app/Main.h"
+#include "client/SongPage.h"
+#include "client/uClient.h"
+#include "platform/AppPaths.h"
+#include "platform/Exceptions.h"
+#include "platform/IniFile.h"
+#include "platform/NetHttpClient.h"
+#include "platform/QLog.h"
+#include "platform/QWorker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <thread>
+
+namespace {
+
+struct TFetched {
+    bool Ok = false;
+    QList<TSongRecord> Songs;
+};
+
+// The playlist behind ALink; its messages and any failure on stderr.
+TFetched FetchPlaylist(const QString& ALink, TCliSignals& ASignals) {
+    TFetched fetched;
+    QEventLoop loop;
+    std::thread worker([&fetched, &loop, ALink] {
+        const auto say = [](const QString& AMsg) {
+            TQLog::Instance().Post(llError, AMsg);
+            CliPrint(stderr, AMsg + QLatin1Char('\n'));
+        };
+        try {
+            TClient client;
+            client.SetDspMsg(say);
+            client.SetDspInfo([&fetched](const QString& APage) { fetched.Songs = ReadSongPage(APage); });
+            client.GetOne(ALink);
+            fetched.Ok = true;
+        } catch (const EAbort&) {
+            // Already told through DspMsg.
+        } catch (const Exception& E) {
+            say(QStringLiteral("歌单打开失败：") + E.Message());
+        } catch (const std::exception& E) {
+            say(QStringLiteral("歌单打开失败：") + QString::fromUtf8(E.what()));
+        }
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    ASignals.OnSignal = [] { NetHttpAbortAll(); };
+    loop.exec();
+    worker.join();
+    ASignals.OnSignal = nullptr;
+    if (fetched.Ok && fetched.Songs.isEmpty()) {
+        CliPrint(stderr, QStringLiteral("歌单里没有歌曲\n"));
+        fetched.Ok = false;
+    }
+    return fetched;
+}
+
+void PrintList(const QList<TSongRecord>& ASongs, bool AJson) {
+    if (AJson) {
+        QJsonArray array;
+        for (int i = 0; i < ASongs.size(); ++i) {
+            const TSongRecord& song = ASongs.at(i);
+            array.append(QJsonObject{{QStringLiteral("index"), i},
+                                     {QStringLiteral("name"), song.SongName},
+                                     {QStringLiteral("singer"), song.Singer},
+                                     {QStringLiteral("duration"), song.Duration},
+                                     {QStringLiteral("hash"), song.Hash}});
+        }
+        CliPrint(stdout, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
+        return;
+    }
+    QString text;
+    for (int i = 0; i < ASongs.size(); ++i) {
+        const TSongRecord& song = ASongs.at(i);
+        text += QString::number(i) + QLatin1Char('\t') + song.SongName + QLatin1Char('\t') + song.Singer +
+                QLatin1Char('\t') + song.Duration + QLatin1Char('\t') + song.Hash + QLatin1Char('\n');
+    }
+    CliPrint(stdout, text);
+}
+
+// The window's stored choices (section "Main"), read only, under the flags.
+TRunOptions DownloadOptions(const TCommandLine& ACmd) {
+    const TIniFile ini(SettingsFilePath());
+    const QString section = QStringLiteral("Main");
+    TRunOptions options;
+    const QString stored = ini.ReadString(section, QStringLiteral("保存目录"), QString()).trimmed();
+    if (!ACmd.OutputDir.isEmpty())
+        options.SaveDir = QDir::cleanPath(QDir::current().absoluteFilePath(ACmd.OutputDir));
+    else
+        options.SaveDir = stored.isEmpty() ? DefaultSaveDir() : QDir::cleanPath(stored);
+    options.MaxJobs = ACmd.Jobs;
+    options.SkipExisting = ACmd.SkipExisting || ini.ReadBool(section, QStringLiteral("跳过已下载"), false);
+    const int pattern = ACmd.Pattern >= 0 ? ACmd.Pattern : ini.ReadInteger(section, QStringLiteral("文件名格式"), 0);
+    options.Pattern = pattern == 1 ? TNamePattern::SingerSongName : TNamePattern::SongName;
+    return options;
+}
+
+int Download(const TCommandLine& ACmd, const QList<TSongRecord>& ASongs, TCliSignals& ASignals) {
+    const TRunOptions options = DownloadOptions(ACmd);
+    if (!QDir().mkpath(options.SaveDir))
+        CliPrint(stderr, QStringLiteral("无法创建保存目录：%1\n").arg(QDir::toNativeSeparators(options.SaveDir)));
+    CliPrint(stderr, QStringLiteral("保存到：%1\n").arg(QDir::toNativeSeparators(options.SaveDir)));
+    return RunCliDownload(ASongs, options, ASignals);
+}
+
+int RunCommand(const TCommandLine& ACmd) {
+    TCliSignals quit;
+    TQWorkers::Instance().SetMaxWorkers(10);
+    TClient::SetSaveDir(DefaultSaveDir());
+    try {
+        TQLog::Instance().SetDefaultWriter(std::make_unique<TQLogFileWriter>());
+    } catch (const std::exception& E) {
+        CliPrint(stderr, QStringLiteral("无法写日志：") + QString::fromUtf8(E.what()) + QLatin1Char('\n'));
+    }
+    // GetOne finds the link in a pasted share message itself.
+    const TFetched fetched = FetchPlaylist(ACmd.Link, quit);
+    if (quit.Signal() != 0)
+        return quit.ExitCode();
+    if (!fetched.Ok)
+        return 2;
+    if (ACmd.Action == TCommandLine::List) {
+        PrintList(fetched.Songs, ACmd.Json);
+        return 0;
+    }
+    return Download(ACmd, fetched.Songs, quit);
+}
+
+} // namespace
+
+int RunCli(const TCommandLine& ACmd, int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("tivrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TIVREL_VERSION));
+    QCoreApplication app(argc, argv);
+    DecideFileMode(ACmd.FileMode);
+    const int rc = RunCommand(ACmd);
+    StopBackgroundWork(30000);
+    return rc;
+}

@@ -1,0 +1,51 @@
+// The command line first (--help and --version need no display), then either
+// the command-line face or one window; when the window is gone, whatever
+// still runs in the background (a playlist fetch nobody waits for) is stopped
+// before exit.
+#include "app/CliEntry.h"
+
+#include "app/Cli.h"
+#include "app/CommandLine.h"
+#include "app/Main.h"
+#include "app/QuitRequests.h"
+#include "platform/AppPaths.h"
+#include "platform/CurlGlobal.h"
+
+#include <QApplication>
+
+namespace {
+
+int RunWindow(const TCommandLine& ACmd, int argc, char** argv) {
+    int rc = 0;
+    QApplication::setApplicationName(QStringLiteral("tivrel"));
+    QApplication::setApplicationVersion(QStringLiteral(TIVREL_VERSION));
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral(TIVREL_APP_ID));
+    DecideFileMode(ACmd.FileMode);
+    {
+        TForm_Main form;
+        TQuitRequests quit(&form);
+        form.show();
+        rc = app.exec();
+    }
+    StopBackgroundWork(30000);
+    return rc;
+}
+
+} // namespace
+
+int TivrelMain(int argc, char** argv) {
+    const QStringList args = ArgumentsOf(argc, argv);
+    const TCommandLine cmd = ParseCommandLine(args);
+    if (cmd.Action == TCommandLine::List || cmd.Action == TCommandLine::Download) {
+        TCurlGlobal curl; // before any thread starts
+        CatchQuitSignals();
+        return RunCli(cmd, argc, argv);
+    }
+    if (cmd.Action != TCommandLine::Run)
+        return ReportCommandLine(cmd, args.value(0));
+
+    TCurlGlobal curl; // before any thread starts
+    CatchQuitSignals();
+    return RunWindow(cmd, argc, argv);
+}

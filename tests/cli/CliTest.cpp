@@ -1,0 +1,242 @@
+// The command-line face as a process: the test copy of the program
+// (tivrel_test_face) run with no display variables against the fake service
+// of this process, its files kept in a temporary folder.
+#include "tests/support/FakeService.h"
+#include "tests/support/FakeSongs.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+
+namespace {
+
+struct TRunResult {
+    int Code = -1;
+    QString Out;
+    QString Err;
+};
+
+QString Q(const std::string& AText) {
+    return QString::fromStdString(AText);
+}
+
+class CliFixture : public ::testing::Test {
+protected:
+    TFakeService Svc;
+    TFakeSongs Songs{Svc};
+    QTemporaryDir Tmp;
+    const std::vector<TFakeSong> List{{"aaa1", "歌一", "甲", 200}, {"bbb2", "Song Two", "乙", 65},
+                                      {"ccc3", "Song Three", "丙", 7}};
+
+    void SetUp() override {
+        ASSERT_TRUE(Tmp.isValid());
+        Songs.ServePage("/share/list", List);
+    }
+    QString Link() const { return Svc.Url(QStringLiteral("/share/list")); }
+    QString Path(const QString& AName) const { return Tmp.filePath(AName); }
+    // The settings file of the test copy under --data-dir.
+    QString IniPath() const { return Path(QFileInfo(QStringLiteral(TIVREL_TEST_FACE)).fileName() + ".ini"); }
+
+    // The process with a clean environment: no display, HOME in the temp folder.
+    void Prepare(QProcess& AProc, const QStringList& AArgs) {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("HOME"), Tmp.path());
+        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (qEnvironmentVariableIsSet(name))
+                env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+        env.insert(QStringLiteral("TIVREL_TEST_CA_FILE"), TestDataPath(QStringLiteral("ca.pem")));
+        env.insert(QStringLiteral("TIVREL_TEST_API_BASE"), Svc.BaseUrl());
+        env.insert(QStringLiteral("TIVREL_TEST_SHORT_PAUSES"), QStringLiteral("1"));
+        AProc.setProcessEnvironment(env);
+        AProc.setWorkingDirectory(Tmp.path());
+        AProc.start(QStringLiteral(TIVREL_TEST_FACE),
+                    AArgs + QStringList{QStringLiteral("--data-dir"), Tmp.path()});
+    }
+    TRunResult Finish(QProcess& AProc) {
+        TRunResult result;
+        EXPECT_TRUE(AProc.waitForFinished(120000)) << "the program did not end";
+        EXPECT_EQ(AProc.exitStatus(), QProcess::NormalExit);
+        result.Code = AProc.exitCode();
+        result.Out = QString::fromUtf8(AProc.readAllStandardOutput());
+        result.Err = QString::fromUtf8(AProc.readAllStandardError());
+        return result;
+    }
+    TRunResult Run(const QStringList& AArgs) {
+        QProcess proc;
+        Prepare(proc, AArgs);
+        return Finish(proc);
+    }
+    QStringList FilesIn(const QString& ADir) const {
+        QStringList files = QDir(Path(ADir)).entryList(QDir::Files | QDir::Hidden);
+        files.sort();
+        return files;
+    }
+};
+
+TEST_F(CliFixture, ListsTheSongsAsLinesAndAsJson) {
+    const TRunResult lines = Run({QStringLiteral("list"), Link()});
+    EXPECT_EQ(lines.Code, 0) << lines.Err.toStdString();
+    EXPECT_EQ(lines.Out, QStringLiteral("0\t歌一\t甲\t3分20秒\taaa1\n"
+                                        "1\tSong Two\t乙\t1分5秒\tbbb2\n"
+                                        "2\tSong Three\t丙\t0分7秒\tccc3\n"));
+    EXPECT_TRUE(lines.Err.contains(QStringLiteral("总计曲目：3 首"))) << lines.Err.toStdString();
+
+    const TRunResult json = Run({QStringLiteral("list"), Link(), QStringLiteral("--json")});
+    EXPECT_EQ(json.Code, 0) << json.Err.toStdString();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json.Out.toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.Out.toStdString();
+    ASSERT_TRUE(doc.isArray());
+    const QJsonArray songs = doc.array();
+    ASSERT_EQ(songs.size(), 3);
+    const char* durations[] = {"3分20秒", "1分5秒", "0分7秒"};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject song = songs.at(i).toObject();
+        EXPECT_EQ(song.value(QStringLiteral("index")).toInt(-1), i);
+        EXPECT_EQ(song.value(QStringLiteral("name")).toString(), Q(List[size_t(i)].Name));
+        EXPECT_EQ(song.value(QStringLiteral("singer")).toString(), Q(List[size_t(i)].Singer));
+        EXPECT_EQ(song.value(QStringLiteral("duration")).toString(), QString::fromUtf8(durations[i]));
+        EXPECT_EQ(song.value(QStringLiteral("hash")).toString(), Q(List[size_t(i)].Hash));
+    }
+}
+
+struct TDownloadCase {
+    const char* Name;
+    const char* Ini; // the stored settings ("" none); <TMP> is the temp folder
+    std::vector<const char*> Args;
+    const char* FailingHash; // its audio answers 404 ("" none)
+    const char* Dir;         // where the files are expected, under the temp folder
+    std::vector<const char*> Files;
+    int Code;
+    const char* Summary;
+};
+
+void PrintTo(const TDownloadCase& ACase, std::ostream* AOut) {
+    *AOut << ACase.Name;
+}
+
+class CliDownload : public CliFixture, public ::testing::WithParamInterface<TDownloadCase> {};
+
+TEST_P(CliDownload, SavesTheSongsAsTheWindowWould) {
+    const TDownloadCase& c = GetParam();
+    QByteArray ini = QByteArray(c.Ini).replace("<TMP>", Tmp.path().toUtf8());
+    if (!ini.isEmpty()) {
+        QFile file(IniPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ini);
+    }
+    if (*c.FailingHash)
+        Songs.SetAudio(c.FailingHash, TFakeSongs::TAudio::Status404);
+    QStringList args{QStringLiteral("download"), Link()};
+    for (const char* arg : c.Args)
+        args.append(QString::fromUtf8(arg));
+
+    const TRunResult result = Run(args);
+    EXPECT_EQ(result.Code, c.Code) << result.Err.toStdString();
+    QStringList expected;
+    for (const char* name : c.Files)
+        expected.append(QString::fromUtf8(name));
+    expected.sort();
+    EXPECT_EQ(FilesIn(QString::fromUtf8(c.Dir)), expected) << result.Err.toStdString();
+    for (const TFakeSong& song : List) {
+        QFile file(Path(QString::fromUtf8(c.Dir)) + "/" + Q(song.Name) + ".mp3");
+        if (song.Hash != c.FailingHash && file.open(QIODevice::ReadOnly)) {
+            EXPECT_EQ(file.readAll().toStdString(), TFakeSongs::AudioBytes(song.Hash));
+        }
+    }
+    EXPECT_TRUE(result.Err.contains(QString::fromUtf8(c.Summary))) << result.Err.toStdString();
+    if (*c.FailingHash) {
+        EXPECT_TRUE(result.Err.contains(QStringLiteral("下载失败的歌曲：\n  Song Two.mp3："))) << result.Err.toStdString();
+    }
+    // The command line never writes the settings.
+    QFile stored(IniPath());
+    EXPECT_EQ(stored.open(QIODevice::ReadOnly) ? stored.readAll() : QByteArray(), ini);
+    EXPECT_TRUE(result.Out.isEmpty()) << result.Out.toStdString();
+}
+
+const char* const KStoredIni = "[Main]\n保存目录=<TMP>/stored\n跳过已下载=0\n文件名格式=1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliDownload,
+    ::testing::Values(
+        TDownloadCase{"OneSongFails", "", {"--output", "out", "--jobs", "2"}, "bbb2", "out",
+                      {"歌一.mp3", "Song Three.mp3"}, 1, "下载结束：成功 2 首，失败 1 首"},
+        TDownloadCase{"StoredFolderAndPattern", KStoredIni, {}, "", "stored",
+                      {"甲 - 歌一.mp3", "乙 - Song Two.mp3", "丙 - Song Three.mp3"}, 0, "全部下载完成"},
+        TDownloadCase{"FlagsOverStored", KStoredIni, {"--output", "out", "--pattern", "歌名", "--jobs", "1"}, "",
+                      "out", {"歌一.mp3", "Song Two.mp3", "Song Three.mp3"}, 0, "全部下载完成"}),
+    [](const ::testing::TestParamInfo<TDownloadCase>& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(CliFixture, BadUsageAndUnreadablePlaylistsExitTwo) {
+    const struct {
+        QStringList Args;
+        const char* Says;
+    } cases[] = {
+        {{"list", "不是链接"}, "歌单打开失败"},
+        {{"list", Svc.Url(QStringLiteral("/nothing-here"))}, "歌单打开失败"},
+        {{"download"}, "download 后面要跟歌单分享链接"},
+        {{"download", Link(), "--jobs", "11"}, "--jobs 要在 1 到 10 之间"},
+        {{"download", Link(), "--pattern", "歌名 - 歌手"}, "--pattern 只能是"},
+        {{"list", Link(), "--output", "out"}, "--output 只用于 download"},
+        {{"download", Link(), "--json"}, "--json 只用于 list"},
+        {{"list", Link(), "--nope"}, "不认识的选项：--nope"},
+    };
+    for (const auto& c : cases) {
+        const TRunResult result = Run(c.Args);
+        EXPECT_EQ(result.Code, 2) << c.Args.join(' ').toStdString() << "\n" << result.Err.toStdString();
+        EXPECT_TRUE(result.Err.contains(QString::fromUtf8(c.Says))) << result.Err.toStdString();
+        EXPECT_TRUE(result.Out.isEmpty()) << result.Out.toStdString();
+    }
+    EXPECT_TRUE(FilesIn(QStringLiteral("out")).isEmpty());
+}
+
+struct TSignalCase {
+    const char* Name;
+    int Signal;
+    int Code;
+};
+
+void PrintTo(const TSignalCase& ACase, std::ostream* AOut) {
+    *AOut << ACase.Name;
+}
+
+class CliQuitSignal : public CliFixture, public ::testing::WithParamInterface<TSignalCase> {};
+
+TEST_P(CliQuitSignal, StopsTheRunWithoutPartialFiles) {
+    const TSignalCase& c = GetParam();
+    Songs.HoldAudio(true);
+    QProcess proc;
+    Prepare(proc, {QStringLiteral("download"), Link(), QStringLiteral("--output"), QStringLiteral("out")});
+    ASSERT_TRUE(proc.waitForStarted());
+    // Waits (with a generous limit) until the three transfers hang at the gate.
+    for (int i = 0; i < 6000 && Songs.Inside() < 3 && !proc.waitForFinished(10); ++i) {
+    }
+    ASSERT_EQ(Songs.Inside(), 3) << proc.readAllStandardError().toStdString();
+    ASSERT_EQ(::kill(pid_t(proc.processId()), c.Signal), 0);
+    const TRunResult result = Finish(proc);
+    EXPECT_EQ(result.Code, c.Code) << result.Err.toStdString();
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("已停止："))) << result.Err.toStdString();
+    EXPECT_TRUE(FilesIn(QStringLiteral("out")).isEmpty()) << FilesIn(QStringLiteral("out")).join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliQuitSignal,
+                         ::testing::Values(TSignalCase{"Interrupt", SIGINT, 130}, TSignalCase{"Terminate", SIGTERM, 143}),
+                         [](const ::testing::TestParamInfo<TSignalCase>& AInfo) { return std::string(AInfo.param.Name); });
+
+} // namespace

@@ -1,0 +1,32 @@
+// The program as the command-line tests run it: the real entry, after two
+// settings that only tests may make, read from this copy's environment: the
+// test CA (TIVREL_TEST_CA_FILE) and the fake song-data API
+// (TIVREL_TEST_API_BASE); TIVREL_TEST_SHORT_PAUSES=1 shortens the run's
+// pauses. The real program reads none of them.
+#include "app/CliEntry.h"
+#include "client/DownloadRun.h"
+#include "client/uClient.h"
+#include "platform/TrustStore.h"
+
+#include <QString>
+
+#include <chrono>
+
+int main(int argc, char** argv) {
+    const QString ca = qEnvironmentVariable("TIVREL_TEST_CA_FILE");
+    if (!ca.isEmpty())
+        NetHttpAddCaFile(ca);
+    const QString apiBase = qEnvironmentVariable("TIVREL_TEST_API_BASE");
+    if (!apiBase.isEmpty())
+        TClient::SetSongDataApiBase(apiBase);
+    if (qEnvironmentVariable("TIVREL_TEST_SHORT_PAUSES") == QStringLiteral("1")) {
+        using std::chrono::milliseconds;
+        TRunTimings timings;
+        timings.RetryPauses = {milliseconds(10), milliseconds(10), milliseconds(10)};
+        timings.FloodPause = milliseconds(10);
+        timings.FloodPauseMax = milliseconds(20);
+        TRunTimings::SetDefault(timings);
+        TClient::SetRetryPauseMs(10);
+    }
+    return TivrelMain(argc, argv);
+}
