@@ -12,59 +12,9 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <csignal>
 #include <memory>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 namespace {
-
-volatile std::sig_atomic_t GLastSignal = 0;
-
-#ifndef _WIN32
-struct sigaction GOldInt {};
-struct sigaction GOldTerm {};
-
-// Notes which signal came, then lets the self-pipe's handler wake the loop.
-extern "C" void CliSignalHandler(int ASignal) {
-    GLastSignal = ASignal;
-    const struct sigaction& old = ASignal == SIGINT ? GOldInt : GOldTerm;
-    if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN)
-        old.sa_handler(ASignal);
-}
-
-void NoteSignals() {
-    struct sigaction action {};
-    action.sa_handler = CliSignalHandler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, &GOldInt);
-    ::sigaction(SIGTERM, &action, &GOldTerm);
-}
-#else
-void NoteSignals() {}
-#endif
-
-bool StderrIsTerminal() {
-#ifndef _WIN32
-    return ::isatty(2) == 1;
-#else
-    return false;
-#endif
-}
-
-QString SummaryText(const TRunSummary& ASummary) {
-    if (ASummary.Stopped)
-        return QStringLiteral("已停止：成功 %1 首，失败 %2 首，未下载 %3 首")
-            .arg(ASummary.Saved)
-            .arg(ASummary.Failed)
-            .arg(ASummary.NotDone);
-    if (ASummary.AllSaved())
-        return QStringLiteral("全部下载完成");
-    return QStringLiteral("下载结束：成功 %1 首，失败 %2 首").arg(ASummary.Saved).arg(ASummary.Failed);
-}
 
 // One run of the command line: the run's events come back to this object's
 // thread queued, the progress line is redrawn by a timer on a terminal.
@@ -82,7 +32,7 @@ private:
 
     QList<TRunSong> FList;
     TRunOptions FOptions;
-    bool FTerminal = StderrIsTerminal();
+    bool FTerminal = OsStderrIsTerminal();
     bool FProgressShown = false;
     QEventLoop FLoop;
     QTimer FTimer;
@@ -168,7 +118,7 @@ void TCliRun::DrawProgress() {
 void TCliRun::PrintEnd(const TRunSummary& ASummary) {
     if (FTerminal && FRun)
         DrawProgress();
-    const QString summary = SummaryText(ASummary);
+    const QString summary = ASummary.Text();
     TQLog::Instance().Post(llError, summary);
     Line(summary);
     if (FFailed.isEmpty())
@@ -227,7 +177,6 @@ void CliPrint(std::FILE* AOut, const QString& AText) {
 }
 
 TCliSignals::TCliSignals() {
-    NoteSignals();
     const int pipe = OsQuitSignalPipe();
     if (pipe < 0)
         return;
@@ -239,7 +188,7 @@ TCliSignals::TCliSignals() {
 }
 
 int TCliSignals::Signal() const {
-    return int(GLastSignal);
+    return OsLastQuitSignal();
 }
 
 int TCliSignals::ExitCode() const {

@@ -202,16 +202,7 @@ void TForm_Main::ApplySongStatus(int AListGeneration, const TSongStatus& AStatus
 
 void TForm_Main::RunFinished(int ARunSerial, const TRunSummary& ASummary) {
     ASSERT_UI_THREAD();
-    QString msg;
-    if (ASummary.Stopped)
-        msg = QStringLiteral("已停止：成功 %1 首，失败 %2 首，未下载 %3 首")
-                  .arg(ASummary.Saved)
-                  .arg(ASummary.Failed)
-                  .arg(ASummary.NotDone);
-    else if (ASummary.AllSaved())
-        msg = QStringLiteral("全部下载完成");
-    else
-        msg = QStringLiteral("下载结束：成功 %1 首，失败 %2 首").arg(ASummary.Saved).arg(ASummary.Failed);
+    const QString msg = ASummary.Text();
     TQLog::Instance().Post(llError, msg);
     AppendMemoLine(msg);
     // A run over an older list ends without touching the current one.

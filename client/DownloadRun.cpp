@@ -36,6 +36,14 @@ QString Seconds(std::chrono::milliseconds AValue) {
 
 } // namespace
 
+QString TRunSummary::Text() const {
+    if (Stopped)
+        return QStringLiteral("已停止：成功 %1 首，失败 %2 首，未下载 %3 首").arg(Saved).arg(Failed).arg(NotDone);
+    if (AllSaved())
+        return QStringLiteral("全部下载完成");
+    return QStringLiteral("下载结束：成功 %1 首，失败 %2 首").arg(Saved).arg(Failed);
+}
+
 TRunTimings TRunTimings::Default() {
     std::lock_guard<std::mutex> lock(TimingsLock());
     return StoredTimings();

@@ -77,6 +77,9 @@ struct TRunSummary {
     int NotDone = 0; // dropped by closing or stopping
     bool Stopped = false; // ended by Stop
     bool AllSaved() const { return Failed == 0 && NotDone == 0; }
+    // The line that ends a run: "全部下载完成", "下载结束：成功 <n> 首，失败 <m> 首"
+    // or, after Stop, "已停止：成功 <n> 首，失败 <m> 首，未下载 <k> 首".
+    QString Text() const;
 };
 
 // The pauses of a run. Process-wide defaults; tests shorten them.

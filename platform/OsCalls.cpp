@@ -5,6 +5,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <io.h>
 #include <windows.h>
 
 namespace {
@@ -125,6 +126,14 @@ int OsDrainQuitSignalPipe(int) {
     return 0;
 }
 
+int OsLastQuitSignal() {
+    return 0;
+}
+
+bool OsStderrIsTerminal() {
+    return ::_isatty(2) != 0;
+}
+
 #else // POSIX
 
 #include <cerrno>
@@ -226,9 +235,11 @@ std::int64_t OsCurrentThreadId() {
 namespace {
 
 volatile std::sig_atomic_t GQuitWriteEnd = -1;
+volatile std::sig_atomic_t GLastQuitSignal = 0;
 
-extern "C" void QuitSignalHandler(int) {
+extern "C" void QuitSignalHandler(int ASignal) {
     // Only async-signal-safe calls here; errno is the interrupted code's.
+    GLastQuitSignal = ASignal;
     const int saved = errno;
     const char byte = 1;
     // A full pipe already holds enough wake-ups.
@@ -260,6 +271,14 @@ int MakeQuitSignalPipe() {
 int OsQuitSignalPipe() {
     static const int readEnd = MakeQuitSignalPipe();
     return readEnd;
+}
+
+int OsLastQuitSignal() {
+    return int(GLastQuitSignal);
+}
+
+bool OsStderrIsTerminal() {
+    return ::isatty(2) == 1;
 }
 
 int OsDrainQuitSignalPipe(int AFd) {

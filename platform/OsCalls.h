@@ -56,3 +56,8 @@ std::int64_t OsCurrentThreadId();
 int OsQuitSignalPipe();
 // Reads every byte waiting in the pipe; the number of signals they stand for.
 int OsDrainQuitSignalPipe(int AFd);
+// The number of the last SIGTERM or SIGINT the pipe's handlers caught; 0 for
+// none (always 0 on Windows).
+int OsLastQuitSignal();
+// Whether standard error is a terminal (a progress line can redraw there).
+bool OsStderrIsTerminal();
