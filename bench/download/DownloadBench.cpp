@@ -106,14 +106,6 @@ void RemoveFiles(const QStringList& APaths) {
         QFile::remove(path);
 }
 
-int CountMemoLines(const TForm_Main& AForm, const QString& AEnding) {
-    int n = 0;
-    for (const QString& line : AForm.MemoLines())
-        if (line.endsWith(AEnding))
-            ++n;
-    return n;
-}
-
 // Download failures the window logged so far (each is queued again).
 int LoggedFailures(const QString& ALogPath) {
     TQLog::Instance().Flush();

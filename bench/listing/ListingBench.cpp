@@ -50,14 +50,6 @@ void ReadArguments(int argc, char** argv) {
     }
 }
 
-int CountMemoLines(const TForm_Main& AForm, const QString& AEnding) {
-    int n = 0;
-    for (const QString& line : AForm.MemoLines())
-        if (line.endsWith(AEnding))
-            ++n;
-    return n;
-}
-
 struct TListingRun {
     double TotalMs = 0;    // click to the total line with every row
     double ClickMs = 0;    // the click handler itself (empties the list)

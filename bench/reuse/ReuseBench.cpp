@@ -93,14 +93,6 @@ void RemoveFiles(const QStringList& AFiles) {
         QFile::remove(path);
 }
 
-int CountMemoLines(const TForm_Main& AForm, const QString& AEnding) {
-    int n = 0;
-    for (const QString& line : AForm.MemoLines())
-        if (line.endsWith(AEnding))
-            ++n;
-    return n;
-}
-
 struct TSide {
     double Seconds = 0;
     int Connections = 0;

@@ -2,6 +2,8 @@
 // UI-thread helpers of the window benchmarks: the responsiveness probe and a
 // wait that runs the real event loop (QTest::qWaitFor sleeps 10 ms between
 // rounds of events, which would throttle every hand-over to the UI thread).
+#include "app/Main.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
@@ -79,4 +81,13 @@ inline void RunEventLoopFor(int AMsecs) {
     // A coarse timer may end up to 5 % early; the idle phase is timed.
     QTimer::singleShot(AMsecs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// The memo lines of the window that end with AEnding.
+inline int CountMemoLines(const TForm_Main& AForm, const QString& AEnding) {
+    int n = 0;
+    for (const QString& line : AForm.MemoLines())
+        if (line.endsWith(AEnding))
+            ++n;
+    return n;
 }
