@@ -5,12 +5,7 @@
 // requests through one proxy with other credentials, never share one.
 #include "platform/NetHttpClient.h"
 #include "tests/support/FakeService.h"
-
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTest>
+#include "tests/support/TinyProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -352,90 +347,6 @@ TEST(ConnectionSharingTest, AKeptConnectionThatDiedIsReplacedForAGetOnly) {
 }
 
 // ---- proxies ---------------------------------------------------------------------
-
-// A port on 127.0.0.1 that was free a moment ago.
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
-
-// tinyproxy in the foreground on 127.0.0.1 (as tests/net/ProxyTest.cpp runs it).
-class TTinyProxy {
-public:
-    TTinyProxy() {
-        const QString exe = QStandardPaths::findExecutable(QStringLiteral("tinyproxy"));
-        if (exe.isEmpty() || !FDir.isValid()) {
-            FProblem = QStringLiteral("tinyproxy is not installed, or no temporary folder");
-            return;
-        }
-        // The port may be taken between FreePort and tinyproxy's bind: retry.
-        for (int attempt = 0; attempt < 5 && !FRunning; ++attempt) {
-            FPort = FreePort();
-            const QString conf = FDir.filePath(QStringLiteral("tinyproxy.conf"));
-            QFile f(conf);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                return;
-            f.write("Port " + QByteArray::number(FPort) +
-                    "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nLogLevel Info\nLogFile \"" +
-                    LogPath().toUtf8() + "\"\n");
-            f.close();
-            QFile::remove(LogPath());
-            FProcess.setProcessChannelMode(QProcess::MergedChannels);
-            FProcess.start(exe, {QStringLiteral("-d"), QStringLiteral("-c"), conf});
-            const bool settled = FProcess.waitForStarted(20000) &&
-                                 QTest::qWaitFor(
-                                     [this] {
-                                         return FProcess.state() != QProcess::Running ||
-                                                Log().contains(QStringLiteral("Accepting connections"));
-                                     },
-                                     20000);
-            FRunning = settled && FProcess.state() == QProcess::Running;
-            if (!FRunning) {
-                FProblem = QString::fromLocal8Bit(FProcess.readAll()) + Log();
-                Stop();
-            }
-        }
-    }
-    ~TTinyProxy() { Stop(); }
-    TTinyProxy(const TTinyProxy&) = delete;
-    TTinyProxy& operator=(const TTinyProxy&) = delete;
-    bool Running() const { return FRunning; }
-    QString Problem() const { return FProblem; }
-    int Port() const { return FPort; }
-    QString Log() const {
-        QFile f(LogPath());
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-
-private:
-    QString LogPath() const { return FDir.filePath(QStringLiteral("tinyproxy.log")); }
-    void Stop() {
-        if (FProcess.state() == QProcess::NotRunning)
-            return;
-        FProcess.terminate();
-        if (!FProcess.waitForFinished(20000)) {
-            FProcess.kill();
-            FProcess.waitForFinished(20000);
-        }
-    }
-
-    QTemporaryDir FDir;
-    QProcess FProcess;
-    int FPort = 0;
-    bool FRunning = false;
-    QString FProblem;
-};
 
 TProxySettings ProxyAt(int APort, const char* AUser = "", const char* APassword = "") {
     TProxySettings p;
