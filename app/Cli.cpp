@@ -5,14 +5,17 @@
 
 #include "app/CliRun.h"
 #include "app/Main.h"
+#include "client/ProxyChoice.h"
 #include "client/SongPage.h"
 #include "client/uClient.h"
 #include "platform/AppPaths.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/NetHttpClient.h"
+#include "platform/OsCalls.h"
 #include "platform/QLog.h"
 #include "platform/QWorker.h"
+#include "platform/SecretStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +24,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <string>
 #include <thread>
 
 namespace {
@@ -31,16 +36,18 @@ struct TFetched {
 };
 
 // The playlist behind ALink; its messages and any failure on stderr.
-TFetched FetchPlaylist(const QString& ALink, TCliSignals& ASignals) {
+TFetched FetchPlaylist(const QString& ALink, const TProxySettings& AProxy, TCliSignals& ASignals) {
     TFetched fetched;
     QEventLoop loop;
-    std::thread worker([&fetched, &loop, ALink] {
+    std::thread worker([&fetched, &loop, ALink, AProxy] {
         const auto say = [](const QString& AMsg) {
             TQLog::Instance().Post(llError, AMsg);
             CliPrint(stderr, AMsg + QLatin1Char('\n'));
         };
         try {
             TClient client;
+            client.Fproxy = AProxy;
+            client.ChangeProxy();
             client.SetDspMsg(say);
             client.SetDspInfo([&fetched](const QString& APage) { fetched.Songs = ReadSongPage(APage); });
             client.GetOne(ALink);
@@ -88,25 +95,79 @@ void PrintList(const QList<TSongRecord>& ASongs, bool AJson) {
     CliPrint(stdout, text);
 }
 
+// The proxy password: from the environment, else the secret store, else
+// asked on the terminal. False when none can be had.
+bool ProxyPassword(const QString& AUser, const QString& AHost, QString& APassword) {
+    const QByteArray fromEnv = qgetenv("TIVREL_PROXY_PASSWORD");
+    if (!fromEnv.isEmpty()) {
+        APassword = QString::fromLocal8Bit(fromEnv);
+        return true;
+    }
+    const TSecretAnswer stored = ReadSecretNow(ProxyPasswordKey(), 5000);
+    if (stored.End == TSecretEnd::Ok) {
+        APassword = stored.Value;
+        return true;
+    }
+    CliPrint(stderr, QStringLiteral("代理 %1@%2 的密码：").arg(AUser, AHost));
+    std::string line;
+    if (OsReadHiddenLine(line)) {
+        APassword = QString::fromUtf8(line.data(), int(line.size()));
+        std::fill(line.begin(), line.end(), '\0');
+        return true;
+    }
+    CliPrint(stderr, QStringLiteral("\n代理需要密码：请设置环境变量 TIVREL_PROXY_PASSWORD，或在窗口里保存代理密码%1\n")
+                         .arg(stored.Error.isEmpty() ? QString() : QStringLiteral("（") + stored.Error + QStringLiteral("）")));
+    return false;
+}
+
+// The window's stored proxy under --proxy and --proxy-user. False, with the
+// reason on stderr, when it cannot be used.
+bool DecideProxy(const TCommandLine& ACmd, const TIniFile& AIni, TProxySettings& AProxy) {
+    const QString section = QStringLiteral("Main");
+    QString host = AIni.ReadString(section, QStringLiteral("代理主机"), QString()).trimmed();
+    int port = AIni.ReadInteger(section, QStringLiteral("代理端口"), 8080);
+    if (ACmd.ProxySet) {
+        host = ACmd.ProxyHost;
+        port = ACmd.ProxyPort;
+    }
+    const QString user = ACmd.ProxyUserSet ? ACmd.ProxyUser
+                                           : AIni.ReadString(section, QStringLiteral("代理用户"), QString()).trimmed();
+    AProxy = TProxySettings();
+    if (host.isEmpty())
+        return true;
+    QString error;
+    if (!CheckProxyHost(host, error) || port < 1 || port > 65535) {
+        CliPrint(stderr, QStringLiteral("设置里的代理无法使用：%1\n")
+                             .arg(error.isEmpty() ? QStringLiteral("端口 %1 无效").arg(port) : error));
+        return false;
+    }
+    QString password;
+    if (!user.isEmpty() && !ProxyPassword(user, host, password))
+        return false;
+    AProxy = HttpProxy(host, port, user, password);
+    return true;
+}
+
 // The window's stored choices (section "Main"), read only, under the flags.
-TRunOptions DownloadOptions(const TCommandLine& ACmd) {
-    const TIniFile ini(SettingsFilePath());
+TRunOptions DownloadOptions(const TCommandLine& ACmd, const TIniFile& AIni) {
     const QString section = QStringLiteral("Main");
     TRunOptions options;
-    const QString stored = ini.ReadString(section, QStringLiteral("保存目录"), QString()).trimmed();
+    const QString stored = AIni.ReadString(section, QStringLiteral("保存目录"), QString()).trimmed();
     if (!ACmd.OutputDir.isEmpty())
         options.SaveDir = QDir::cleanPath(QDir::current().absoluteFilePath(ACmd.OutputDir));
     else
         options.SaveDir = stored.isEmpty() ? DefaultSaveDir() : QDir::cleanPath(stored);
     options.MaxJobs = ACmd.Jobs;
-    options.SkipExisting = ACmd.SkipExisting || ini.ReadBool(section, QStringLiteral("跳过已下载"), false);
-    const int pattern = ACmd.Pattern >= 0 ? ACmd.Pattern : ini.ReadInteger(section, QStringLiteral("文件名格式"), 0);
+    options.SkipExisting = ACmd.SkipExisting || AIni.ReadBool(section, QStringLiteral("跳过已下载"), false);
+    const int pattern = ACmd.Pattern >= 0 ? ACmd.Pattern : AIni.ReadInteger(section, QStringLiteral("文件名格式"), 0);
     options.Pattern = pattern == 1 ? TNamePattern::SingerSongName : TNamePattern::SongName;
     return options;
 }
 
-int Download(const TCommandLine& ACmd, const QList<TSongRecord>& ASongs, TCliSignals& ASignals) {
-    const TRunOptions options = DownloadOptions(ACmd);
+int Download(const TCommandLine& ACmd, const QList<TSongRecord>& ASongs, const TProxySettings& AProxy,
+             TCliSignals& ASignals) {
+    TRunOptions options = DownloadOptions(ACmd, TIniFile(SettingsFilePath()));
+    options.Proxy = AProxy;
     if (!QDir().mkpath(options.SaveDir))
         CliPrint(stderr, QStringLiteral("无法创建保存目录：%1\n").arg(QDir::toNativeSeparators(options.SaveDir)));
     CliPrint(stderr, QStringLiteral("保存到：%1\n").arg(QDir::toNativeSeparators(options.SaveDir)));
@@ -122,8 +183,11 @@ int RunCommand(const TCommandLine& ACmd) {
     } catch (const std::exception& E) {
         CliPrint(stderr, QStringLiteral("无法写日志：") + QString::fromUtf8(E.what()) + QLatin1Char('\n'));
     }
+    TProxySettings proxy;
+    if (!DecideProxy(ACmd, TIniFile(SettingsFilePath()), proxy))
+        return quit.Signal() != 0 ? quit.ExitCode() : 2;
     // GetOne finds the link in a pasted share message itself.
-    const TFetched fetched = FetchPlaylist(ACmd.Link, quit);
+    const TFetched fetched = FetchPlaylist(ACmd.Link, proxy, quit);
     if (quit.Signal() != 0)
         return quit.ExitCode();
     if (!fetched.Ok)
@@ -132,7 +196,7 @@ int RunCommand(const TCommandLine& ACmd) {
         PrintList(fetched.Songs, ACmd.Json);
         return 0;
     }
-    return Download(ACmd, fetched.Songs, quit);
+    return Download(ACmd, fetched.Songs, proxy, quit);
 }
 
 } // namespace

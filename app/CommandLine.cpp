@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "client/ProxyChoice.h"
+
 #include <QCommandLineParser>
 #include <QFileInfo>
 
@@ -56,6 +58,31 @@ const QCommandLineOption& SkipOption() {
     return option;
 }
 
+const QCommandLineOption& ProxyOption() {
+    static const QCommandLineOption option(QStringLiteral("proxy"),
+                                           QStringLiteral("list、download：经这个 HTTP 代理连接，写成 http://主机:端口；"
+                                                          "空值表示不用代理。"),
+                                           QStringLiteral("代理"));
+    return option;
+}
+const QCommandLineOption& ProxyUserOption() {
+    static const QCommandLineOption option(QStringLiteral("proxy-user"),
+                                           QStringLiteral("list、download：代理的用户名；密码取自环境变量 "
+                                                          "TIVREL_PROXY_PASSWORD、系统密钥服务或终端上的提问。"),
+                                           QStringLiteral("用户"));
+    return option;
+}
+const QCommandLineOption& NoTagsOption() {
+    static const QCommandLineOption option(QStringLiteral("no-tags"),
+                                           QStringLiteral("download：不写标签和封面。"));
+    return option;
+}
+const QCommandLineOption& LyricsOption() {
+    static const QCommandLineOption option(QStringLiteral("lyrics"),
+                                           QStringLiteral("download：把歌词另存为 .lrc 文件。"));
+    return option;
+}
+
 TCommandLine UsageError(const QString& AError) {
     TCommandLine cmd;
     cmd.Action = TCommandLine::UsageError;
@@ -95,6 +122,27 @@ bool ReadDownloadOptions(const QCommandLineParser& AParser, TCommandLine& ACmd) 
         }
     }
     ACmd.SkipExisting = AParser.isSet(SkipOption());
+    ACmd.NoTags = AParser.isSet(NoTagsOption());
+    ACmd.Lyrics = AParser.isSet(LyricsOption());
+    return true;
+}
+
+// The proxy options of both sub-commands into ACmd; false (and the error in
+// ACmd) for a value that cannot be used.
+bool ReadProxyOptions(const QCommandLineParser& AParser, TCommandLine& ACmd) {
+    if (AParser.isSet(ProxyOption())) {
+        ACmd.ProxySet = true;
+        const QString value = AParser.value(ProxyOption()).trimmed();
+        QString error;
+        if (!value.isEmpty() && !ParseProxyUrl(value, ACmd.ProxyHost, ACmd.ProxyPort, error)) {
+            ACmd = UsageError(QStringLiteral("--proxy：") + error + QStringLiteral("。"));
+            return false;
+        }
+    }
+    if (AParser.isSet(ProxyUserOption())) {
+        ACmd.ProxyUserSet = true;
+        ACmd.ProxyUser = AParser.value(ProxyUserOption()).trimmed();
+    }
     return true;
 }
 
@@ -110,7 +158,9 @@ void ReadSubCommand(const QCommandLineParser& AParser, TCommandLine& ACmd) {
         return;
     }
     const QCommandLineOption* listOnly[] = {&JsonOption()};
-    const QCommandLineOption* downloadOnly[] = {&OutputOption(), &JobsOption(), &PatternOption(), &SkipOption()};
+    const QCommandLineOption* downloadOnly[] = {&OutputOption(), &JobsOption(),   &PatternOption(),
+                                                &SkipOption(),   &NoTagsOption(), &LyricsOption()};
+    const QCommandLineOption* subCommandOnly[] = {&ProxyOption(), &ProxyUserOption()};
     for (const QCommandLineOption* option : listOnly)
         if (!list && AParser.isSet(*option))
             return void(ACmd = UsageError(QStringLiteral("--") + option->names().first() +
@@ -119,6 +169,10 @@ void ReadSubCommand(const QCommandLineParser& AParser, TCommandLine& ACmd) {
         if (!download && AParser.isSet(*option))
             return void(ACmd = UsageError(QStringLiteral("--") + option->names().first() +
                                           QStringLiteral(" 只用于 download。")));
+    for (const QCommandLineOption* option : subCommandOnly)
+        if (!list && !download && AParser.isSet(*option))
+            return void(ACmd = UsageError(QStringLiteral("--") + option->names().first() +
+                                          QStringLiteral(" 只用于 list 和 download；窗口里的代理在“配置”中设置。")));
     if (words.isEmpty())
         return;
     if (words.size() < 2 || words.at(1).trimmed().isEmpty())
@@ -128,6 +182,8 @@ void ReadSubCommand(const QCommandLineParser& AParser, TCommandLine& ACmd) {
     ACmd.Link = words.at(1);
     ACmd.Action = list ? TCommandLine::List : TCommandLine::Download;
     ACmd.Json = list && AParser.isSet(JsonOption());
+    if (!ReadProxyOptions(AParser, ACmd))
+        return;
     if (download)
         ReadDownloadOptions(AParser, ACmd);
 }
@@ -158,7 +214,8 @@ QStringList ArgumentsOf(int argc, char** argv) {
 TCommandLine ParseCommandLine(const QStringList& AArgs) {
     QCommandLineParser parser;
     parser.addOptions({HelpOption(), VersionOption(), PortableOption(), DataDirOption(), JsonOption(), OutputOption(),
-                       JobsOption(), PatternOption(), SkipOption()});
+                       JobsOption(), PatternOption(), SkipOption(), NoTagsOption(), LyricsOption(), ProxyOption(),
+                       ProxyUserOption()});
     TCommandLine cmd;
     if (!parser.parse(AArgs)) {
         cmd.Action = TCommandLine::UsageError;
@@ -210,13 +267,18 @@ QString HelpText(const QString& AProgram) {
                 {QStringLiteral("--output <文件夹>"), OutputOption()},
                 {QStringLiteral("--jobs <数目>"), JobsOption()},
                 {QStringLiteral("--pattern <格式>"), PatternOption()},
-                {QStringLiteral("--skip-existing"), SkipOption()}};
+                {QStringLiteral("--skip-existing"), SkipOption()},
+                {QStringLiteral("--no-tags"), NoTagsOption()},
+                {QStringLiteral("--lyrics"), LyricsOption()},
+                {QStringLiteral("--proxy <代理>"), ProxyOption()},
+                {QStringLiteral("--proxy-user <用户>"), ProxyUserOption()}};
     for (const auto& row : rows)
         text += QStringLiteral("  ") + PadTo(row.Names, 24) + row.Option.description() + QLatin1Char('\n');
     text += QStringLiteral("\n不开窗口的用法：\n  ") + program +
-            QStringLiteral(" list <链接> [--json]\n      列出歌单里的歌曲：序号、歌名、歌手、时长、hash，以制表符分隔。\n  ") +
+            QStringLiteral(" list <链接> [--json] [--proxy <代理>] [--proxy-user <用户>]\n      列出歌单里的歌曲：序号、歌名、歌手、时长、hash，以制表符分隔。\n  ") +
             program +
             QStringLiteral(" download <链接> [--output <文件夹>] [--jobs <数目>] [--pattern <格式>] [--skip-existing]\n"
+                           "      [--no-tags] [--lyrics] [--proxy <代理>] [--proxy-user <用户>]\n"
                            "      下载歌单里的全部歌曲；没有给出的选项用窗口里保存的设置。\n"
                            "      退出码：0 全部成功，1 有歌曲失败，2 用法有误或歌单打不开，130/143 被中断。\n");
     return text;

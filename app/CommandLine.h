@@ -24,6 +24,17 @@ struct TCommandLine {
     int Jobs = 5;
     int Pattern = -1;
     bool SkipExisting = false;
+    // List, Download: --proxy http://host:port (an empty value: no proxy),
+    // --proxy-user USER; unset, the stored choices hold. The password never
+    // comes from the command line.
+    bool ProxySet = false;
+    QString ProxyHost;
+    int ProxyPort = 0;
+    bool ProxyUserSet = false;
+    QString ProxyUser;
+    // Download: --no-tags, --lyrics (unset: the stored choices).
+    bool NoTags = false;
+    bool Lyrics = false;
     // UsageError: what is wrong, in Chinese.
     QString Error;
 };

@@ -5,11 +5,13 @@
 #include "client/SongPage.h"
 #include "app/TimeText.h"
 #include "client/DownloadRun.h"
+#include "client/ProxyChoice.h"
 #include "client/uClient.h"
 #include "platform/AppPaths.h"
 #include "platform/Exceptions.h"
 #include "platform/NetHttpClient.h"
 #include "platform/QLog.h"
+#include "platform/SecretStore.h"
 #include "platform/ThreadCheck.h"
 #include "settings/uSimpleParam.h"
 
@@ -24,6 +26,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -63,13 +66,15 @@ bool StopBackgroundWork(int AWaitMsecs) {
 
 TMainHandlers::TMainHandlers(TForm_Main* AForm) : FForm(AForm) {}
 
-TQJobProc TMainHandlers::FetchJobProc() {
-    return [self = shared_from_this()](TQJob& AJob) { self->DoFetchJob(AJob); };
+TQJobProc TMainHandlers::FetchJobProc(const TProxySettings& AProxy) {
+    return [self = shared_from_this(), AProxy](TQJob& AJob) { self->DoFetchJob(AJob, AProxy); };
 }
 
-void TMainHandlers::DoFetchJob(TQJob& AJob) {
+void TMainHandlers::DoFetchJob(TQJob& AJob, const TProxySettings& AProxy) {
     const QString link = AJob.ExtData() ? AJob.ExtData()->AsString() : QString();
     TClient client;
+    client.Fproxy = AProxy;
+    client.ChangeProxy();
     client.SetDspMsg([this](const QString& Amsg) { ShowMsg(Amsg); });
     client.SetDspInfo([this](const QString& Amsg) { FillSongList(Amsg); });
     client.GetOne(link);
@@ -187,8 +192,60 @@ void TForm_Main::BindSettings() {
     FsimpleParam->Binding(Edit_SaveDir, QStringLiteral("保存目录"))->SetDefS(QString());
     FsimpleParam->Binding(CheckBox_Skip, QStringLiteral("跳过已下载"))->SetDefB(false);
     FsimpleParam->Binding(ComboBox_Pattern, QStringLiteral("文件名格式"))->SetDefI(0);
+    // The proxy password is not among them: it goes to the secret store.
+    FsimpleParam->Binding(Edit_ProxyHost, QStringLiteral("代理主机"))->SetDefS(QString());
+    FsimpleParam->Binding(SpinEdit_ProxyPort, QStringLiteral("代理端口"))->SetDefI(8080);
+    FsimpleParam->Binding(Edit_ProxyUser, QStringLiteral("代理用户"))->SetDefS(QString());
     Edit_SaveDir->setPlaceholderText(QDir::toNativeSeparators(FSaveDir));
     FsimpleParam->LoadParams();
+    LoadProxyPassword();
+}
+
+bool TForm_Main::ProxyChoice(TProxySettings& AProxy) {
+    const QString host = Edit_ProxyHost->text().trimmed();
+    QString error;
+    if (!host.isEmpty() && !CheckProxyHost(host, error)) {
+        AppendMemoLine(error);
+        return false;
+    }
+    AProxy = HttpProxy(host, SpinEdit_ProxyPort->value(), Edit_ProxyUser->text(), Edit_ProxyPassword->text());
+    return true;
+}
+
+void TForm_Main::LoadProxyPassword() {
+    ReadSecret(ProxyPasswordKey(), this, [this](const TSecretAnswer& AAnswer) {
+        if (AAnswer.End == TSecretEnd::NoStore) {
+            // Said only to those who use a proxy login.
+            if (!Edit_ProxyUser->text().trimmed().isEmpty())
+                SecretStoreMissing(AAnswer.Error);
+            return;
+        }
+        FStoredPassword = AAnswer.Value;
+        // What the user typed meanwhile wins.
+        if (Edit_ProxyPassword->text().isEmpty())
+            Edit_ProxyPassword->setText(AAnswer.Value);
+    });
+}
+
+void TForm_Main::StoreProxyPassword() {
+    const QString password = Edit_ProxyPassword->text();
+    if (password == FStoredPassword)
+        return;
+    WriteSecret(ProxyPasswordKey(), password, this, [this, password](const TSecretAnswer& AAnswer) {
+        if (AAnswer.End == TSecretEnd::Ok)
+            FStoredPassword = password;
+        else
+            SecretStoreMissing(AAnswer.Error);
+    });
+}
+
+void TForm_Main::SecretStoreMissing(const QString& AError) {
+    TQLog::Instance().Post(llError, QStringLiteral("密钥服务不可用：") + AError);
+    if (FSecretNoticeShown)
+        return;
+    FSecretNoticeShown = true;
+    AppendMemoLine(QStringLiteral("没有可用的系统密钥服务，代理密码只在本次运行中保留，下次启动后请重新输入（%1）")
+                       .arg(AError));
 }
 
 // The window's size and place live apart from the bound settings, in a
@@ -269,8 +326,11 @@ void TForm_Main::Button_TestClick() {
     ListView_Song->clear();
     // Outcomes of a run over the old list must not reach the new rows.
     ++FListGeneration;
+    TProxySettings proxy;
+    if (!ProxyChoice(proxy))
+        return;
     // The link is used as typed: the client reports what is wrong with it.
-    TQWorkers::Instance().Post(FHandlers->FetchJobProc(), new TQJobExtData(Edit_URL->text()));
+    TQWorkers::Instance().Post(FHandlers->FetchJobProc(proxy), new TQJobExtData(Edit_URL->text()));
 }
 
 void TForm_Main::AppendSongRows(const QList<TSongRecord>& ARecs) {

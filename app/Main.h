@@ -30,10 +30,12 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 class QStatusBar;
 class QTreeWidget;
 class TForm_Main;
 class TDownloadRun;
+struct TProxySettings;
 struct TRunOptions;
 class TSimpleParam;
 struct TRunProgress;
@@ -68,9 +70,9 @@ public:
     void ShowMsg(const QString& Amsg);
     void FillSongList(const QString& Amsg);
 
-    // Job procedure of a playlist fetch.
-    void DoFetchJob(TQJob& AJob);
-    TQJobProc FetchJobProc();
+    // Job procedure of a playlist fetch through AProxy.
+    void DoFetchJob(TQJob& AJob, const TProxySettings& AProxy);
+    TQJobProc FetchJobProc(const TProxySettings& AProxy);
 
     // Posts AWork to the UI thread without waiting (any thread; the download
     // run calls it with its lock held). Dropped once closing has begun.
@@ -120,6 +122,17 @@ public:
     QAction* N2 = nullptr;
     QProgressBar* ProgressBar_Run = nullptr;
     QLabel* Label_RunStatus = nullptr;
+    // An HTTP proxy for every request (in 配置): host, port and an optional
+    // login; the password lives in the desktop's secret store, or for this
+    // session only where there is none.
+    QLabel* Label_ProxyHost = nullptr;
+    QLineEdit* Edit_ProxyHost = nullptr;
+    QLabel* Label_ProxyPort = nullptr;
+    QSpinBox* SpinEdit_ProxyPort = nullptr;
+    QLabel* Label_ProxyUser = nullptr;
+    QLineEdit* Edit_ProxyUser = nullptr;
+    QLabel* Label_ProxyPassword = nullptr;
+    QLineEdit* Edit_ProxyPassword = nullptr;
 
     // Event handlers (UI thread).
     void Button_TestClick();
@@ -179,6 +192,14 @@ private:
     // it stands.
     void QueueRows(const QList<int>& ARows);
     TRunOptions RunOptions() const;
+    // The proxy of the fields; false, with the reason in the pane, when the
+    // host is not usable.
+    bool ProxyChoice(TProxySettings& AProxy);
+    // The proxy password: read from the secret store at start, stored there
+    // when edited; where no store answers, kept for the session and said once.
+    void LoadProxyPassword();
+    void StoreProxyPassword();
+    void SecretStoreMissing(const QString& AError);
     void SetRunControls(bool ARunning);
     void ApplySongStatus(int AListGeneration, const TSongStatus& AStatus);
     void RunFinished(int ARunSerial, const TRunSummary& ASummary);
@@ -203,4 +224,6 @@ private:
     QElapsedTimer FSpeedClock;
     std::atomic<bool> FClosing{false};
     bool FDestroyDone = false;
+    QString FStoredPassword;         // what the secret store holds, as far as known
+    bool FSecretNoticeShown = false; // "kept for this session" said once
 };

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -85,6 +86,10 @@ void TForm_Main::CreateComponents() {
     setTabOrder(Button_Download, Button_ChangeDir);
     setTabOrder(Button_ChangeDir, CheckBox_Skip);
     setTabOrder(CheckBox_Skip, ComboBox_Pattern);
+    setTabOrder(ComboBox_Pattern, Edit_ProxyHost);
+    setTabOrder(Edit_ProxyHost, SpinEdit_ProxyPort);
+    setTabOrder(SpinEdit_ProxyPort, Edit_ProxyUser);
+    setTabOrder(Edit_ProxyUser, Edit_ProxyPassword);
     ConnectControls();
     // Every control visible down to the smallest size: the layout's, and no
     // narrower than the first size, where the run's status text still fits.
@@ -127,6 +132,33 @@ void TForm_Main::CreateSettingsBox() {
     grid->addWidget(CheckBox_Skip, 2, 0, 1, 2);
     grid->addWidget(Label_Pattern, 2, 2);
     grid->addWidget(ComboBox_Pattern, 2, 3);
+
+    // The proxy: the host takes the spare width of its row.
+    Edit_ProxyHost = Named(new QLineEdit(配置), QStringLiteral("Edit_ProxyHost"), QString());
+    Edit_ProxyHost->setPlaceholderText(QStringLiteral("不使用"));
+    Label_ProxyHost = MakeLabel(QStringLiteral("HTTP 代理："), QStringLiteral("Label_ProxyHost"), 配置, Edit_ProxyHost);
+    SpinEdit_ProxyPort = Named(new QSpinBox(配置), QStringLiteral("SpinEdit_ProxyPort"), QString());
+    SpinEdit_ProxyPort->setRange(1, 65535);
+    SpinEdit_ProxyPort->setValue(8080);
+    Label_ProxyPort = MakeLabel(QStringLiteral("端口："), QStringLiteral("Label_ProxyPort"), 配置, SpinEdit_ProxyPort);
+    Edit_ProxyUser = Named(new QLineEdit(配置), QStringLiteral("Edit_ProxyUser"), QString());
+    Edit_ProxyUser->setPlaceholderText(QStringLiteral("无需登录"));
+    Label_ProxyUser = MakeLabel(QStringLiteral("用户："), QStringLiteral("Label_ProxyUser"), 配置, Edit_ProxyUser);
+    Edit_ProxyPassword = Named(new QLineEdit(配置), QStringLiteral("Edit_ProxyPassword"), QString());
+    Edit_ProxyPassword->setEchoMode(QLineEdit::Password);
+    Label_ProxyPassword =
+        MakeLabel(QStringLiteral("密码："), QStringLiteral("Label_ProxyPassword"), 配置, Edit_ProxyPassword);
+    auto* proxyRow = new QHBoxLayout;
+    proxyRow->setSpacing(4);
+    proxyRow->addWidget(Edit_ProxyHost, 3);
+    proxyRow->addWidget(Label_ProxyPort);
+    proxyRow->addWidget(SpinEdit_ProxyPort);
+    proxyRow->addWidget(Label_ProxyUser);
+    proxyRow->addWidget(Edit_ProxyUser, 2);
+    proxyRow->addWidget(Label_ProxyPassword);
+    proxyRow->addWidget(Edit_ProxyPassword, 2);
+    grid->addWidget(Label_ProxyHost, 3, 0);
+    grid->addLayout(proxyRow, 3, 1, 1, 3);
 }
 
 void TForm_Main::CreateSongList() {
@@ -239,4 +271,5 @@ void TForm_Main::ConnectControls() {
         PopupMenu_Main->popup(ListView_Song->viewport()->mapToGlobal(APos));
     });
     connect(FProgressTimer, &QTimer::timeout, this, [this] { UpdateProgress(); });
+    connect(Edit_ProxyPassword, &QLineEdit::editingFinished, this, [this] { StoreProxyPassword(); });
 }

@@ -134,6 +134,9 @@ void TForm_Main::QueueRows(const QList<int>& ARows) {
                                   [](const std::unique_ptr<TDownloadRun>& ARun) { return ARun->Finished(); }),
                    FOldRuns.end());
 
+    TProxySettings proxy;
+    if (!ProxyChoice(proxy))
+        return;
     QList<TRunSong> list;
     const int count = ListView_Song->topLevelItemCount();
     list.reserve(count);
@@ -141,7 +144,8 @@ void TForm_Main::QueueRows(const QList<int>& ARows) {
         const QTreeWidgetItem* row = ListView_Song->topLevelItem(i);
         list.append({row->text(KColSongName), row->text(KColSinger), row->text(KColHash)});
     }
-    const TRunOptions options = RunOptions();
+    TRunOptions options = RunOptions();
+    options.Proxy = proxy;
     if (!QDir().mkpath(options.SaveDir))
         AppendMemoLine(QStringLiteral("无法创建保存目录：%1").arg(QDir::toNativeSeparators(options.SaveDir)));
     // The events come on the run's threads with its lock held: each is posted

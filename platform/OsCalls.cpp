@@ -134,15 +134,40 @@ bool OsStderrIsTerminal() {
     return ::_isatty(2) != 0;
 }
 
+bool OsReadHiddenLine(std::string& ALine) {
+    ALine.clear();
+    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (in == INVALID_HANDLE_VALUE || !::GetConsoleMode(in, &mode))
+        return false;
+    ::SetConsoleMode(in, mode & ~DWORD(ENABLE_ECHO_INPUT));
+    wchar_t buf[512];
+    DWORD read = 0;
+    const BOOL ok = ::ReadConsoleW(in, buf, DWORD(sizeof buf / sizeof buf[0]), &read, nullptr);
+    ::SetConsoleMode(in, mode);
+    if (!ok)
+        return false;
+    while (read > 0 && (buf[read - 1] == L'\n' || buf[read - 1] == L'\r'))
+        --read;
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, buf, int(read), nullptr, 0, nullptr, nullptr);
+    ALine.resize(size_t(size));
+    if (size > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, buf, int(read), &ALine[0], size, nullptr, nullptr);
+    ::SecureZeroMemory(buf, sizeof buf);
+    return true;
+}
+
 #else // POSIX
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/syscall.h>
@@ -279,6 +304,44 @@ int OsLastQuitSignal() {
 
 bool OsStderrIsTerminal() {
     return ::isatty(2) == 1;
+}
+
+bool OsReadHiddenLine(std::string& ALine) {
+    ALine.clear();
+    if (::isatty(0) != 1)
+        return false;
+    termios old{};
+    if (::tcgetattr(0, &old) != 0)
+        return false;
+    termios quiet = old;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    quiet.c_lflag |= ICANON;
+    ::tcsetattr(0, TCSAFLUSH, &quiet);
+    // Polled, so that SIGINT or SIGTERM (whose handlers restart reads) ends
+    // the question at once.
+    bool ended = false;
+    for (;;) {
+        if (GLastQuitSignal != 0)
+            break;
+        pollfd in{0, POLLIN, 0};
+        const int ready = ::poll(&in, 1, 200);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        char c = 0;
+        const ssize_t n = ::read(0, &c, 1);
+        if (n == 1 && c != '\n') {
+            ALine.push_back(c);
+            continue;
+        }
+        ended = n == 1;
+        break;
+    }
+    ::tcsetattr(0, TCSAFLUSH, &old);
+    // The typed line's end was not echoed.
+    (void)!::write(2, "\n", 1);
+    return ended;
 }
 
 int OsDrainQuitSignalPipe(int AFd) {

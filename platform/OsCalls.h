@@ -61,3 +61,7 @@ int OsDrainQuitSignalPipe(int AFd);
 int OsLastQuitSignal();
 // Whether standard error is a terminal (a progress line can redraw there).
 bool OsStderrIsTerminal();
+// Reads one line from standard input without echoing it, when standard input
+// is a terminal (a password asked for). False when it is not a terminal or
+// the line did not end (end of input, a signal). UTF-8, the line end dropped.
+bool OsReadHiddenLine(std::string& ALine);

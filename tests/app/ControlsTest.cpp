@@ -5,6 +5,7 @@
 #include "tests/app/AppFixture.h"
 #include "tests/support/FakeSongs.h"
 #include "tests/support/TestGate.h"
+#include "tests/support/TinyProxy.h"
 
 #include "client/DownloadRun.h"
 #include "platform/IniFile.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTreeWidget>
 
 #include <vector>
@@ -298,15 +300,94 @@ TEST_F(ControlsTest, MidRunWindowAtTheSmallestAndALargeSize) {
         QTest::qWait(400); // two progress readings
         const QImage shot = FForm->grab().toImage();
         EXPECT_EQ(shot.size() / shot.devicePixelRatio(), s.Size);
+        QList<QWidget*> whole;
         for (QPushButton* b : FForm->findChildren<QPushButton*>())
-            EXPECT_TRUE(FForm->rect().contains(QRect(b->mapTo(FForm.get(), QPoint(0, 0)), b->size())))
-                << b->objectName().toStdString();
+            whole.append(b);
+        for (QLineEdit* e : FForm->配置->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly))
+            whole.append(e);
+        whole.append(FForm->SpinEdit_ProxyPort);
+        for (QWidget* w : whole) {
+            EXPECT_TRUE(FForm->rect().contains(QRect(w->mapTo(FForm.get(), QPoint(0, 0)), w->size())))
+                << w->objectName().toStdString();
+            EXPECT_GE(w->width(), 40) << w->objectName().toStdString();
+        }
         if (!dir.isEmpty()) {
             EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + QString::fromUtf8(s.Name)));
         }
     }
     FSlow.Gate.Open();
     ASSERT_TRUE(WaitRunEnd(QStringLiteral("下载结束：")));
+}
+
+// The proxy's host, port and user are kept in the settings file; its password
+// never is. Tests reach no secret store (the test main points the session
+// bus at nowhere), so the password is kept for the session and the pane says so.
+TEST_F(ControlsTest, TheProxyIsKeptButItsPasswordOnlyForTheSession) {
+    const QString password = QStringLiteral("Pw-0042-never-on-disk");
+    Open();
+    FForm->Edit_ProxyHost->setText(QStringLiteral("proxy.example.invalid"));
+    FForm->SpinEdit_ProxyPort->setValue(3128);
+    FForm->Edit_ProxyUser->setText(QStringLiteral("tivrel"));
+    FForm->Edit_ProxyPassword->setText(password);
+    emit FForm->Edit_ProxyPassword->editingFinished();
+    ASSERT_TRUE(WaitFor([&] { return FForm->MemoLines().join(QLatin1Char('\n')).contains(QStringLiteral("只在本次运行中保留")); }));
+    Restart();
+    EXPECT_EQ(FForm->Edit_ProxyHost->text(), QStringLiteral("proxy.example.invalid"));
+    EXPECT_EQ(FForm->SpinEdit_ProxyPort->value(), 3128);
+    EXPECT_EQ(FForm->Edit_ProxyUser->text(), QStringLiteral("tivrel"));
+    EXPECT_EQ(FForm->Edit_ProxyPassword->text(), QString());
+    // Said again at the start, as a login without its password will fail.
+    ASSERT_TRUE(WaitFor([&] { return FForm->MemoLines().join(QLatin1Char('\n')).contains(QStringLiteral("只在本次运行中保留")); }));
+    CloseForm();
+    TQLog::Instance().Flush();
+    QDirIterator it(FDir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        const QByteArray bytes = f.readAll();
+        EXPECT_FALSE(bytes.contains(password.toUtf8())) << f.fileName().toStdString();
+        EXPECT_FALSE(bytes.contains(QByteArray(reinterpret_cast<const char*>(password.utf16()), password.size() * 2)))
+            << f.fileName().toStdString();
+        ++files;
+    }
+    EXPECT_GE(files, 2); // the settings file and the log at least
+}
+
+// The fetch and every song of a run go through the proxy of the fields, with
+// its login; a host that is not one stops before any request.
+TEST_F(ControlsTest, FetchAndRunGoThroughTheProxyOfTheFields) {
+    TTinyProxy proxy(QStringLiteral("tivrel"), QStringLiteral("Pw-4711-secret"));
+    ASSERT_TRUE(proxy.Running()) << proxy.Problem().toStdString();
+    Open();
+    FForm->Edit_ProxyHost->setText(QStringLiteral("127.0.0.1"));
+    FForm->SpinEdit_ProxyPort->setValue(proxy.Port());
+    FForm->Edit_ProxyUser->setText(QStringLiteral("tivrel"));
+    FForm->Edit_ProxyPassword->setText(QStringLiteral("Pw-4711-secret"));
+    OpenWith(Songs({"A", "B", "C"}));
+    FForm->Button_Download->click();
+    ASSERT_TRUE(WaitRunEnd(QStringLiteral("全部下载完成")));
+    // One tunnel at least for the page and for the songs; tinyproxy logs each.
+    const int tunnels = proxy.Log().count(QStringLiteral("CONNECT 127.0.0.1:%1 ").arg(QUrl(FSvc.BaseUrl()).port()));
+    EXPECT_GE(tunnels, 2) << proxy.Log().toStdString();
+    EXPECT_EQ(Files(FForm->SaveDir()).size(), 3);
+
+    // A wrong password: the proxy refuses, the cause is shown, the password is not.
+    FForm->Edit_ProxyPassword->setText(QStringLiteral("Wrong-0815-guess"));
+    FForm->Memo_Msg->clear();
+    FForm->Button_Test->click();
+    ASSERT_TRUE(WaitFor([&] { return MemoLastLine().contains(QStringLiteral("歌单打开失败：")); }));
+    EXPECT_FALSE(FForm->MemoLines().join(QLatin1Char('\n')).contains(QStringLiteral("Wrong-0815-guess")));
+
+    const size_t requests = FSvc.Requests().size();
+    FForm->Edit_ProxyHost->setText(QStringLiteral("http://127.0.0.1:%1/").arg(proxy.Port()));
+    FForm->Memo_Msg->clear();
+    FForm->Button_Test->click();
+    EXPECT_TRUE(MemoLastLine().contains(QStringLiteral("不是有效的主机名"))) << MemoLastLine().toStdString();
+    FForm->Button_Download->click();
+    EXPECT_TRUE(MemoLastLine().contains(QStringLiteral("不是有效的主机名"))) << MemoLastLine().toStdString();
+    QTest::qWait(100);
+    EXPECT_EQ(FSvc.Requests().size(), requests);
 }
 
 } // namespace

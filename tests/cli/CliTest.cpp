@@ -3,6 +3,7 @@
 // of this process, its files kept in a temporary folder.
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
+#include "tests/support/TinyProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <csignal>
 #include <ostream>
@@ -47,6 +49,8 @@ protected:
         Songs.ServePage("/share/list", List);
     }
     QString Link() const { return Svc.Url(QStringLiteral("/share/list")); }
+    // Added to the next runs' environment.
+    QProcessEnvironment ExtraEnv;
     QString Path(const QString& AName) const { return Tmp.filePath(AName); }
     // The settings file of the test copy under --data-dir.
     QString IniPath() const { return Path(QFileInfo(QStringLiteral(TIVREL_TEST_FACE)).fileName() + ".ini"); }
@@ -63,6 +67,7 @@ protected:
         env.insert(QStringLiteral("TIVREL_TEST_CA_FILE"), TestDataPath(QStringLiteral("ca.pem")));
         env.insert(QStringLiteral("TIVREL_TEST_API_BASE"), Svc.BaseUrl());
         env.insert(QStringLiteral("TIVREL_TEST_SHORT_PAUSES"), QStringLiteral("1"));
+        env.insert(ExtraEnv);
         AProc.setProcessEnvironment(env);
         AProc.setWorkingDirectory(Tmp.path());
         AProc.start(QStringLiteral(TIVREL_TEST_FACE),
@@ -196,6 +201,13 @@ TEST_F(CliFixture, BadUsageAndUnreadablePlaylistsExitTwo) {
         {{"list", Link(), "--output", "out"}, "--output 只用于 download"},
         {{"download", Link(), "--json"}, "--json 只用于 list"},
         {{"list", Link(), "--nope"}, "不认识的选项：--nope"},
+        {{"list", Link(), "--proxy", "socks5://127.0.0.1:1080"}, "只支持 HTTP 代理"},
+        {{"download", Link(), "--proxy", "http://127.0.0.1"}, "代理地址缺少端口"},
+        {{"download", Link(), "--proxy", "http://u:secret@127.0.0.1:8080"}, "代理地址里不能带用户名或密码"},
+        {{"download", Link(), "--proxy", "http://127.0.0.1:8080/path"}, "代理地址只能有主机和端口"},
+        {{"--proxy", "http://127.0.0.1:8080"}, "--proxy 只用于 list 和 download"},
+        {{"download", Link(), "--no-tags", "--lyrics", "--json"}, "--json 只用于 list"},
+        {{"list", Link(), "--lyrics"}, "--lyrics 只用于 download"},
     };
     for (const auto& c : cases) {
         const TRunResult result = Run(c.Args);
@@ -204,6 +216,35 @@ TEST_F(CliFixture, BadUsageAndUnreadablePlaylistsExitTwo) {
         EXPECT_TRUE(result.Out.isEmpty()) << result.Out.toStdString();
     }
     EXPECT_TRUE(FilesIn(QStringLiteral("out")).isEmpty());
+}
+
+// Through a proxy with a login: the password comes from the environment (no
+// terminal here to ask on), never from the command line; without one the
+// program says where to put it and asks the service nothing.
+TEST_F(CliFixture, DownloadsThroughTheProxyOfTheFlags) {
+    TTinyProxy proxy(QStringLiteral("tivrel"), QStringLiteral("Pw-4711-secret"));
+    ASSERT_TRUE(proxy.Running()) << proxy.Problem().toStdString();
+    const QStringList args{QStringLiteral("download"),
+                           Link(),
+                           QStringLiteral("--output"),
+                           QStringLiteral("out"),
+                           QStringLiteral("--proxy"),
+                           QStringLiteral("http://127.0.0.1:%1").arg(proxy.Port()),
+                           QStringLiteral("--proxy-user"),
+                           QStringLiteral("tivrel")};
+
+    const TRunResult refused = Run(args);
+    EXPECT_EQ(refused.Code, 2) << refused.Err.toStdString();
+    EXPECT_TRUE(refused.Err.contains(QStringLiteral("TIVREL_PROXY_PASSWORD"))) << refused.Err.toStdString();
+    EXPECT_TRUE(Svc.Requests().empty());
+
+    ExtraEnv.insert(QStringLiteral("TIVREL_PROXY_PASSWORD"), QStringLiteral("Pw-4711-secret"));
+    const TRunResult result = Run(args);
+    EXPECT_EQ(result.Code, 0) << result.Err.toStdString();
+    EXPECT_EQ(FilesIn(QStringLiteral("out")).size(), 3) << result.Err.toStdString();
+    const int tunnels = proxy.Log().count(QStringLiteral("CONNECT 127.0.0.1:%1 ").arg(QUrl(Svc.BaseUrl()).port()));
+    EXPECT_GE(tunnels, 2) << proxy.Log().toStdString();
+    EXPECT_FALSE(result.Err.contains(QStringLiteral("Pw-4711-secret")));
 }
 
 struct TSignalCase {

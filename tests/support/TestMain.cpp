@@ -1,6 +1,6 @@
 // Test main of every test program: libcurl's global set-up once, before any
 // thread starts, the Qt application object (offscreen for widget tests), and
-// the test CA trusted by the HTTP layer.
+// the test CA trusted by the HTTP layer; no secret store.
 #include "platform/CurlGlobal.h"
 #include "platform/NetHttpClient.h"
 #include "tests/support/FakeService.h"
@@ -20,6 +20,10 @@ int main(int argc, char** argv)
     TCurlGlobal curl;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No test may reach the desktop's secret store: the session bus is
+    // pointed at nowhere, so the window keeps a proxy password for the
+    // session only.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tivrel-test-bus");
     TTestApp app(argc, argv);
     NetHttpAddCaFile(TestDataPath(QStringLiteral("ca.pem")));
     ::testing::InitGoogleTest(&argc, argv);
