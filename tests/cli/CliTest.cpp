@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -55,8 +56,8 @@ protected:
     // The settings file of the test copy under --data-dir.
     QString IniPath() const { return Path(QFileInfo(QStringLiteral(TIVREL_TEST_FACE)).fileName() + ".ini"); }
 
-    // The process with a clean environment: no display, HOME in the temp folder.
-    void Prepare(QProcess& AProc, const QStringList& AArgs) {
+    // A clean environment: no display, HOME in the temp folder.
+    QProcessEnvironment Environment() const {
         QProcessEnvironment env;
         env.insert(QStringLiteral("HOME"), Tmp.path());
         env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
@@ -68,7 +69,10 @@ protected:
         env.insert(QStringLiteral("TIVREL_TEST_API_BASE"), Svc.BaseUrl());
         env.insert(QStringLiteral("TIVREL_TEST_SHORT_PAUSES"), QStringLiteral("1"));
         env.insert(ExtraEnv);
-        AProc.setProcessEnvironment(env);
+        return env;
+    }
+    void Prepare(QProcess& AProc, const QStringList& AArgs) {
+        AProc.setProcessEnvironment(Environment());
         AProc.setWorkingDirectory(Tmp.path());
         AProc.start(QStringLiteral(TIVREL_TEST_FACE),
                     AArgs + QStringList{QStringLiteral("--data-dir"), Tmp.path()});
@@ -245,6 +249,50 @@ TEST_F(CliFixture, DownloadsThroughTheProxyOfTheFlags) {
     const int tunnels = proxy.Log().count(QStringLiteral("CONNECT 127.0.0.1:%1 ").arg(QUrl(Svc.BaseUrl()).port()));
     EXPECT_GE(tunnels, 2) << proxy.Log().toStdString();
     EXPECT_FALSE(result.Err.contains(QStringLiteral("Pw-4711-secret")));
+}
+
+// On a terminal (script(1) gives the program one): one progress line that
+// redraws instead of a line a song, and the proxy password asked without echo.
+TEST_F(CliFixture, OnATerminalTheProgressRedrawsAndThePasswordIsAsked) {
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        GTEST_SKIP() << "script(1) of util-linux is not installed";
+    TTinyProxy proxy(QStringLiteral("tivrel"), QStringLiteral("Pw-4711-secret"));
+    ASSERT_TRUE(proxy.Running()) << proxy.Problem().toStdString();
+    const QStringList args{QStringLiteral(TIVREL_TEST_FACE),
+                           QStringLiteral("download"),
+                           Link(),
+                           QStringLiteral("--output"),
+                           QStringLiteral("out"),
+                           QStringLiteral("--proxy"),
+                           QStringLiteral("http://127.0.0.1:%1").arg(proxy.Port()),
+                           QStringLiteral("--proxy-user"),
+                           QStringLiteral("tivrel"),
+                           QStringLiteral("--data-dir"),
+                           Tmp.path()};
+    QProcess proc;
+    proc.setProcessEnvironment(Environment());
+    proc.setWorkingDirectory(Tmp.path());
+    proc.setProcessChannelMode(QProcess::MergedChannels);
+    proc.start(script, {QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-c"), args.join(QLatin1Char(' ')),
+                        QStringLiteral("/dev/null")});
+    ASSERT_TRUE(proc.waitForStarted());
+    QByteArray seen;
+    for (int i = 0; i < 600 && !seen.contains("的密码："); ++i) {
+        proc.waitForReadyRead(100);
+        seen += proc.readAll();
+    }
+    ASSERT_TRUE(seen.contains("代理 tivrel@127.0.0.1 的密码：")) << seen.toStdString();
+    proc.write("Pw-4711-secret\n");
+    ASSERT_TRUE(proc.waitForFinished(120000));
+    seen += proc.readAll();
+    const QString out = QString::fromUtf8(seen);
+    EXPECT_EQ(proc.exitCode(), 0) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("Pw-4711-secret"))) << "the password was echoed";
+    EXPECT_TRUE(out.contains(QStringLiteral("\r\x1b[K已完成 3/3 · 失败 0 · "))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\r\x1b[K全部下载完成"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("下载完成：")));
+    EXPECT_EQ(FilesIn(QStringLiteral("out")).size(), 3);
 }
 
 struct TSignalCase {
