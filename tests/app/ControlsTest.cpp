@@ -9,6 +9,7 @@
 
 #include "client/DownloadRun.h"
 #include "platform/IniFile.h"
+#include "platform/SecretStore.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -388,6 +389,31 @@ TEST_F(ControlsTest, FetchAndRunGoThroughTheProxyOfTheFields) {
     EXPECT_TRUE(MemoLastLine().contains(QStringLiteral("不是有效的主机名"))) << MemoLastLine().toStdString();
     QTest::qWait(100);
     EXPECT_EQ(FSvc.Requests().size(), requests);
+}
+
+// With a secret store (the ctest entry secret_store runs this under a session
+// bus of its own with gnome-keyring): the password is kept there, comes back
+// after a restart without a notice, and an emptied field deletes it.
+TEST_F(ControlsTest, TheProxyPasswordComesBackFromTheSecretStore) {
+    if (!qEnvironmentVariableIsSet("TIVREL_TEST_SECRET_BUS"))
+        GTEST_SKIP() << "needs a secret service: run by the ctest entry secret_store";
+    const QString password = QStringLiteral("Pw-0042-in-the-keyring");
+    Open();
+    FForm->Edit_ProxyHost->setText(QStringLiteral("127.0.0.1"));
+    FForm->Edit_ProxyUser->setText(QStringLiteral("tivrel"));
+    FForm->Edit_ProxyPassword->setText(password);
+    emit FForm->Edit_ProxyPassword->editingFinished();
+    ASSERT_TRUE(WaitFor([&] { return ReadSecretNow(ProxyPasswordKey(), 5000).Value == password; }, 20000));
+    Restart();
+    ASSERT_TRUE(WaitFor([&] { return FForm->Edit_ProxyPassword->text() == password; }, 20000));
+    EXPECT_FALSE(FForm->MemoLines().join(QLatin1Char('\n')).contains(QStringLiteral("密钥服务")));
+    QFile ini(Path(QStringLiteral("tivrel.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ini.readAll().contains(password.toUtf8()));
+
+    FForm->Edit_ProxyPassword->clear();
+    emit FForm->Edit_ProxyPassword->editingFinished();
+    ASSERT_TRUE(WaitFor([&] { return ReadSecretNow(ProxyPasswordKey(), 5000).End == TSecretEnd::NotFound; }, 20000));
 }
 
 } // namespace

@@ -22,8 +22,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // No test may reach the desktop's secret store: the session bus is
     // pointed at nowhere, so the window keeps a proxy password for the
-    // session only.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tivrel-test-bus");
+    // session only. The secret-store test brings a bus and a store of its own.
+    if (!qEnvironmentVariableIsSet("TIVREL_TEST_SECRET_BUS"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tivrel-test-bus");
     TTestApp app(argc, argv);
     NetHttpAddCaFile(TestDataPath(QStringLiteral("ca.pem")));
     ::testing::InitGoogleTest(&argc, argv);
