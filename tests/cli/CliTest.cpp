@@ -222,20 +222,21 @@ TEST_F(CliFixture, BadUsageAndUnreadablePlaylistsExitTwo) {
     EXPECT_TRUE(FilesIn(QStringLiteral("out")).isEmpty());
 }
 
+// A download into out/ through the proxy at APort as user "tivrel".
+QStringList ProxyDownload(const QString& ALink, int APort) {
+    return {QStringLiteral("download"),      ALink,
+            QStringLiteral("--output"),      QStringLiteral("out"),
+            QStringLiteral("--proxy"),       QStringLiteral("http://127.0.0.1:%1").arg(APort),
+            QStringLiteral("--proxy-user"),  QStringLiteral("tivrel")};
+}
+
 // Through a proxy with a login: the password comes from the environment (no
 // terminal here to ask on), never from the command line; without one the
 // program says where to put it and asks the service nothing.
 TEST_F(CliFixture, DownloadsThroughTheProxyOfTheFlags) {
     TTinyProxy proxy(QStringLiteral("tivrel"), QStringLiteral("Pw-4711-secret"));
     ASSERT_TRUE(proxy.Running()) << proxy.Problem().toStdString();
-    const QStringList args{QStringLiteral("download"),
-                           Link(),
-                           QStringLiteral("--output"),
-                           QStringLiteral("out"),
-                           QStringLiteral("--proxy"),
-                           QStringLiteral("http://127.0.0.1:%1").arg(proxy.Port()),
-                           QStringLiteral("--proxy-user"),
-                           QStringLiteral("tivrel")};
+    const QStringList args = ProxyDownload(Link(), proxy.Port());
 
     const TRunResult refused = Run(args);
     EXPECT_EQ(refused.Code, 2) << refused.Err.toStdString();
@@ -259,17 +260,8 @@ TEST_F(CliFixture, OnATerminalTheProgressRedrawsAndThePasswordIsAsked) {
         GTEST_SKIP() << "script(1) of util-linux is not installed";
     TTinyProxy proxy(QStringLiteral("tivrel"), QStringLiteral("Pw-4711-secret"));
     ASSERT_TRUE(proxy.Running()) << proxy.Problem().toStdString();
-    const QStringList args{QStringLiteral(TIVREL_TEST_FACE),
-                           QStringLiteral("download"),
-                           Link(),
-                           QStringLiteral("--output"),
-                           QStringLiteral("out"),
-                           QStringLiteral("--proxy"),
-                           QStringLiteral("http://127.0.0.1:%1").arg(proxy.Port()),
-                           QStringLiteral("--proxy-user"),
-                           QStringLiteral("tivrel"),
-                           QStringLiteral("--data-dir"),
-                           Tmp.path()};
+    const QStringList args = QStringList{QStringLiteral(TIVREL_TEST_FACE)} + ProxyDownload(Link(), proxy.Port()) +
+                             QStringList{QStringLiteral("--data-dir"), Tmp.path()};
     QProcess proc;
     proc.setProcessEnvironment(Environment());
     proc.setWorkingDirectory(Tmp.path());
