@@ -12,22 +12,16 @@
 //
 // The fake service runs in a child process, so the memory figures are the
 // program's alone. Exit status 1 when the end state is wrong or a run hangs.
-#include "app/ErrorBox.h"
 #include "app/Main.h"
 #include "client/DownloadRun.h"
 #include "client/uClient.h"
-#include "platform/AppPaths.h"
-#include "platform/CurlGlobal.h"
-#include "platform/NetHttpClient.h"
 #include "platform/QLog.h"
+#include "bench/support/BenchSupport.h"
+#include "bench/support/BenchWindow.h"
 #include "tests/app/SoakRun.h"
 #include "tests/support/FakeService.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QLocale>
-#include <QTemporaryDir>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,18 +31,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long StatusKiB(const char* AName) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(AName) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 double MiB(long AKiB) {
     return double(AKiB) / 1024.0;
@@ -121,19 +103,10 @@ int main(int argc, char** argv) {
     const int sampleAt = std::min(500, opt.Songs);
 
     TServiceChild service(opt);
-    TCurlGlobal curl;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QLocale::setDefault(QLocale::c());
-    NetHttpAddCaFile(TestDataPath(QStringLiteral("ca.pem")));
-    QTemporaryDir dir;
-    if (!dir.isValid())
+    TBenchWindowApp app(argc, argv);
+    if (!app.Ok())
         return 2;
-    SetExeFilePathForTests(dir.path() + QStringLiteral("/tivrel"));
-    QStringList errorBoxes;
-    SetErrorBoxHook([&errorBoxes](const QString& AMsg) { errorBoxes << AMsg; });
+    const QStringList& errorBoxes = app.ErrorBoxes();
     TClient::SetSongDataApiBase(service.BaseUrl());
     TClient::SetRetryPauseMs(10);
     {
@@ -145,7 +118,7 @@ int main(int argc, char** argv) {
         TRunTimings::SetDefault(timings);
     }
 
-    const long rssStart = StatusKiB("VmRSS");
+    const long rssStart = StatusKib("VmRSS");
     long rssSample = -1;
     int sampledDone = 0;
     QElapsedTimer clock;
@@ -157,14 +130,14 @@ int main(int argc, char** argv) {
         TForm_Main form;
         TSoakDriver driver(form, opt, [&](int ADone) {
             if (rssSample < 0 && ADone >= sampleAt) {
-                rssSample = StatusKiB("VmRSS");
+                rssSample = StatusKib("VmRSS");
                 sampledDone = ADone;
                 sampleMs = clock.elapsed();
             }
         });
         const TSoakResult result = driver.Run(service.BaseUrl() + QStringLiteral("/soak/page"));
         const qint64 runMs = clock.elapsed();
-        const long rssEnd = StatusKiB("VmRSS");
+        const long rssEnd = StatusKib("VmRSS");
         const QStringList problems = driver.EndStateProblems();
 
         std::printf("songs: %d, audio %d KiB each; listed: %s; run ended: %s (%d end line: %s); saved: %d; "
@@ -178,7 +151,7 @@ int main(int argc, char** argv) {
             "VmRSS: %.1f MiB at start, %.1f MiB after %d songs saved, %.1f MiB after all %d; peak (VmHWM) %.1f "
             "MiB\n",
             MiB(rssStart), MiB(rssSample), sampledDone, MiB(rssEnd), opt.Songs,
-            MiB(StatusKiB("VmHWM")));
+            MiB(StatusKib("VmHWM")));
         std::printf("end state: %s\n", problems.isEmpty()
                                            ? "every song saved whole or failed with its reason, "
                                              "nothing else in the save folder"
@@ -193,8 +166,5 @@ int main(int argc, char** argv) {
             exitCode = 1;
         form.close();
     }
-    StopBackgroundWork(60000);
-    SetErrorBoxHook({});
-    SetExeFilePathForTests(QString());
-    return exitCode;
+    return app.Finish(exitCode, 60000);
 }

@@ -10,28 +10,23 @@
 //     from close() until the window is gone and the worker pool is idle.
 // The fake service runs in a child process, so its memory and CPU time are not
 // the program's.
-#include "app/ErrorBox.h"
 #include "app/Main.h"
 #include "bench/support/BenchSupport.h"
+#include "bench/support/BenchWindow.h"
 #include "bench/support/UiProbe.h"
 #include "client/DownloadRun.h"
 #include "client/uClient.h"
-#include "platform/AppPaths.h"
 #include "platform/BodyLimits.h"
-#include "platform/CurlGlobal.h"
 #include "platform/NetHttpClient.h"
 #include "platform/QLog.h"
 #include "platform/QWorker.h"
 #include "tests/support/FakeSongs.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <zlib.h>
 
@@ -304,37 +299,15 @@ int main(int argc, char** argv) {
     });
     std::string().swap(compressed);
 
-    TCurlGlobal curl;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // Windows open and close in turn; none ends the application.
-    QApplication::setQuitOnLastWindowClosed(false);
-    QLocale::setDefault(QLocale::c());
-    NetHttpAddCaFile(TestDataPath(QStringLiteral("ca.pem")));
-    TClient::SetSongDataApiBase(server.BaseUrl());
-
-    QTemporaryDir dir;
-    if (!dir.isValid()) {
-        std::fprintf(stderr, "no temporary folder\n");
+    TBenchWindowApp app(argc, argv);
+    if (!app.Ok())
         return 1;
-    }
-    SetExeFilePathForTests(dir.path() + QStringLiteral("/tivrel"));
-    QStringList errors;
-    SetErrorBoxHook([&errors](const QString& AMsg) { errors.append(AMsg); });
-    const QString logPath = dir.path() + QStringLiteral("/Logs/tivrel.log");
+    TClient::SetSongDataApiBase(server.BaseUrl());
+    const QString logPath = app.LogPath();
 
     int rc = MeasureInflatedPage(server, compressedBytes, logPath);
     if (rc == 0)
         rc = MeasureClosing(server, logPath);
-
-    StopBackgroundWork(30000);
-    std::printf("\nload after: %s\n", LoadAverage().c_str());
-    for (const QString& e : errors) {
-        std::fprintf(stderr, "error box: %s\n", qPrintable(e));
-        rc = 1;
-    }
-    SetErrorBoxHook({});
-    SetExeFilePathForTests(QString());
-    return rc;
+    std::printf("\n");
+    return app.Finish(rc);
 }

@@ -3,26 +3,21 @@
 // Reports rows per second, the page reader alone on the same page, the longest
 // time the UI thread did not answer during the listing, and the CPU time of
 // the idle window.
-#include "app/ErrorBox.h"
 #include "app/Main.h"
 #include "client/SongPage.h"
 #include "bench/support/BenchSupport.h"
+#include "bench/support/BenchWindow.h"
 #include "bench/support/UiProbe.h"
-#include "platform/AppPaths.h"
-#include "platform/CurlGlobal.h"
-#include "platform/NetHttpClient.h"
 
 #include <QAbstractItemModel>
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -79,7 +74,7 @@ TReaderRun TimeReader(const QString& APage, TSongRecord& ALast) {
     if (count != GRecords)
         std::fprintf(stderr, "ReadSongPage found %d records, not %d\n", count, GRecords);
 
-    const QRegularExpression pattern(QStringLiteral("\\{\"hash\":\"(.*?)\".*?\\}"));
+    const QRegularExpression pattern(SongRecordPattern());
     clock.restart();
     int matches = 0;
     for (auto it = pattern.globalMatch(APage); it.hasNext(); it.next())
@@ -90,159 +85,146 @@ TReaderRun TimeReader(const QString& APage, TSongRecord& ALast) {
     return run;
 }
 
-} // namespace
+// The shown window doing nothing for GIdleMsecs: its CPU time and wake-ups.
+void MeasureIdle(const TServerProcess& AServer) {
+    const TCpuUse idle0 = SelfCpuUse();
+    const double idleServer0 = AServer.CpuSeconds();
+    QElapsedTimer idleClock;
+    idleClock.start();
+    RunEventLoopFor(GIdleMsecs);
+    const double idleSeconds = double(idleClock.nsecsElapsed()) / 1e9;
+    const TCpuUse idle1 = SelfCpuUse();
+    std::printf("idle window: %.1f s, CPU %.1f ms (user %.1f, system %.1f) = %.3f %% of one core, "
+                "%.1f voluntary switches/s; fake service %.1f ms\n",
+                idleSeconds, (idle1.Seconds() - idle0.Seconds()) * 1e3, (idle1.UserSeconds - idle0.UserSeconds) * 1e3,
+                (idle1.SystemSeconds - idle0.SystemSeconds) * 1e3,
+                (idle1.Seconds() - idle0.Seconds()) / idleSeconds * 100,
+                double(idle1.VoluntarySwitches - idle0.VoluntarySwitches) / idleSeconds,
+                (AServer.CpuSeconds() - idleServer0) * 1e3);
+}
 
-int main(int argc, char** argv) {
-    ReadArguments(argc, argv);
-    const QString totalLine = QStringLiteral("==>总计曲目：%1 首").arg(GRecords);
-    const std::string pageBytes = BenchSongPage(GRecords);
-    // Before any thread starts: the service runs in a child process.
-    TServerProcess server(
-        [&pageBytes](TFakeService& ASvc) { ASvc.ServeText("/songlist/gcid_bench10000/", pageBytes); });
-
-    // Figures appear as they are measured, also when written to a file.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    TCurlGlobal curl;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale::c());
-    NetHttpAddCaFile(TestDataPath(QStringLiteral("ca.pem")));
-
-    QTemporaryDir dir;
-    if (!dir.isValid()) {
-        std::fprintf(stderr, "no temporary folder\n");
-        return 1;
+// The page reader alone, on the text the client hands to the window: the
+// median time; ALast is the last record it found.
+double MeasureReader(const std::string& APageBytes, TSongRecord& ALast) {
+    const QString page = QString::fromUtf8(APageBytes);
+    std::vector<double> readMs, scanMs;
+    for (int i = 0; i < KReaderRuns; ++i) {
+        const TReaderRun r = TimeReader(page, ALast);
+        readMs.push_back(r.ReadMs);
+        scanMs.push_back(r.ScanMs);
     }
-    SetExeFilePathForTests(dir.path() + QStringLiteral("/tivrel"));
-    QStringList errors;
-    SetErrorBoxHook([&errors](const QString& AMsg) { errors.append(AMsg); });
+    const double readerMs = Median(readMs);
+    std::printf("ReadSongPage alone: median %.1f ms of %d runs (%.0f records/s); record pattern "
+                "alone %.1f ms\n",
+                readerMs, KReaderRuns, GRecords / readerMs * 1e3, Median(scanMs));
+    return readerMs;
+}
 
-    std::printf("load before: %s\n", LoadAverage().c_str());
-    std::printf("page: %d records, %zu bytes (UTF-8)\n", GRecords, pageBytes.size());
-
-    int rc = 0;
-    {
-        TForm_Main form;
-        form.show();
-        form.Edit_URL->setText(server.Url(QStringLiteral("/songlist/gcid_bench10000/")));
-
-        // The idle window: shown, painted, its status ticker running once a second.
-        RunEventLoopFor(2000);
-        if (GIdleMsecs > 0) {
-            const TCpuUse idle0 = SelfCpuUse();
-            const double idleServer0 = server.CpuSeconds();
-            QElapsedTimer idleClock;
-            idleClock.start();
-            RunEventLoopFor(GIdleMsecs);
-            const double idleSeconds = double(idleClock.nsecsElapsed()) / 1e9;
-            const TCpuUse idle1 = SelfCpuUse();
-            std::printf("idle window: %.1f s, CPU %.1f ms (user %.1f, system %.1f) = %.3f %% of one core, "
-                        "%.1f voluntary switches/s; fake service %.1f ms\n",
-                        idleSeconds, (idle1.Seconds() - idle0.Seconds()) * 1e3,
-                        (idle1.UserSeconds - idle0.UserSeconds) * 1e3,
-                        (idle1.SystemSeconds - idle0.SystemSeconds) * 1e3,
-                        (idle1.Seconds() - idle0.Seconds()) / idleSeconds * 100,
-                        double(idle1.VoluntarySwitches - idle0.VoluntarySwitches) / idleSeconds,
-                        (server.CpuSeconds() - idleServer0) * 1e3);
-        }
-
-        // The page reader alone, on the text the client hands to the window.
-        const QString page = QString::fromUtf8(pageBytes);
-        std::vector<double> readMs, scanMs;
-        TSongRecord last;
-        for (int i = 0; i < KReaderRuns; ++i) {
-            const TReaderRun r = TimeReader(page, last);
-            readMs.push_back(r.ReadMs);
-            scanMs.push_back(r.ScanMs);
-        }
-        const double readerMs = Median(readMs);
-        std::printf("ReadSongPage alone: median %.1f ms of %d runs (%.0f records/s); record pattern "
-                    "alone %.1f ms\n",
-                    readerMs, KReaderRuns, GRecords / readerMs * 1e3, Median(scanMs));
-
-        // The listing through the window.
-        TGapProbe probe;
-        QElapsedTimer clock;
-        qint64 firstRow = -1, lastRow = -1;
-        QObject::connect(form.ListView_Song->model(), &QAbstractItemModel::rowsInserted, [&] {
+// One listing through the window, from the click until every row is there
+// and the pane has one more total line. False when it did not end.
+bool ListOnce(TForm_Main& AForm, const TServerProcess& AServer, const QString& ATotalLine, TListingRun& ARun) {
+    TGapProbe probe;
+    QElapsedTimer clock;
+    qint64 firstRow = -1, lastRow = -1, doneAt = -1;
+    const QMetaObject::Connection rows =
+        QObject::connect(AForm.ListView_Song->model(), &QAbstractItemModel::rowsInserted, [&] {
             const qint64 now = clock.nsecsElapsed();
             if (firstRow < 0)
                 firstRow = now;
             lastRow = now;
         });
-        std::vector<TListingRun> runs;
-        for (int run = 0; run < GListingRuns; ++run) {
-            RunEventLoopFor(500);
-            const int totalsBefore = CountMemoLines(form, totalLine);
-            firstRow = lastRow = -1;
-            qint64 doneAt = -1;
-            const TCpuUse cpu0 = SelfCpuUse();
-            const double server0 = server.CpuSeconds();
-            probe.Start();
-            clock.start();
-            form.Button_Test->click();
-            const qint64 clickDone = clock.nsecsElapsed();
-            const bool ok = RunEventLoopUntil(
-                [&] {
-                    if (form.RowCount() == GRecords && CountMemoLines(form, totalLine) > totalsBefore) {
-                        doneAt = clock.nsecsElapsed();
-                        return true;
-                    }
-                    return false;
-                },
-                form.Memo_Msg, &QPlainTextEdit::textChanged, 300000);
-            probe.Stop();
-            if (!ok) {
-                std::fprintf(stderr, "listing run %d did not end: %d rows, memo: %s\n", run + 1,
-                             form.RowCount(), qPrintable(form.MemoLines().join(QLatin1Char('|'))));
-                rc = 1;
-                break;
+    const int totalsBefore = CountMemoLines(AForm, ATotalLine);
+    const TCpuUse cpu0 = SelfCpuUse();
+    const double server0 = AServer.CpuSeconds();
+    probe.Start();
+    clock.start();
+    AForm.Button_Test->click();
+    const qint64 clickDone = clock.nsecsElapsed();
+    const bool ok = RunEventLoopUntil(
+        [&] {
+            if (AForm.RowCount() == GRecords && CountMemoLines(AForm, ATotalLine) > totalsBefore) {
+                doneAt = clock.nsecsElapsed();
+                return true;
             }
-            TListingRun r;
-            r.TotalMs = double(doneAt) / 1e6;
-            r.ClickMs = double(clickDone) / 1e6;
-            r.FirstRowMs = double(firstRow) / 1e6;
-            r.RowsSpanMs = double(lastRow - firstRow) / 1e6;
-            r.MaxGapMs = probe.MaxGapMs();
-            r.GapsOver50Ms = probe.GapsOver50Ms();
-            r.CpuSeconds = SelfCpuUse().Seconds() - cpu0.Seconds();
-            r.ServerCpuSeconds = server.CpuSeconds() - server0;
-            runs.push_back(r);
-            std::printf("listing run %d: %.0f ms click to done = %.0f rows/s; click handler %.1f ms, first "
-                        "row after %.0f ms, rows span %.0f ms (%.0f rows/s); longest UI gap %.1f ms "
-                        "(%d gaps > 50 ms); CPU %.0f ms, fake service %.0f ms\n",
-                        run + 1, r.TotalMs, GRecords / r.TotalMs * 1e3, r.ClickMs, r.FirstRowMs, r.RowsSpanMs,
-                        GRecords / r.RowsSpanMs * 1e3, r.MaxGapMs, r.GapsOver50Ms, r.CpuSeconds * 1e3,
-                        r.ServerCpuSeconds * 1e3);
-            // The last row shows what the reader found in the page.
-            const QStringList row = form.RowTexts(GRecords - 1);
-            if (row.value(1) != last.SongName || row.value(2) != last.Singer ||
-                row.value(3) != last.Duration || row.value(4) != last.Hash) {
-                std::fprintf(stderr, "last row differs from the page: %s\n", qPrintable(row.join('|')));
-                rc = 1;
-            }
+            return false;
+        },
+        AForm.Memo_Msg, &QPlainTextEdit::textChanged, 300000);
+    probe.Stop();
+    QObject::disconnect(rows);
+    ARun.TotalMs = double(doneAt) / 1e6;
+    ARun.ClickMs = double(clickDone) / 1e6;
+    ARun.FirstRowMs = double(firstRow) / 1e6;
+    ARun.RowsSpanMs = double(lastRow - firstRow) / 1e6;
+    ARun.MaxGapMs = probe.MaxGapMs();
+    ARun.GapsOver50Ms = probe.GapsOver50Ms();
+    ARun.CpuSeconds = SelfCpuUse().Seconds() - cpu0.Seconds();
+    ARun.ServerCpuSeconds = AServer.CpuSeconds() - server0;
+    return ok;
+}
+
+// GListingRuns listings, each printed, then their median against the reader
+// alone. 0, or 1 when a listing did not end or its last row is not the page's.
+int MeasureListings(TForm_Main& AForm, const TServerProcess& AServer, const TSongRecord& ALast, double AReaderMs) {
+    const QString totalLine = QStringLiteral("==>总计曲目：%1 首").arg(GRecords);
+    std::vector<double> total, gaps;
+    int rc = 0;
+    for (int run = 0; run < GListingRuns; ++run) {
+        RunEventLoopFor(500);
+        TListingRun r;
+        if (!ListOnce(AForm, AServer, totalLine, r)) {
+            std::fprintf(stderr, "listing run %d did not end: %d rows, memo: %s\n", run + 1, AForm.RowCount(),
+                         qPrintable(AForm.MemoLines().join(QLatin1Char('|'))));
+            return 1;
         }
-        if (!runs.empty()) {
-            std::vector<double> total, gaps;
-            for (const TListingRun& r : runs) {
-                total.push_back(r.TotalMs);
-                gaps.push_back(r.MaxGapMs);
-            }
-            const double medianMs = Median(total);
-            std::printf("listing: median %.0f ms = %.0f rows/s; ReadSongPage alone %.1f ms; window/reader "
-                        "time ratio %.1f; longest UI gap median %.1f ms, worst %.1f ms\n",
-                        medianMs, GRecords / medianMs * 1e3, readerMs, medianMs / readerMs, Median(gaps),
-                        *std::max_element(gaps.begin(), gaps.end()));
+        total.push_back(r.TotalMs);
+        gaps.push_back(r.MaxGapMs);
+        std::printf("listing run %d: %.0f ms click to done = %.0f rows/s; click handler %.1f ms, first "
+                    "row after %.0f ms, rows span %.0f ms (%.0f rows/s); longest UI gap %.1f ms "
+                    "(%d gaps > 50 ms); CPU %.0f ms, fake service %.0f ms\n",
+                    run + 1, r.TotalMs, GRecords / r.TotalMs * 1e3, r.ClickMs, r.FirstRowMs, r.RowsSpanMs,
+                    GRecords / r.RowsSpanMs * 1e3, r.MaxGapMs, r.GapsOver50Ms, r.CpuSeconds * 1e3,
+                    r.ServerCpuSeconds * 1e3);
+        // The last row shows what the reader found in the page.
+        const QStringList row = AForm.RowTexts(GRecords - 1);
+        if (row.value(1) != ALast.SongName || row.value(2) != ALast.Singer || row.value(3) != ALast.Duration ||
+            row.value(4) != ALast.Hash) {
+            std::fprintf(stderr, "last row differs from the page: %s\n", qPrintable(row.join('|')));
+            rc = 1;
         }
     }
-    StopBackgroundWork(30000);
-    std::printf("load after: %s\n", LoadAverage().c_str());
-    for (const QString& e : errors) {
-        std::fprintf(stderr, "error box: %s\n", qPrintable(e));
-        rc = 1;
-    }
-    SetErrorBoxHook({});
-    SetExeFilePathForTests(QString());
+    const double medianMs = Median(total);
+    std::printf("listing: median %.0f ms = %.0f rows/s; ReadSongPage alone %.1f ms; window/reader "
+                "time ratio %.1f; longest UI gap median %.1f ms, worst %.1f ms\n",
+                medianMs, GRecords / medianMs * 1e3, AReaderMs, medianMs / AReaderMs, Median(gaps),
+                *std::max_element(gaps.begin(), gaps.end()));
     return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ReadArguments(argc, argv);
+    const std::string pageBytes = BenchSongPage(GRecords);
+    // Before any thread starts: the service runs in a child process.
+    TServerProcess server(
+        [&pageBytes](TFakeService& ASvc) { ASvc.ServeText("/songlist/gcid_bench10000/", pageBytes); });
+    TBenchWindowApp app(argc, argv);
+    if (!app.Ok())
+        return 1;
+    std::printf("load before: %s\n", LoadAverage().c_str());
+    std::printf("page: %d records, %zu bytes (UTF-8)\n", GRecords, pageBytes.size());
+    int rc = 0;
+    {
+        TForm_Main form;
+        form.show();
+        form.Edit_URL->setText(server.Url(QStringLiteral("/songlist/gcid_bench10000/")));
+        // The idle window: shown, painted, its status ticker running once a second.
+        RunEventLoopFor(2000);
+        if (GIdleMsecs > 0)
+            MeasureIdle(server);
+        TSongRecord last;
+        const double readerMs = MeasureReader(pageBytes, last);
+        rc = MeasureListings(form, server, last, readerMs);
+    }
+    return app.Finish(rc);
 }

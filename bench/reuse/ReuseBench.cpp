@@ -7,27 +7,22 @@
 // alternate; printed per run: both times, their ratio (curl time / program
 // time, above 1 when the program is faster) and the connections each side
 // opened through the relay; then the medians.
-#include "app/ErrorBox.h"
 #include "app/Main.h"
 #include "bench/support/BenchSupport.h"
+#include "bench/support/BenchWindow.h"
 #include "bench/support/DelayRelay.h"
 #include "bench/support/UiProbe.h"
 #include "client/uClient.h"
-#include "platform/AppPaths.h"
-#include "platform/CurlGlobal.h"
 #include "platform/NetHttpClient.h"
 
-#include <QApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -220,13 +215,13 @@ struct TFolders {
     QString CurlLog;
 };
 
-TFolders MakeFolders(const QTemporaryDir& ADir, const TForm_Main& AForm) {
+TFolders MakeFolders(const QString& ADir, const TForm_Main& AForm) {
     TFolders f;
-    const QString curlDir = ADir.path() + QStringLiteral("/curl");
-    f.CurlDataDir = ADir.path() + QStringLiteral("/curl-data");
+    const QString curlDir = ADir + QStringLiteral("/curl");
+    f.CurlDataDir = ADir + QStringLiteral("/curl-data");
     QDir().mkpath(curlDir);
     QDir().mkpath(f.CurlDataDir);
-    f.CurlLog = ADir.path() + QStringLiteral("/curl-stderr.txt");
+    f.CurlLog = ADir + QStringLiteral("/curl-stderr.txt");
     for (int i = 0; i < KSongs; ++i) {
         f.ProgramFiles << QDir(AForm.SaveDir())
                               .filePath(QString::fromStdString(BenchSongName(i)) + QStringLiteral(".mp3"));
@@ -295,21 +290,11 @@ int main(int argc, char** argv) {
     });
     relay.Start(server.Port());
 
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    TCurlGlobal curl;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale::c());
-    const QString caFile = TestDataPath(QStringLiteral("ca.pem"));
-    NetHttpAddCaFile(caFile);
-    TClient::SetSongDataApiBase(relay.BaseUrl());
-    QTemporaryDir dir;
-    if (!dir.isValid())
+    TBenchWindowApp app(argc, argv);
+    if (!app.Ok())
         return 1;
-    SetExeFilePathForTests(dir.path() + QStringLiteral("/tivrel"));
-    QStringList errors;
-    SetErrorBoxHook([&errors](const QString& AMsg) { errors.append(AMsg); });
+    const QString caFile = TestDataPath(QStringLiteral("ca.pem"));
+    TClient::SetSongDataApiBase(relay.BaseUrl());
     const QByteArray audioMd5 = Md5Of(QByteArray::fromRawData(audio->data(), qsizetype(audio->size())));
 
     std::printf("load before: %s\n%d songs: a song-data answer and %lld MiB of audio each, %d at a time, "
@@ -330,17 +315,9 @@ int main(int argc, char** argv) {
         if (!listed) {
             std::fprintf(stderr, "the songs were not listed: %s\n", qPrintable(form.MemoLines().join('|')));
             rc = 1;
-        } else if (!Measure(form, relay, options, MakeFolders(dir, form), caFile, audioMd5)) {
+        } else if (!Measure(form, relay, options, MakeFolders(app.Dir(), form), caFile, audioMd5)) {
             rc = 1;
         }
     }
-    StopBackgroundWork(30000);
-    std::printf("load after: %s\n", LoadAverage().c_str());
-    for (const QString& e : errors) {
-        std::fprintf(stderr, "error box: %s\n", qPrintable(e));
-        rc = 1;
-    }
-    SetErrorBoxHook({});
-    SetExeFilePathForTests(QString());
-    return rc;
+    return app.Finish(rc);
 }
