@@ -109,6 +109,9 @@ public:
     qint64 Streamed = 0;    // bytes written into Content by this hop
     qint64 MemoryLimit = 0; // the limits, read once per hop
     qint64 StreamLimit = 0;
+    // A ceiling of the request's own on the streamed body (0: none), below
+    // the process-wide one; set for one call of Get.
+    qint64 RequestLimit = 0;
 
     static size_t OnHeader(char* AData, size_t ASize, size_t ACount, void* AThis);
     static size_t OnWrite(char* AData, size_t ASize, size_t ACount, void* AThis);
@@ -166,6 +169,17 @@ size_t TNetHTTPClientPrivate::OnHeader(char* AData, size_t ASize, size_t ACount,
         }
     } else if (!line.isEmpty()) {
         const qsizetype colon = line.indexOf(':');
+        // A request with a ceiling of its own refuses a body announced past
+        // it before the first byte of it comes.
+        if (colon > 0 && self->Content && self->RequestLimit > 0 &&
+            line.left(colon).trimmed().compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            bool ok = false;
+            const qint64 announced = line.mid(colon + 1).trimmed().toLongLong(&ok);
+            if (ok && announced > self->StreamLimit) {
+                self->Stopped = TStop::StreamLimit;
+                return 0;
+            }
+        }
         if (colon > 0) {
             self->Headers.append(
                 {QString::fromLatin1(line.left(colon)).trimmed(),
@@ -224,6 +238,10 @@ void TNetHTTPClientPrivate::Fail(CURLcode ACode) {
             QStringLiteral("服务器的回应超过 %1，已放弃；请检查链接是否正确（response larger than %2）")
                 .arg(NetHttpLimitText(MemoryLimit, false), NetHttpLimitText(MemoryLimit, true)));
     case TStop::StreamLimit:
+        if (RequestLimit > 0)
+            throw ENetHTTPClientException(
+                QStringLiteral("回应超过 %1，已放弃（response larger than %2）")
+                    .arg(NetHttpLimitText(StreamLimit, false), NetHttpLimitText(StreamLimit, true)));
         throw ENetHTTPClientException(
             QStringLiteral("下载的内容超过 %1，已放弃；请检查链接是否指向歌曲文件（download larger than %2）")
                 .arg(NetHttpLimitText(StreamLimit, false), NetHttpLimitText(StreamLimit, true)));
@@ -267,6 +285,8 @@ TNetHTTPClientPrivate::THop TNetHTTPClientPrivate::Perform(const QString& AMetho
     Streamed = 0;
     MemoryLimit = NetHttpMemoryBodyLimit();
     StreamLimit = NetHttpStreamBodyLimit();
+    if (RequestLimit > 0)
+        StreamLimit = std::min(StreamLimit, RequestLimit);
 
     SetConnection(AUrl);
     SetProxy();
@@ -517,6 +537,15 @@ IHTTPResponse TNetHTTPClient::Get(const QString& AUrl) {
 }
 
 IHTTPResponse TNetHTTPClient::Get(const QString& AUrl, QIODevice* AContent) {
+    return Execute(QStringLiteral("GET"), AUrl, {}, {}, AContent);
+}
+
+IHTTPResponse TNetHTTPClient::Get(const QString& AUrl, QIODevice* AContent, qint64 AMaxBytes) {
+    struct TLimit {
+        TNetHTTPClientPrivate* D;
+        ~TLimit() { D->RequestLimit = 0; }
+    } limit{d.get()};
+    d->RequestLimit = std::max<qint64>(1, AMaxBytes);
     return Execute(QStringLiteral("GET"), AUrl, {}, {}, AContent);
 }
 

@@ -105,6 +105,11 @@ public:
     // written into AContent on the transfer thread while this call waits: no
     // other thread may use the device until the call has returned.
     IHTTPResponse Get(const QString& AUrl, QIODevice* AContent);
+    // The same with a ceiling of this request's own (at most the process-wide
+    // one): a body past AMaxBytes is refused, and so is an answer whose
+    // Content-Length announces more, as soon as its headers arrive. For small
+    // things from outside, such as a picture.
+    IHTTPResponse Get(const QString& AUrl, QIODevice* AContent, qint64 AMaxBytes);
 
     // The core of every request: method, URL, body and extra headers (sent
     // after the client's own; a header with an empty value removes one).

@@ -1,6 +1,7 @@
 // Bodies from outside have a ceiling: a response kept in memory, the inflated
-// text of a compressed body, and a body streamed into the caller's device; a
-// device that refuses a write is reported with its own reason.
+// text of a compressed body, and a body streamed into the caller's device (also
+// one of the request's own); a device that refuses a write is reported with its
+// own reason.
 #include "platform/NetHttpClient.h"
 #include "tests/support/FakeService.h"
 
@@ -166,6 +167,51 @@ TEST_F(BodyLimitTest, StreamedBodyPastTheLimitIsRefusedAndNeverHeld) {
     EXPECT_TRUE(message.contains(QStringLiteral("download larger than 64 KiB"))) << message.toStdString();
     EXPECT_LE(far.Peak, 4 + 64 * KiB);
     EXPECT_EQ(far.data(), QByteArray("HEAD")); // a failed request leaves nothing behind
+}
+
+TEST_F(BodyLimitTest, ARequestsOwnCeilingRefusesABodyAnnouncedOrSentPastIt) {
+    const std::string over(64 * KiB + 1, 'o');
+    Svc.ServeRaw("/at", 200, std::string(64 * KiB, 'a'), "application/octet-stream");
+    Svc.ServeRaw("/announced", 200, over, "application/octet-stream");
+    Svc.Server().Get("/unannounced", [over](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "application/octet-stream", [over](size_t AOffset, httplib::DataSink& ASink) {
+                if (AOffset >= over.size()) {
+                    ASink.done();
+                    return true;
+                }
+                return ASink.write(over.data() + AOffset, std::min<size_t>(4 * KiB, over.size() - AOffset));
+            });
+    });
+
+    TRecordingBuffer at;
+    ASSERT_TRUE(at.open(QIODevice::ReadWrite));
+    EXPECT_EQ(Client.Get(Svc.Url(QStringLiteral("/at")), &at, 64 * KiB)->StatusCode(), 200);
+    EXPECT_EQ(at.size(), 64 * KiB);
+
+    const struct {
+        const char* Path;
+        qint64 MostWritten;
+    } cases[] = {
+        {"/announced", 0}, // refused by its Content-Length, before any of the body
+        {"/unannounced", 64 * KiB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        TRecordingBuffer device;
+        ASSERT_TRUE(device.open(QIODevice::ReadWrite));
+        const QString message =
+            FailureOf([&] { Client.Get(Svc.Url(QString::fromLatin1(c.Path)), &device, 64 * KiB); });
+        EXPECT_EQ(message, QStringLiteral("回应超过 64 KB，已放弃（response larger than 64 KiB）"));
+        EXPECT_LE(device.Peak, c.MostWritten);
+        EXPECT_TRUE(device.data().isEmpty());
+    }
+
+    // The ceiling was the request's own.
+    TRecordingBuffer later;
+    ASSERT_TRUE(later.open(QIODevice::ReadWrite));
+    Client.Get(Svc.Url(QStringLiteral("/announced")), &later);
+    EXPECT_EQ(later.data(), QByteArray::fromStdString(over));
 }
 
 TEST_F(BodyLimitTest, RefusedWriteReportsTheDevicesReason) {
