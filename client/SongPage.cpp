@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -63,6 +64,7 @@ TSongRecord ReadRecord(const QString& AText) {
     rec.Singer = MemberText(obj, QStringLiteral("author_name"));
     rec.Duration = DurationText(length);
     rec.Hash = MemberText(obj, QStringLiteral("hash"));
+    rec.DurationMs = length;
     return rec;
 }
 
@@ -84,6 +86,15 @@ QString DurationText(int AMilliseconds) {
     const int minutes = AMilliseconds / 60000;
     const int seconds = (AMilliseconds % 60000) / 1000;
     return QString::number(minutes) + QStringLiteral("分") + QString::number(seconds) + QStringLiteral("秒");
+}
+
+int DurationTextMs(const QString& AText) {
+    static const QRegularExpression re(QStringLiteral("^(\\d{1,6})分(\\d{1,2})秒$"));
+    const QRegularExpressionMatch m = re.match(AText);
+    if (!m.hasMatch())
+        return 0;
+    const qint64 ms = (m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 1000;
+    return ms <= std::numeric_limits<int>::max() ? int(ms) : 0;
 }
 
 void ReadSongPage(const QString& APage, const std::function<void(const TSongRecord&)>& AOnRecord) {

@@ -13,6 +13,7 @@ struct TSongRecord {
     QString Singer;
     QString Duration; // "<m>分<s>秒"
     QString Hash;
+    int DurationMs = 0; // the record's "timelength"
 };
 
 // The pattern of one record: an object that starts with a "hash" member and
@@ -25,6 +26,9 @@ int CountSongRecords(const QString& APage);
 
 // "<minutes>分<seconds>秒" of a length in milliseconds (245000 -> 4分5秒).
 QString DurationText(int AMilliseconds);
+// The length that DurationText shows, in milliseconds, whole seconds (a list
+// row's text back: "4分5秒" -> 245000); 0 for any other text.
+int DurationTextMs(const QString& AText);
 
 // Finds every record of the page (SongRecordPattern) and hands it to
 // AOnRecord, in page order. A record that is no JSON object, or whose

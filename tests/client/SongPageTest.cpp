@@ -29,6 +29,14 @@ TEST_P(DurationTest, TimelengthBecomesMinutesAndSeconds) {
     const QList<TSongRecord> recs = ReadSongPage(Rec("H", "n", "s", QString::fromUtf8(c.Length)));
     ASSERT_EQ(recs.size(), 1);
     EXPECT_EQ(recs[0].Duration, QString::fromUtf8(c.Expected));
+    // The window's text gives the length back, in whole seconds.
+    EXPECT_EQ(DurationTextMs(recs[0].Duration), recs[0].DurationMs / 1000 * 1000);
+}
+
+TEST(SongPage, TextThatIsNoDurationGivesNoLength) {
+    for (const QString& text : {QString(), QStringLiteral("4分"), QStringLiteral("4:05"),
+                                QStringLiteral("-1分5秒"), QStringLiteral("4分5秒 ")})
+        EXPECT_EQ(DurationTextMs(text), 0) << text.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, DurationTest,
