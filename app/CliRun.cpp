@@ -49,7 +49,7 @@ private:
 
 TCliRun::TCliRun(const QList<TSongRecord>& ASongs, const TRunOptions& AOptions) : FOptions(AOptions) {
     for (const TSongRecord& rec : ASongs)
-        FList.append({rec.SongName, rec.Singer, rec.Hash});
+        FList.append({rec.SongName, rec.Singer, rec.Hash, rec.DurationMs});
 }
 
 TRunEvents TCliRun::Events() {

@@ -142,7 +142,8 @@ void TForm_Main::QueueRows(const QList<int>& ARows) {
     list.reserve(count);
     for (int i = 0; i < count; ++i) {
         const QTreeWidgetItem* row = ListView_Song->topLevelItem(i);
-        list.append({row->text(KColSongName), row->text(KColSinger), row->text(KColHash)});
+        list.append({row->text(KColSongName), row->text(KColSinger), row->text(KColHash),
+                     DurationTextMs(row->text(KColDuration))});
     }
     TRunOptions options = RunOptions();
     options.Proxy = proxy;

@@ -59,6 +59,7 @@ struct TRunEntry {
     TSongStatus Status;
     QString SongName;
     QString Singer;
+    int ListedMs = 0;
     bool InRun = false;   // queued at least once in this run
     bool Queued = false;  // in the queue, running or waiting for a retry
     int RetriesUsed = 0;
@@ -141,6 +142,7 @@ TDownloadRunCore::TDownloadRunCore(const QList<TRunSong>& AList, const TRunOptio
             entry.Status.FileName = names.value(i);
             entry.SongName = AList[i].SongName;
             entry.Singer = AList[i].Singer;
+            entry.ListedMs = AList[i].ListedMs;
             it = byHash.insert(key, int(Entries.size()));
             Entries.push_back(std::move(entry));
         }
@@ -214,6 +216,9 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
     task.Hash = entry.Status.Hash;
     task.FileName = entry.Status.FileName;
     task.SaveDir = FOptions.SaveDir;
+    task.ListedMs = entry.ListedMs;
+    task.WriteTags = FOptions.WriteTags;
+    task.SaveLyrics = FOptions.SaveLyrics;
     entry.Progress = std::make_shared<TTransferProgress>();
     task.Progress = entry.Progress;
     task.Cancel = FCloseToken;

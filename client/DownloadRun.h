@@ -9,6 +9,7 @@
 // starts songs on the worker pool, at most MaxJobs at a time; a song waiting
 // for its next try holds neither a slot nor a worker.
 #include "client/FileNames.h"
+#include "client/SongPage.h"
 #include "client/uClient.h"
 
 #include <QDateTime>
@@ -26,6 +27,9 @@ struct TRunSong {
     QString SongName;
     QString Singer;
     QString Hash;
+    // The listed length (0: unknown), see TSongTask::ListedMs; a window row
+    // gives it as text (DurationTextMs).
+    int ListedMs = 0;
 };
 
 enum class TSongState { Waiting, Running, RetryWaiting, Saved, Failed };
@@ -52,6 +56,10 @@ struct TRunOptions {
     bool SkipExisting = false;
     // Handed to every session of the run (empty host: the environment's).
     TProxySettings Proxy;
+    // Title, singer, album, cover and lyrics as ID3v2.3 tags of each MP3.
+    bool WriteTags = true;
+    // "<name>.lrc" beside each song whose answer has lyrics.
+    bool SaveLyrics = false;
 };
 
 // A running song's transfer, as far as it has come.

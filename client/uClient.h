@@ -44,6 +44,15 @@ struct TSongTask {
     QString FileName;
     // The folder the file goes into (empty: SaveDir()).
     QString SaveDir;
+    // The song's length as the list gives it, in ms (0: unknown). Audio far
+    // shorter than a long song's listed length is a preview clip
+    // (IsShortOfListed).
+    int ListedMs = 0;
+    // The answer's title, singer, album, cover and lyrics go into the file
+    // as ID3v2.3 tags (MP3 audio only; anything else is saved as received).
+    bool WriteTags = true;
+    // The answer's lyrics also go into "<name>.lrc" beside the song.
+    bool SaveLyrics = false;
     // Counters of the audio transfer, read by the run's owner (may be null).
     std::shared_ptr<TTransferProgress> Progress;
     // Cut short by the run's stop or the window's closing: the pauses between
@@ -90,5 +99,5 @@ public:
     static void SetRetryPauseMs(int AValue);
 
 private:
-    TSongOutcome FetchAudio(const TSongTask& ATask, const QString& AFilePath);
+    TSongOutcome FetchAudio(const TSongTask& ATask, const QString& AFilePath, const QString& AAnswer);
 };

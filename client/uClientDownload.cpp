@@ -5,6 +5,7 @@
 
 #include "client/FileNames.h"
 #include "client/PlayUrl.h"
+#include "client/SongTags.h"
 #include "platform/CancelToken.h"
 #include "platform/QLog.h"
 
@@ -49,8 +50,19 @@ bool MayGoOn(const TSongTask& ATask) {
     return !ATask.BeforeRequest || ATask.BeforeRequest();
 }
 
-void Log(const TSongTask& ATask, const QString& AText) {
-    TQLog::Instance().Post(llError, QStringLiteral("下载 %1「%2」：%3").arg(ATask.Index).arg(ATask.SongName, AText));
+void Log(const TSongTask& ATask, const QString& AText, TQLogLevel ALevel = llError) {
+    TQLog::Instance().Post(ALevel,
+                           QStringLiteral("下载 %1「%2」：%3").arg(ATask.Index).arg(ATask.SongName, AText));
+}
+
+// The tags' texts: the answer's, else the list's name and singer.
+TSongTagValues TagValues(const TSongTask& ATask, const TSongInfo& AInfo) {
+    TSongTagValues values;
+    values.Title = AInfo.Title.isEmpty() ? ATask.SongName.trimmed() : AInfo.Title;
+    values.Artist = AInfo.Artist.isEmpty() ? ATask.Singer.trimmed() : AInfo.Artist;
+    values.Album = AInfo.Album;
+    values.Lyrics = AInfo.Lyrics;
+    return values;
 }
 
 } // namespace
@@ -133,10 +145,10 @@ TSongOutcome TClient::DownloadSong(const TSongTask& ATask) {
         return Outcome(TSongEnd::WriteError, QStringLiteral("没有设置保存文件夹"));
     if (!MayGoOn(ATask))
         return Outcome(TSongEnd::Stopped, QStringLiteral("已停止"));
-    return FetchAudio(ATask, QDir(saveDir).filePath(ATask.FileName));
+    return FetchAudio(ATask, QDir(saveDir).filePath(ATask.FileName), rs);
 }
 
-TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const QString& AFilePath) {
+TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const QString& AFilePath, const QString& AAnswer) {
     // The body goes straight into a temporary file beside the target, which is
     // renamed over it only when the whole body has arrived with status 200: a
     // transfer that fails or is refused leaves no partial file and keeps an
@@ -170,7 +182,53 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const QString& AFilePat
             return Outcome(TSongEnd::Flooded, QStringLiteral("服务提示请求过于频繁（HTTP 429）"), status);
         return Outcome(TSongEnd::AudioStatus, reason.trimmed(), status);
     }
+    Fhttp->SetProgress(nullptr); // a cover is no part of the song's progress
+
+    // Read, and tagged, while it is still the temporary file: a preview or a
+    // failed tag never takes the song's name.
+    const TSongInfo info = ReadSongInfo(AAnswer);
+    {
+        TReceivedAudio audio(file);
+        if (!audio.Error().isEmpty()) {
+            file.cancelWriting();
+            return Outcome(TSongEnd::WriteError,
+                           QStringLiteral("无法读取收到的文件（%1）").arg(audio.Error()));
+        }
+        if (IsShortOfListed(audio.LengthMs(), ATask.ListedMs)) {
+            file.cancelWriting();
+            return Outcome(
+                TSongEnd::Preview,
+                QStringLiteral("收到的音频只有 %1 秒，歌单中的歌长 %2 秒：只是试听片段，可能需要会员")
+                    .arg(audio.LengthMs() / 1000)
+                    .arg(ATask.ListedMs / 1000));
+        }
+        if (ATask.WriteTags && !audio.IsMpeg()) {
+            Log(ATask, QStringLiteral("收到的文件不是可识别的 MP3，按原样保存，未写入标签"), llWarning);
+        } else if (ATask.WriteTags) {
+            TCoverPicture cover;
+            QString why;
+            if (!info.CoverUrl.isEmpty() && !FetchCover(*Fhttp, info.CoverUrl, cover, why)) {
+                // A stopped run saves no song that was still on its way.
+                const std::shared_ptr<TCancelToken> stop = Fhttp->CancelToken();
+                if (stop && stop->Cancelled()) {
+                    file.cancelWriting();
+                    return Outcome(TSongEnd::Stopped, QStringLiteral("已停止"));
+                }
+                Log(ATask, QStringLiteral("未取得封面，保存时不带封面（%1）").arg(Brief(why)), llWarning);
+            }
+            if (!audio.WriteTags(TagValues(ATask, info), cover, why)) {
+                file.cancelWriting();
+                return Outcome(TSongEnd::WriteError, QStringLiteral("无法写入标签（%1）").arg(why));
+            }
+        }
+    }
     if (!file.commit())
         return Outcome(TSongEnd::WriteError, QStringLiteral("无法保存文件（%1）").arg(file.errorString()));
+    if (ATask.SaveLyrics && !info.Lyrics.isEmpty()) {
+        // The song is saved whatever becomes of its lyrics.
+        QString why;
+        if (!SaveLyricsFile(LyricsFilePath(AFilePath), info.Lyrics, why))
+            Log(ATask, QStringLiteral("歌词文件无法保存（%1）").arg(why), llWarning);
+    }
     return Outcome(TSongEnd::Saved, QStringLiteral("下载完成"));
 }

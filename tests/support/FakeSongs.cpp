@@ -1,6 +1,9 @@
 #include "tests/support/FakeSongs.h"
 
+#include <QFile>
+
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -11,6 +14,40 @@ std::string JsonText(const std::string& AText) {
         if (c == '"' || c == '\\')
             out += '\\';
         out += c;
+    }
+    return out;
+}
+
+// A JSON string's contents: quotes, backslashes and control characters
+// escaped (lyrics span lines).
+std::string JsonString(const std::string& AText) {
+    std::string out;
+    for (const char c : AText) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char u[8];
+                std::snprintf(u, sizeof u, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
+                out += u;
+            } else {
+                out += c;
+            }
+        }
     }
     return out;
 }
@@ -33,10 +70,14 @@ TFakeSongs::TFakeSongs(TFakeService& AService) : FService(AService) {
     FService.Server().Get(R"(/audio/([^/]+)\.mp3)", [this](const httplib::Request& req, httplib::Response& res) {
         AnswerAudio(req.matches[1].str(), res);
     });
+    FService.Server().Get(R"(/cover/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        AnswerCover(req.matches[1].str(), res);
+    });
 }
 
 TFakeSongs::~TFakeSongs() {
     FGate.Open();
+    FCoverGate.Open();
 }
 
 std::string TFakeSongs::SharePage(const std::vector<TFakeSong>& ASongs) {
@@ -86,6 +127,40 @@ std::string TFakeSongs::SongBytes(const std::string& AHash) const {
         maker = FMaker;
     }
     return maker ? maker(AHash) : AudioBytes(AHash);
+}
+
+void TFakeSongs::SetSongFields(const std::string& AHash, TSongFields AFields) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FFields[AHash] = std::move(AFields);
+}
+
+std::string TFakeSongs::ServeCover(const std::string& AName, TCover AKind) {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FCovers[AName] = AKind;
+    }
+    return FService.Url(QString::fromStdString("/cover/" + AName)).toStdString();
+}
+
+std::string TFakeSongs::DataFile(const std::string& AName) {
+    QFile f(TestDataPath(QString::fromStdString(AName)));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::string();
+    return f.readAll().toStdString();
+}
+
+std::string TFakeSongs::SilenceMp3(int ACopies) {
+    const std::string one = DataFile("silence.mp3");
+    std::string out;
+    out.reserve(one.size() * size_t(std::max(ACopies, 0)));
+    for (int i = 0; i < ACopies; ++i)
+        out += one;
+    return out;
+}
+
+int TFakeSongs::CoverRequests() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FCoverCount;
 }
 
 void TFakeSongs::SetPlayUrlBase(const std::string& ABase) {
@@ -154,11 +229,15 @@ void TFakeSongs::AnswerData(const httplib::Request& AReq, httplib::Response& ARe
     const std::string hash = AReq.get_param_value("hash");
     TData kind;
     std::string base;
+    std::unique_ptr<TSongFields> fields;
     {
         std::lock_guard<std::mutex> lock(FLock);
         ++FDataCount[hash];
         kind = Take(FData, hash, TData::PlayUrl);
         base = FPlayUrlBase;
+        const auto it = FFields.find(hash);
+        if (it != FFields.end())
+            fields = std::make_unique<TSongFields>(it->second);
     }
     if (base.empty())
         base = FService.BaseUrl().toStdString();
@@ -169,7 +248,20 @@ void TFakeSongs::AnswerData(const httplib::Request& AReq, httplib::Response& ARe
             escaped += '\\';
         escaped += c;
     }
-    const std::string head = R"({"status":1,"err_code":0,"data":{"hash":")" + hash + R"(","timelength":200000,)";
+    std::string head = R"({"status":1,"err_code":0,"data":{"hash":")" + hash + R"(",)";
+    if (fields) {
+        const std::pair<const char*, const std::string*> members[] = {{"song_name", &fields->Title},
+                                                                      {"author_name", &fields->Singer},
+                                                                      {"album_name", &fields->Album},
+                                                                      {"img", &fields->Img},
+                                                                      {"lyrics", &fields->Lyrics}};
+        for (const auto& [name, value] : members)
+            if (!value->empty())
+                head += std::string("\"") + name + "\":\"" + JsonString(*value) + "\",";
+        head += R"("bitrate":32,"timelength":)" + std::to_string(fields->TimeLengthMs) + ",";
+    } else {
+        head += R"("timelength":200000,)";
+    }
     switch (kind) {
     case TData::PlayUrl:
         ARes.set_content(head + R"("play_url":")" + escaped + R"("}})", "application/json");
@@ -262,6 +354,74 @@ void TFakeSongs::AnswerAudio(const std::string& AHash, httplib::Response& ARes) 
         ARes.status = kind == TAudio::Status404 ? 404 : kind == TAudio::Status503 ? 503 : 429;
         ARes.set_content("no", "text/plain");
         break;
+    }
+}
+
+void TFakeSongs::AnswerCover(const std::string& AName, httplib::Response& ARes) {
+    TCover kind;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        ++FCoverCount;
+        const auto it = FCovers.find(AName);
+        if (it == FCovers.end()) {
+            ARes.status = 404;
+            ARes.set_content("no such cover", "text/plain");
+            return;
+        }
+        kind = it->second;
+    }
+    const std::string page = "<!DOCTYPE html><html><body>not a picture</body></html>";
+    // One byte over the 5 MiB that a cover may have, starting as a JPEG does.
+    const auto tooLarge = [] {
+        std::string bytes = DataFile("cover.jpg");
+        bytes.resize(5 * 1024 * 1024 + 1, '\0');
+        return std::make_shared<const std::string>(std::move(bytes));
+    };
+    switch (kind) {
+    case TCover::Jpeg:
+        ARes.set_content(DataFile("cover.jpg"), "image/jpeg");
+        break;
+    case TCover::Png:
+        ARes.set_content(DataFile("cover.png"), "image/png");
+        break;
+    case TCover::JpegAsBytes:
+        ARes.set_content(DataFile("cover.jpg"), "application/octet-stream");
+        break;
+    case TCover::NotFound:
+        ARes.status = 404;
+        ARes.set_content("not found", "text/plain");
+        break;
+    case TCover::NotImage:
+        ARes.set_content(page, "text/html");
+        break;
+    case TCover::HtmlAsJpeg:
+        ARes.set_content(page, "image/jpeg");
+        break;
+    case TCover::TooLarge:
+        ARes.set_content(*tooLarge(), "image/jpeg");
+        break;
+    case TCover::TooLargeChunked: {
+        const auto bytes = tooLarge();
+        ARes.set_chunked_content_provider("image/jpeg", [bytes](size_t AOffset, httplib::DataSink& ASink) {
+            if (AOffset >= bytes->size()) {
+                ASink.done();
+                return true;
+            }
+            return ASink.write(bytes->data() + AOffset, std::min<size_t>(64 * 1024, bytes->size() - AOffset));
+        });
+        break;
+    }
+    case TCover::AnnouncedTooLarge: {
+        const std::string first = DataFile("cover.jpg") + std::string(1024, '\0');
+        ARes.set_content_provider(6 * 1024 * 1024, "image/jpeg",
+                                  [this, first](size_t AOffset, size_t, httplib::DataSink& ASink) {
+                                      if (AOffset == 0)
+                                          return ASink.write(first.data(), first.size());
+                                      FCoverGate.Wait();
+                                      return false;
+                                  });
+        break;
+    }
     }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The song side of the fake music service, shared by every test and benchmark
 // that downloads: a share page listing songs, the song-data API
-// (/yy/index.php) and the audio files (/audio/<hash>.mp3). Each song's answers
-// can be scripted (the first N answers of a kind), audio answers can be held at
-// a gate, and requests are counted per song.
+// (/yy/index.php), the audio files (/audio/<hash>.mp3) and cover pictures
+// (/cover/<name>). Each song's answers can be scripted (the first N answers of
+// a kind), audio answers can be held at a gate, and requests are counted per
+// song.
 #include "tests/support/FakeService.h"
 #include "tests/support/TestGate.h"
 
@@ -41,6 +42,28 @@ public:
         Status503,
         Status429,
     };
+    // What a cover route answers.
+    enum class TCover {
+        Jpeg,              // tests/data/cover.jpg, image/jpeg
+        Png,               // tests/data/cover.png, image/png
+        JpegAsBytes,       // cover.jpg labelled application/octet-stream
+        NotFound,          // 404
+        NotImage,          // an HTML page, text/html
+        HtmlAsJpeg,        // an HTML page labelled image/jpeg
+        TooLarge,          // a JPEG one byte over 5 MiB, its length announced
+        TooLargeChunked,   // the same without a length (chunked)
+        AnnouncedTooLarge, // announces 6 MiB, sends 1 KiB, then holds until the fake ends
+    };
+    // The members of a song-data answer besides the play URL; empty texts are
+    // left out.
+    struct TSongFields {
+        std::string Title;  // "song_name"
+        std::string Singer; // "author_name"
+        std::string Album;  // "album_name"
+        std::string Img;    // "img": a picture's address, e.g. CoverUrl(...)
+        std::string Lyrics; // "lyrics": LRC text
+        int TimeLengthMs = 200000;
+    };
 
     // Registers the routes on AService; they live as long as the service.
     explicit TFakeSongs(TFakeService& AService);
@@ -69,6 +92,18 @@ public:
     void SetAudioMaker(std::function<std::string(const std::string& AHash)> AMaker);
     // The bytes the audio route sends for AHash.
     std::string SongBytes(const std::string& AHash) const;
+    // Song-data answers for AHash (of the kinds with a play URL) carry
+    // AFields.
+    void SetSongFields(const std::string& AHash, TSongFields AFields);
+    // Serves AKind at /cover/<AName>; returns its address.
+    std::string ServeCover(const std::string& AName, TCover AKind);
+    // The bytes of tests/data/<AName>.
+    static std::string DataFile(const std::string& AName);
+    // tests/data/silence.mp3 (5 s of silent MPEG audio, 20 064 bytes) ACopies
+    // times end to end: a valid MP3 of ACopies x 5.016 s.
+    static std::string SilenceMp3(int ACopies = 1);
+    int CoverRequests() const;
+
     // Play URLs name ABase ("https://127.0.0.1:<port>") instead of this
     // service, e.g. a relay in front of it; empty: this service again.
     void SetPlayUrlBase(const std::string& ABase);
@@ -106,11 +141,13 @@ private:
     };
     void AnswerData(const httplib::Request& AReq, httplib::Response& ARes);
     void AnswerAudio(const std::string& AHash, httplib::Response& ARes);
+    void AnswerCover(const std::string& AName, httplib::Response& ARes);
     // In CutAtRandom's mode: ARes's body cut short, or left whole.
     void MaybeCut(httplib::Response& ARes);
 
     TFakeService& FService;
     TGate FGate;
+    TGate FCoverGate; // where AnnouncedTooLarge holds
     mutable std::mutex FLock;
     bool FHold = false;
     int FPass = 0;
@@ -127,4 +164,7 @@ private:
     std::map<std::string, std::shared_ptr<const std::string>> FSharedBytes;
     std::map<std::string, int> FDataCount;
     std::map<std::string, int> FAudioCount;
+    std::map<std::string, TSongFields> FFields;
+    std::map<std::string, TCover> FCovers;
+    int FCoverCount = 0;
 };

@@ -1,0 +1,338 @@
+#include "client/SongTags.h"
+
+#include "client/PlayUrl.h"
+#include "platform/Exceptions.h"
+#include "platform/NetHttpClient.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/mpegproperties.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tiostream.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+TagLib::String TagText(const QString& AText) {
+    return TagLib::String(AText.toUtf8().constData(), TagLib::String::UTF8);
+}
+
+// TagLib's view of the received file: a QFile over the save file's open
+// descriptor, which it never closes. TagLib's stream calls cannot fail, so a
+// failed read, write or resize is remembered and asked for after the save.
+class TDeviceStream : public TagLib::IOStream {
+public:
+    explicit TDeviceStream(QFile& AFile) : FFile(AFile) {}
+
+    TagLib::FileName name() const override { return ""; }
+
+    TagLib::ByteVector readBlock(unsigned long ALength) override {
+        TagLib::ByteVector out(static_cast<unsigned int>(ALength), '\0');
+        const qint64 n = FFile.read(out.data(), qint64(ALength));
+        if (n < 0)
+            FFailed = true;
+        out.resize(static_cast<unsigned int>(std::max<qint64>(n, 0)));
+        return out;
+    }
+
+    void writeBlock(const TagLib::ByteVector& AData) override { Write(AData.data(), AData.size()); }
+
+    // The bytes from AStart + AReplace on move to AStart + size of AData, in
+    // pieces: a song is never held whole in memory.
+    void insert(const TagLib::ByteVector& AData, unsigned long AStart, unsigned long AReplace) override {
+        const qint64 start = qint64(AStart);
+        const qint64 grow = qint64(AData.size()) - qint64(AReplace);
+        if (grow != 0)
+            MoveTail(start + qint64(AReplace), grow);
+        Seek(start);
+        Write(AData.data(), AData.size());
+    }
+
+    void removeBlock(unsigned long AStart, unsigned long ALength) override {
+        if (ALength == 0)
+            return;
+        MoveTail(qint64(AStart) + qint64(ALength), -qint64(ALength));
+        Seek(qint64(AStart));
+    }
+
+    bool readOnly() const override { return false; }
+    bool isOpen() const override { return FFile.isOpen(); }
+
+    void seek(long AOffset, Position APosition) override {
+        qint64 base = 0;
+        if (APosition == Current)
+            base = FFile.pos();
+        else if (APosition == End)
+            base = FFile.size();
+        Seek(base + qint64(AOffset));
+    }
+
+    long tell() const override { return long(FFile.pos()); }
+    long length() override { return long(FFile.size()); }
+
+    void truncate(long ALength) override {
+        if (!FFile.resize(qint64(ALength)))
+            FFailed = true;
+    }
+
+    bool Failed() const { return FFailed; }
+    QString ErrorText() const { return FFile.errorString(); }
+
+private:
+    void Seek(qint64 APos) {
+        if (!FFile.seek(std::max<qint64>(APos, 0)))
+            FFailed = true;
+    }
+
+    void Write(const char* AData, qint64 ALength) {
+        if (ALength > 0 && FFile.write(AData, ALength) != ALength)
+            FFailed = true;
+    }
+
+    // Moves everything from AFrom to the end by AShift bytes (either way) and
+    // sets the file's end after it.
+    void MoveTail(qint64 AFrom, qint64 AShift) {
+        constexpr qint64 Piece = 256 * 1024;
+        const qint64 end = FFile.size();
+        std::vector<char> buffer(static_cast<size_t>(Piece));
+        auto move = [&](qint64 APos, qint64 ALength) {
+            Seek(APos);
+            if (FFile.read(buffer.data(), ALength) != ALength)
+                FFailed = true;
+            Seek(APos + AShift);
+            Write(buffer.data(), ALength);
+        };
+        if (AShift > 0) {
+            // From the end backwards, so that nothing is written over bytes
+            // still to be moved.
+            for (qint64 to = end; to > AFrom && !FFailed;) {
+                const qint64 n = std::min(Piece, to - AFrom);
+                move(to - n, n);
+                to -= n;
+            }
+        } else if (AShift < 0) {
+            for (qint64 from = AFrom; from < end && !FFailed; from += Piece)
+                move(from, std::min(Piece, end - from));
+            truncate(long(std::max<qint64>(end + AShift, AFrom + AShift)));
+        }
+    }
+
+    QFile& FFile;
+    bool FFailed = false;
+};
+
+// Where the audio begins: after an ID3v2 tag at the start of the file.
+qint64 AudioStart(QFile& AFile) {
+    if (!AFile.seek(0))
+        return 0;
+    const QByteArray head = AFile.read(10);
+    const auto b = [&head](int i) { return static_cast<unsigned char>(head.at(i)); };
+    if (head.size() < 10 || !head.startsWith("ID3") || b(3) == 0xFF || b(4) == 0xFF ||
+        ((b(6) | b(7) | b(8) | b(9)) & 0x80))
+        return 0;
+    const qint64 size = (qint64(b(6)) << 21) | (qint64(b(7)) << 14) | (qint64(b(8)) << 7) | qint64(b(9));
+    const bool footer = b(5) & 0x10;
+    return 10 + size + (footer ? 10 : 0);
+}
+
+// Whether MPEG audio frames begin within the first bytes after any ID3v2 tag,
+// as TagLib finds them (a frame header followed by another where its length
+// says). TagLib alone would look for a frame through the whole body, which
+// for a large body of something else takes seconds.
+bool HeadHoldsMpegAudio(QFile& AFile) {
+    constexpr qint64 Window = 16 * 1024;
+    const qint64 start = AudioStart(AFile);
+    if (!AFile.seek(start))
+        return false;
+    const QByteArray window = AFile.read(Window);
+    if (window.size() < 4)
+        return false;
+    TagLib::ByteVector bytes(window.constData(), static_cast<unsigned int>(window.size()));
+    TagLib::ByteVectorStream stream(bytes);
+    TagLib::MPEG::File head(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    return head.isValid() && head.firstFrameOffset() >= 0;
+}
+
+void SetTextFrame(TagLib::ID3v2::Tag& ATag, const char* AId, const QString& AText) {
+    if (AText.isEmpty())
+        return;
+    ATag.removeFrames(AId);
+    // ID3v2.3 knows Latin-1 and UTF-16 only; UTF-16 holds any name.
+    auto* frame = new TagLib::ID3v2::TextIdentificationFrame(TagLib::ByteVector(AId), TagLib::String::UTF16);
+    frame->setText(TagText(AText));
+    ATag.addFrame(frame);
+}
+
+} // namespace
+
+TSongInfo ReadSongInfo(const QString& AAnswer) {
+    const QJsonObject data =
+        QJsonDocument::fromJson(AAnswer.toUtf8()).object().value(QLatin1String("data")).toObject();
+    const auto text = [&data](const char* AName) {
+        return data.value(QLatin1String(AName)).toString().trimmed();
+    };
+    TSongInfo info;
+    info.Title = text("song_name");
+    info.Artist = text("author_name");
+    info.Album = text("album_name");
+    info.CoverUrl = text("img");
+    info.Lyrics = data.value(QLatin1String("lyrics")).toString();
+    if (info.Lyrics.trimmed().isEmpty())
+        info.Lyrics.clear();
+    return info;
+}
+
+QString PictureMimeType(const QByteArray& ABytes) {
+    if (ABytes.startsWith(QByteArray("\xFF\xD8\xFF", 3)))
+        return QStringLiteral("image/jpeg");
+    if (ABytes.startsWith(QByteArray("\x89PNG\r\n\x1A\n", 8)))
+        return QStringLiteral("image/png");
+    return QString();
+}
+
+bool FetchCover(TNetHTTPClient& AHttp, const QString& AUrl, TCoverPicture& ACover, QString& AWhy) {
+    ACover = TCoverPicture();
+    if (!IsWebUrl(AUrl)) {
+        AWhy = QStringLiteral("封面地址不是网址（%1）").arg(AUrl.left(120));
+        return false;
+    }
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    IHTTPResponse response;
+    try {
+        response = AHttp.Get(AUrl, &buffer, CoverMaxBytes);
+    } catch (const Exception& e) {
+        AWhy = e.Message();
+        return false;
+    }
+    if (response->StatusCode() != 200) {
+        AWhy = QStringLiteral("HTTP %1 %2").arg(response->StatusCode()).arg(response->StatusText()).trimmed();
+        return false;
+    }
+    const QString mime = PictureMimeType(buffer.data());
+    if (mime.isEmpty()) {
+        AWhy = QStringLiteral("不是 JPEG 或 PNG 图片（Content-Type: %1，%2 字节）")
+                   .arg(response->HeaderValue(QStringLiteral("Content-Type")))
+                   .arg(buffer.size());
+        return false;
+    }
+    ACover.Bytes = buffer.data();
+    ACover.MimeType = mime;
+    return true;
+}
+
+bool IsShortOfListed(int AAudioMs, int AListedMs) {
+    return AAudioMs > 0 && AListedMs >= 90000 && qint64(AAudioMs) * 10 < qint64(AListedMs) * 7;
+}
+
+class TReceivedAudioPrivate {
+public:
+    // Destroyed in reverse: TagLib's file, its stream, the descriptor's QFile.
+    QFile Device;
+    std::unique_ptr<TDeviceStream> Stream;
+    std::unique_ptr<TagLib::MPEG::File> Mpeg;
+    QString Error;
+};
+
+TReceivedAudio::TReceivedAudio(QSaveFile& AFile) : d(std::make_unique<TReceivedAudioPrivate>()) {
+    if (!AFile.flush()) {
+        d->Error = AFile.errorString();
+        return;
+    }
+    if (!d->Device.open(AFile.handle(), QIODevice::ReadWrite | QIODevice::Unbuffered,
+                        QFileDevice::DontCloseHandle)) {
+        d->Error = d->Device.errorString();
+        return;
+    }
+    if (!HeadHoldsMpegAudio(d->Device))
+        return;
+    d->Stream = std::make_unique<TDeviceStream>(d->Device);
+    d->Mpeg = std::make_unique<TagLib::MPEG::File>(d->Stream.get(), TagLib::ID3v2::FrameFactory::instance());
+    if (!d->Mpeg->isValid() || d->Stream->Failed())
+        d->Mpeg.reset();
+}
+
+TReceivedAudio::~TReceivedAudio() = default;
+
+QString TReceivedAudio::Error() const {
+    return d->Error;
+}
+
+bool TReceivedAudio::IsMpeg() const {
+    return d->Mpeg != nullptr;
+}
+
+int TReceivedAudio::LengthMs() const {
+    const TagLib::MPEG::Properties* properties = d->Mpeg ? d->Mpeg->audioProperties() : nullptr;
+    return properties ? std::max(0, properties->lengthInMilliseconds()) : 0;
+}
+
+bool TReceivedAudio::WriteTags(const TSongTagValues& AValues, const TCoverPicture& ACover, QString& AWhy) {
+    if (!d->Mpeg) {
+        AWhy = QStringLiteral("不是 MP3 音频");
+        return false;
+    }
+    using namespace TagLib::ID3v2;
+    Tag& tag = *d->Mpeg->ID3v2Tag(true);
+    SetTextFrame(tag, "TIT2", AValues.Title);
+    SetTextFrame(tag, "TPE1", AValues.Artist);
+    SetTextFrame(tag, "TALB", AValues.Album);
+    if (!AValues.Lyrics.isEmpty()) {
+        tag.removeFrames("USLT");
+        auto* lyrics = new UnsynchronizedLyricsFrame(TagLib::String::UTF16);
+        lyrics->setLanguage("XXX"); // ID3's "unknown language"
+        lyrics->setText(TagText(AValues.Lyrics));
+        tag.addFrame(lyrics);
+    }
+    if (!ACover.Bytes.isEmpty()) {
+        // Other pictures of the file (a back cover, an artist) stay.
+        const FrameList pictures = tag.frameList("APIC"); // a copy: frames go while it is walked
+        for (Frame* frame : pictures) {
+            const auto* old = dynamic_cast<const AttachedPictureFrame*>(frame);
+            if (old && old->type() == AttachedPictureFrame::FrontCover)
+                tag.removeFrame(frame, true);
+        }
+        auto* picture = new AttachedPictureFrame();
+        picture->setType(AttachedPictureFrame::FrontCover);
+        picture->setMimeType(TagText(ACover.MimeType));
+        picture->setPicture(
+            TagLib::ByteVector(ACover.Bytes.constData(), static_cast<unsigned int>(ACover.Bytes.size())));
+        tag.addFrame(picture);
+    }
+    const bool saved = d->Mpeg->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3,
+                                     TagLib::File::DoNotDuplicate);
+    if (!saved || d->Stream->Failed()) {
+        AWhy = d->Stream->Failed() ? d->Stream->ErrorText() : QStringLiteral("TagLib 无法保存标签");
+        return false;
+    }
+    return true;
+}
+
+QString LyricsFilePath(const QString& ASongFilePath) {
+    QString base = ASongFilePath;
+    if (base.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive))
+        base.chop(4);
+    return base + QStringLiteral(".lrc");
+}
+
+bool SaveLyricsFile(const QString& APath, const QString& ALyrics, QString& AWhy) {
+    QSaveFile file(APath);
+    const QByteArray bytes = ALyrics.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        AWhy = file.errorString();
+        return false;
+    }
+    return true;
+}

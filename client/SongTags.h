@@ -1,0 +1,97 @@
+#pragma once
+// What goes into a saved song besides its audio: the song-data answer's title,
+// singer, album, cover and lyrics as ID3v2.3 tags, written into the received
+// file before it takes the song's name; the received audio's length for
+// telling a preview clip from the whole song; the lyrics file beside the song.
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class QSaveFile;
+class TNetHTTPClient;
+
+// What a song-data answer says about a song ("data.song_name", "author_name",
+// "album_name", "img", "lyrics"); empty texts for what it does not say.
+struct TSongInfo {
+    QString Title;
+    QString Artist;
+    QString Album;
+    QString CoverUrl;
+    QString Lyrics; // LRC text as the service gives it
+};
+TSongInfo ReadSongInfo(const QString& AAnswer);
+
+// The largest cover taken: a picture of a song is never bigger in practice,
+// and it goes into every copy of the song.
+constexpr qint64 CoverMaxBytes = 5LL * 1024 * 1024;
+
+struct TCoverPicture {
+    QByteArray Bytes;
+    QString MimeType; // "image/jpeg" or "image/png"
+};
+
+// "image/jpeg" or "image/png" by the picture's first bytes (its signature),
+// the empty text for anything else.
+QString PictureMimeType(const QByteArray& ABytes);
+
+// Fetches a cover through AHttp (the song's session: its proxy and cancel
+// token apply): http or https only, status 200, at most CoverMaxBytes (an
+// answer that announces more is refused before its body), a JPEG or PNG
+// picture by its own bytes. False, with the reason in Chinese, otherwise.
+// Never raises.
+bool FetchCover(TNetHTTPClient& AHttp, const QString& AUrl, TCoverPicture& ACover, QString& AWhy);
+
+// A received audio length against the song's length in the list: a song
+// listed at 90 s or more whose audio is under 70 % of that is a preview clip.
+// An unknown length (0) or an unknown listed length is never one.
+bool IsShortOfListed(int AAudioMs, int AListedMs);
+
+// The text frames of the tags; an empty value leaves the file's own frame.
+struct TSongTagValues {
+    QString Title;
+    QString Artist;
+    QString Album;
+    QString Lyrics;
+};
+
+class TReceivedAudioPrivate;
+
+// The body of a song received whole into a QSaveFile that is not committed
+// yet: it is read, and tagged, through the file's open descriptor, since the
+// temporary file may have no name at all (Linux's unnamed temporary files).
+// Only a body that begins with MPEG audio (after an ID3v2 tag, if any) is
+// read by TagLib; any other is left as it is. Destroy it before the file is
+// committed or cancelled.
+class TReceivedAudio {
+public:
+    // Flushes AFile; AFile must outlive this object.
+    explicit TReceivedAudio(QSaveFile& AFile);
+    ~TReceivedAudio();
+    TReceivedAudio(const TReceivedAudio&) = delete;
+    TReceivedAudio& operator=(const TReceivedAudio&) = delete;
+
+    // Set when the file could not be flushed or read again.
+    QString Error() const;
+    // MPEG audio that TagLib can tag.
+    bool IsMpeg() const;
+    // The audio's length as TagLib reads it, in ms; 0 when it cannot.
+    int LengthMs() const;
+
+    // Writes the ID3v2.3 tag: AValues's texts (title, artist, album, the
+    // lyrics as unsynchronised lyrics) and ACover as the front cover when it
+    // holds a picture. Frames of the file's own tag that ours do not replace
+    // are kept, and so are its ID3v1 and APE tags. False with the reason when
+    // the file is no MPEG audio or cannot be written; the file may then be
+    // damaged and must not be committed.
+    bool WriteTags(const TSongTagValues& AValues, const TCoverPicture& ACover, QString& AWhy);
+
+private:
+    std::unique_ptr<TReceivedAudioPrivate> d;
+};
+
+// The lyrics file of a song file: "歌名.mp3" -> "歌名.lrc" (the name players
+// look for beside the song).
+QString LyricsFilePath(const QString& ASongFilePath);
+// Writes ALyrics as UTF-8 into APath, atomically. False with the reason.
+bool SaveLyricsFile(const QString& APath, const QString& ALyrics, QString& AWhy);

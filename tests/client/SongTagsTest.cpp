@@ -1,0 +1,517 @@
+// What a saved song carries besides its audio, against the fake service: the
+// answer's tags, cover and lyrics read back with TagLib, covers that cannot be
+// had, a preview told by its length, the lyrics file, and a run's options.
+#include "client/SongTags.h"
+#include "client/DownloadRun.h"
+#include "client/uClient.h"
+#include "platform/NetHttpClient.h"
+#include "platform/QWorker.h"
+#include "tests/support/FakeService.h"
+#include "tests/support/FakeSongs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/mpegproperties.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <random>
+#include <string>
+
+namespace {
+
+const std::string Hash = "0123456789ABCDEF0123456789ABCDEF";
+const std::string Lyrics = "[ti:晴天]\r\n[ar:周杰伦]\r\n[offset:-200]\r\n[00:00.00]晴天 - 周杰伦\r\n"
+                           "[00:29.35]故事的小黄花\r\n[00:32.10]从出生那年就飘着\r\n";
+
+QString Q(const std::string& AText) {
+    return QString::fromStdString(AText);
+}
+
+QByteArray Bytes(const std::string& AText) {
+    return QByteArray::fromStdString(AText);
+}
+
+QByteArray ReadAll(const QString& APath) {
+    QFile f(APath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+std::string RandomBytes(size_t ASize) {
+    std::mt19937 gen(7);
+    std::string bytes(ASize, '\0');
+    for (char& c : bytes)
+        c = char(gen());
+    return bytes;
+}
+
+// Where the audio begins after an ID3v2 tag at the start (0 without one).
+qsizetype TagSize(const QByteArray& AFile) {
+    if (!AFile.startsWith("ID3") || AFile.size() < 10)
+        return 0;
+    const auto b = [&AFile](int i) { return qsizetype(static_cast<unsigned char>(AFile.at(i))); };
+    return 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)) + ((b(5) & 0x10) ? 10 : 0);
+}
+
+QString Text(const TagLib::String& AText) {
+    return QString::fromUtf8(AText.toCString(true));
+}
+
+// What TagLib reads back from a saved file.
+struct TTagsRead {
+    bool HasId3v2 = false;
+    int Version = 0;
+    QString Title, Artist, Album, Lyrics, Comment;
+    int FrontCovers = 0;
+    QByteArray FrontCover;
+    QString FrontCoverMime;
+    int OtherPictures = 0;
+    QString Id3v1Title;
+    int LengthMs = 0;
+};
+
+TTagsRead ReadTags(const QString& APath) {
+    TTagsRead out;
+    TagLib::MPEG::File file(QFile::encodeName(APath).constData());
+    if (file.audioProperties())
+        out.LengthMs = file.audioProperties()->lengthInMilliseconds();
+    if (file.hasID3v1Tag())
+        out.Id3v1Title = Text(file.ID3v1Tag()->title());
+    out.HasId3v2 = file.hasID3v2Tag();
+    if (!out.HasId3v2)
+        return out;
+    TagLib::ID3v2::Tag& tag = *file.ID3v2Tag();
+    out.Version = int(tag.header()->majorVersion());
+    const auto first = [&tag](const char* AId) {
+        const TagLib::ID3v2::FrameList frames = tag.frameList(AId);
+        return frames.isEmpty() ? QString() : Text(frames.front()->toString());
+    };
+    out.Title = first("TIT2");
+    out.Artist = first("TPE1");
+    out.Album = first("TALB");
+    out.Comment = Text(tag.comment());
+    for (TagLib::ID3v2::Frame* frame : tag.frameList("USLT"))
+        if (auto* lyrics = dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame*>(frame))
+            out.Lyrics = Text(lyrics->text());
+    for (TagLib::ID3v2::Frame* frame : tag.frameList("APIC")) {
+        auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
+        if (!picture)
+            continue;
+        if (picture->type() != TagLib::ID3v2::AttachedPictureFrame::FrontCover) {
+            ++out.OtherPictures;
+            continue;
+        }
+        ++out.FrontCovers;
+        out.FrontCover = QByteArray(picture->picture().data(), int(picture->picture().size()));
+        out.FrontCoverMime = Text(picture->mimeType());
+    }
+    return out;
+}
+
+class SongTagsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Temp.isValid());
+        SaveDir = Temp.filePath(QStringLiteral("自动保存目录"));
+        ASSERT_TRUE(QDir().mkpath(SaveDir));
+        OldBase = TClient::SongDataApiBase();
+        TClient::SetSongDataApiBase(Svc.BaseUrl());
+    }
+    void TearDown() override { TClient::SetSongDataApiBase(OldBase); }
+
+    // The answer's members of a fully described song.
+    TFakeSongs::TSongFields Fields(const std::string& AImg) const {
+        TFakeSongs::TSongFields fields;
+        fields.Title = "晴天";
+        fields.Singer = "周杰伦";
+        fields.Album = "叶惠美";
+        fields.Img = AImg;
+        fields.Lyrics = Lyrics;
+        fields.TimeLengthMs = 269000;
+        return fields;
+    }
+
+    // The song Hash with these answer members and this audio.
+    void Serve(const TFakeSongs::TSongFields& AFields, const std::string& AAudio) {
+        Songs.SetSongFields(Hash, AFields);
+        Songs.SetAudioBytes(Hash, AAudio);
+    }
+
+    // A cover route of its own for each use: "/cover/c<n>".
+    std::string Cover(TFakeSongs::TCover AKind) {
+        return Songs.ServeCover("c" + std::to_string(++Covers), AKind);
+    }
+
+    TSongTask Task(const QString& AName = QStringLiteral("晴天")) const {
+        TSongTask task;
+        task.Index = 1;
+        task.SongName = AName;
+        task.Singer = QStringLiteral("列表里的歌手");
+        task.Hash = Q(Hash);
+        task.FileName = AName + QStringLiteral(".mp3");
+        task.SaveDir = SaveDir;
+        return task;
+    }
+
+    static TSongOutcome Download(const TSongTask& ATask) {
+        TClient client;
+        return client.DownloadSong(ATask);
+    }
+
+    QString SavedPath(const QString& AFileName) const { return SaveDir + QLatin1Char('/') + AFileName; }
+    QStringList SavedFiles() const {
+        return QDir(SaveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    void EmptySaveDir() {
+        for (const QString& name : SavedFiles())
+            QFile::remove(SavedPath(name));
+    }
+
+    TFakeService Svc;
+    TFakeSongs Songs{Svc};
+    QTemporaryDir Temp;
+    QString SaveDir;
+    int Covers = 0;
+
+private:
+    QString OldBase;
+};
+
+TEST_F(SongTagsTest, SavedSongCarriesTheAnswersTagsCoverAndLyricsBeforeItsAudio) {
+    const std::string audio = TFakeSongs::SilenceMp3();
+    const struct {
+        const char* Name;
+        TFakeSongs::TCover Cover;
+        bool Described; // the answer names title, singer, album and lyrics
+        std::string CoverFile;
+        QString Mime;
+    } cases[] = {
+        {"JPEG cover", TFakeSongs::TCover::Jpeg, true, "cover.jpg", QStringLiteral("image/jpeg")},
+        {"PNG cover", TFakeSongs::TCover::Png, true, "cover.png", QStringLiteral("image/png")},
+        // The picture's own bytes decide, not the label.
+        {"JPEG labelled as bytes", TFakeSongs::TCover::JpegAsBytes, true, "cover.jpg",
+         QStringLiteral("image/jpeg")},
+        {"answer without names, lyrics or cover", TFakeSongs::TCover::Jpeg, false, "", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EmptySaveDir();
+        TFakeSongs::TSongFields fields;
+        if (c.Described)
+            fields = Fields(Cover(c.Cover));
+        Serve(fields, audio);
+
+        const TSongOutcome outcome = Download(Task());
+
+        ASSERT_EQ(outcome.End, TSongEnd::Saved) << outcome.Reason.toStdString();
+        EXPECT_EQ(SavedFiles(), QStringList{QStringLiteral("晴天.mp3")});
+        const QString path = SavedPath(QStringLiteral("晴天.mp3"));
+        const TTagsRead tags = ReadTags(path);
+        ASSERT_TRUE(tags.HasId3v2);
+        EXPECT_EQ(tags.Version, 3);
+        if (c.Described) {
+            EXPECT_EQ(tags.Title, QStringLiteral("晴天"));
+            EXPECT_EQ(tags.Artist, QStringLiteral("周杰伦"));
+            EXPECT_EQ(tags.Album, QStringLiteral("叶惠美"));
+            EXPECT_EQ(tags.Lyrics, Q(Lyrics));
+            EXPECT_EQ(tags.FrontCovers, 1);
+            EXPECT_EQ(tags.FrontCover, Bytes(TFakeSongs::DataFile(c.CoverFile)));
+            EXPECT_EQ(tags.FrontCoverMime, c.Mime);
+        } else {
+            // The list's name and singer stand in.
+            EXPECT_EQ(tags.Title, QStringLiteral("晴天"));
+            EXPECT_EQ(tags.Artist, QStringLiteral("列表里的歌手"));
+            EXPECT_EQ(tags.Album, QString());
+            EXPECT_EQ(tags.Lyrics, QString());
+            EXPECT_EQ(tags.FrontCovers, 0);
+        }
+        // The audio follows the tag untouched.
+        const QByteArray saved = ReadAll(path);
+        EXPECT_EQ(saved.mid(TagSize(saved)), Bytes(audio));
+        EXPECT_EQ(tags.LengthMs, 5016);
+    }
+}
+
+TEST_F(SongTagsTest, ACoverThatCannotBeHadLeavesTheSongSavedWithoutOne) {
+    const struct {
+        const char* Name;
+        TFakeSongs::TCover Cover;
+    } cases[] = {
+        {"404", TFakeSongs::TCover::NotFound},
+        {"an HTML page labelled image/jpeg", TFakeSongs::TCover::HtmlAsJpeg},
+        {"announced over 5 MiB", TFakeSongs::TCover::AnnouncedTooLarge},
+        {"over 5 MiB without a length", TFakeSongs::TCover::TooLargeChunked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EmptySaveDir();
+        Serve(Fields(Cover(c.Cover)), TFakeSongs::SilenceMp3());
+        const int asked = Songs.CoverRequests();
+
+        const TSongOutcome outcome = Download(Task());
+
+        EXPECT_EQ(outcome.End, TSongEnd::Saved) << outcome.Reason.toStdString();
+        EXPECT_EQ(Songs.CoverRequests(), asked + 1);
+        const TTagsRead tags = ReadTags(SavedPath(QStringLiteral("晴天.mp3")));
+        EXPECT_EQ(tags.Title, QStringLiteral("晴天"));
+        EXPECT_EQ(tags.Lyrics, Q(Lyrics));
+        EXPECT_EQ(tags.FrontCovers, 0);
+    }
+}
+
+TEST_F(SongTagsTest, CoversAreSmallJpegOrPngPicturesFromTheWeb) {
+    TRefusedPort refused;
+    const struct {
+        const char* Name;
+        std::string Url;
+        QString Why; // how the reason begins
+    } cases[] = {
+        {"404", Cover(TFakeSongs::TCover::NotFound), QStringLiteral("HTTP 404")},
+        {"HTML page", Cover(TFakeSongs::TCover::NotImage), QStringLiteral("不是 JPEG 或 PNG 图片")},
+        {"HTML labelled image/jpeg", Cover(TFakeSongs::TCover::HtmlAsJpeg),
+         QStringLiteral("不是 JPEG 或 PNG 图片")},
+        {"over 5 MiB", Cover(TFakeSongs::TCover::TooLarge), QStringLiteral("回应超过 5 MB")},
+        {"over 5 MiB without a length", Cover(TFakeSongs::TCover::TooLargeChunked),
+         QStringLiteral("回应超过 5 MB")},
+        // Refused when the headers come: the body that would follow is never
+        // waited for (it never comes).
+        {"announced over 5 MiB", Cover(TFakeSongs::TCover::AnnouncedTooLarge),
+         QStringLiteral("回应超过 5 MB")},
+        {"file address", "file:///etc/passwd", QStringLiteral("封面地址不是网址")},
+        {"nothing listens", refused.Url(QStringLiteral("/c.jpg")).toStdString(), QString()},
+    };
+    TNetHTTPClient http;
+    // A wait for a body that never comes would end here, with another reason.
+    http.SetResponseTimeout(5000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCoverPicture cover;
+        QString why;
+        EXPECT_FALSE(FetchCover(http, Q(c.Url), cover, why));
+        EXPECT_TRUE(why.startsWith(c.Why)) << why.toStdString();
+        EXPECT_FALSE(why.isEmpty());
+        EXPECT_TRUE(cover.Bytes.isEmpty());
+    }
+    TCoverPicture cover;
+    QString why;
+    ASSERT_TRUE(FetchCover(http, Q(Cover(TFakeSongs::TCover::Png)), cover, why)) << why.toStdString();
+    EXPECT_EQ(cover.Bytes, Bytes(TFakeSongs::DataFile("cover.png")));
+    EXPECT_EQ(cover.MimeType, QStringLiteral("image/png"));
+}
+
+// Our frames replace the file's own of the same kind; the rest of its tags
+// stays: other frames, other pictures, its ID3v1 tag.
+TEST_F(SongTagsTest, TheFilesOwnTagsStayUnlessOursReplaceThem) {
+    const std::string audio = TFakeSongs::SilenceMp3();
+    const struct {
+        const char* Name;
+        int OldCoverBytes;
+    } cases[] = {
+        {"a small tag of its own (ours is larger)", 2000},
+        {"a front cover of 1.5 MiB of its own (ours is far smaller)", 1536 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EmptySaveDir();
+        // The file as served: ID3v2.4 with a title, a comment, a back and a
+        // front cover, and an ID3v1 tag at the end.
+        const QString source = Temp.filePath(QStringLiteral("source.mp3"));
+        {
+            QFile f(source);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(Bytes(audio));
+        }
+        {
+            TagLib::MPEG::File file(QFile::encodeName(source).constData());
+            TagLib::ID3v2::Tag& tag = *file.ID3v2Tag(true);
+            tag.setTitle(TagLib::String("旧标题", TagLib::String::UTF8));
+            tag.setComment(TagLib::String("留着的注释", TagLib::String::UTF8));
+            for (const auto type : {TagLib::ID3v2::AttachedPictureFrame::BackCover,
+                                    TagLib::ID3v2::AttachedPictureFrame::FrontCover}) {
+                auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
+                picture->setType(type);
+                picture->setMimeType("image/jpeg");
+                std::string bytes = TFakeSongs::DataFile("cover.jpg");
+                if (type == TagLib::ID3v2::AttachedPictureFrame::FrontCover)
+                    bytes.resize(size_t(c.OldCoverBytes), '\x11');
+                picture->setPicture(TagLib::ByteVector(bytes.data(), unsigned(bytes.size())));
+                tag.addFrame(picture);
+            }
+            file.ID3v1Tag(true)->setTitle("old v1 title");
+            ASSERT_TRUE(file.save(TagLib::MPEG::File::AllTags, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                                  TagLib::File::DoNotDuplicate));
+        }
+        const QByteArray served = ReadAll(source);
+        Serve(Fields(Cover(TFakeSongs::TCover::Png)), served.toStdString());
+
+        const TSongOutcome outcome = Download(Task());
+
+        ASSERT_EQ(outcome.End, TSongEnd::Saved) << outcome.Reason.toStdString();
+        const QString path = SavedPath(QStringLiteral("晴天.mp3"));
+        const TTagsRead tags = ReadTags(path);
+        EXPECT_EQ(tags.Version, 3);
+        EXPECT_EQ(tags.Title, QStringLiteral("晴天"));
+        EXPECT_EQ(tags.Comment, QStringLiteral("留着的注释"));
+        EXPECT_EQ(tags.FrontCovers, 1);
+        EXPECT_EQ(tags.FrontCover, Bytes(TFakeSongs::DataFile("cover.png")));
+        EXPECT_EQ(tags.OtherPictures, 1);
+        EXPECT_EQ(tags.Id3v1Title, QStringLiteral("old v1 title"));
+        EXPECT_EQ(tags.LengthMs, 5016);
+        // Audio and ID3v1 tag after the new tag, as they came.
+        const QByteArray saved = ReadAll(path);
+        EXPECT_EQ(saved.mid(TagSize(saved)), served.mid(TagSize(served)));
+    }
+}
+
+TEST_F(SongTagsTest, AudioFarShorterThanTheListedLengthIsAPreviewAndIsNotSaved) {
+    const struct {
+        const char* Name;
+        std::string Audio;
+        int ListedMs;
+        TSongEnd End;
+    } cases[] = {
+        {"5 s of a song listed at 200 s", TFakeSongs::SilenceMp3(1), 200000, TSongEnd::Preview},
+        {"65.2 s of a song listed at 100 s", TFakeSongs::SilenceMp3(13), 100000, TSongEnd::Preview},
+        {"70.2 s of a song listed at 100 s", TFakeSongs::SilenceMp3(14), 100000, TSongEnd::Saved},
+        {"5 s of a song listed at 60 s", TFakeSongs::SilenceMp3(1), 60000, TSongEnd::Saved},
+        {"5 s, no listed length", TFakeSongs::SilenceMp3(1), 0, TSongEnd::Saved},
+        // No MPEG audio: its length is unknown, so it is no preview; it is
+        // saved as it came.
+        {"random bytes of a song listed at 200 s", RandomBytes(300000), 200000, TSongEnd::Saved},
+    };
+    for (const bool writeTags : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (writeTags ? ", tags on" : ", tags off"));
+            EmptySaveDir();
+            Serve(Fields(Cover(TFakeSongs::TCover::Jpeg)), c.Audio);
+            TSongTask task = Task();
+            task.ListedMs = c.ListedMs;
+            task.WriteTags = writeTags;
+            task.SaveLyrics = true;
+
+            const TSongOutcome outcome = Download(task);
+
+            EXPECT_EQ(outcome.End, c.End) << outcome.Reason.toStdString();
+            if (c.End == TSongEnd::Preview) {
+                EXPECT_FALSE(outcome.Passing());
+                EXPECT_TRUE(outcome.Reason.contains(QStringLiteral("试听"))) << outcome.Reason.toStdString();
+                // Neither the song nor its lyrics nor a temporary file.
+                EXPECT_EQ(SavedFiles(), QStringList());
+            } else {
+                EXPECT_EQ(SavedFiles(),
+                          (QStringList{QStringLiteral("晴天.lrc"), QStringLiteral("晴天.mp3")}));
+                const QByteArray saved = ReadAll(SavedPath(QStringLiteral("晴天.mp3")));
+                EXPECT_EQ(saved.mid(TagSize(saved)), Bytes(c.Audio));
+            }
+        }
+    }
+}
+
+TEST_F(SongTagsTest, TheLyricsFileHoldsTheAnswersLyricsBesideTheSong) {
+    const struct {
+        const char* Name;
+        bool SaveLyrics;
+        bool WriteTags;
+        bool AnswerHasLyrics;
+        bool Expected;
+    } cases[] = {
+        {"asked, with tags", true, true, true, true},
+        {"asked, without tags", true, false, true, true},
+        {"not asked", false, true, true, false},
+        {"asked, but the answer has none", true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EmptySaveDir();
+        TFakeSongs::TSongFields fields = Fields(std::string());
+        if (!c.AnswerHasLyrics)
+            fields.Lyrics.clear();
+        Serve(fields, TFakeSongs::SilenceMp3());
+        TSongTask task = Task(QStringLiteral("晴天 - 周杰伦"));
+        task.SaveLyrics = c.SaveLyrics;
+        task.WriteTags = c.WriteTags;
+
+        const TSongOutcome outcome = Download(task);
+
+        ASSERT_EQ(outcome.End, TSongEnd::Saved) << outcome.Reason.toStdString();
+        const QString lrc = SavedPath(QStringLiteral("晴天 - 周杰伦.lrc"));
+        EXPECT_EQ(QFile::exists(lrc), c.Expected);
+        if (c.Expected) {
+            EXPECT_EQ(ReadAll(lrc), Bytes(Lyrics));
+        }
+    }
+}
+
+TEST_F(SongTagsTest, WithoutTagsTheFileIsTheServedAudioAndNoCoverIsAskedFor) {
+    const std::string audio = TFakeSongs::SilenceMp3(2);
+    Serve(Fields(Cover(TFakeSongs::TCover::Jpeg)), audio);
+    TSongTask task = Task();
+    task.WriteTags = false;
+
+    const TSongOutcome outcome = Download(task);
+
+    ASSERT_EQ(outcome.End, TSongEnd::Saved) << outcome.Reason.toStdString();
+    EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("晴天.mp3"))), Bytes(audio));
+    EXPECT_EQ(Songs.CoverRequests(), 0);
+}
+
+// The run hands its options and each row's listed length to the songs.
+TEST_F(SongTagsTest, ARunsOptionsAndListedLengthsReachItsSongs) {
+    const std::string shortHash = "11111111111111111111111111111111";
+    const std::string wholeHash = "22222222222222222222222222222222";
+    const std::string audio = TFakeSongs::SilenceMp3();
+    for (const std::string& hash : {shortHash, wholeHash}) {
+        Songs.SetSongFields(hash, Fields(Cover(TFakeSongs::TCover::Jpeg)));
+        Songs.SetAudioBytes(hash, audio);
+    }
+    const QList<TRunSong> list = {{QStringLiteral("试听"), QStringLiteral("甲"), Q(shortHash), 240000},
+                                  {QStringLiteral("整首"), QStringLiteral("乙"), Q(wholeHash), 5000}};
+    TRunOptions options;
+    options.SaveDir = SaveDir;
+    options.WriteTags = false;
+    options.SaveLyrics = true;
+    std::mutex lock;
+    bool finished = false;
+    QStringList reasons;
+    TRunEvents events;
+    events.SongChanged = [&](const TSongStatus& AStatus) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (AStatus.State == TSongState::Failed)
+            reasons << AStatus.Reason;
+    };
+    events.Finished = [&](const TRunSummary&) {
+        std::lock_guard<std::mutex> guard(lock);
+        finished = true;
+    };
+    TQJobGroup group;
+    {
+        TDownloadRun run(list, options, group, events);
+        ASSERT_TRUE(run.Add({0, 1}));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                std::lock_guard<std::mutex> guard(lock);
+                return finished;
+            },
+            60000));
+    }
+    group.Cancel(true);
+
+    EXPECT_EQ(SavedFiles(), (QStringList{QStringLiteral("整首.lrc"), QStringLiteral("整首.mp3")}));
+    EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("整首.mp3"))), Bytes(audio));
+    ASSERT_EQ(reasons.size(), 1);
+    EXPECT_TRUE(reasons[0].contains(QStringLiteral("试听"))) << reasons[0].toStdString();
+    // A preview is not tried again.
+    EXPECT_EQ(Songs.AudioRequests(shortHash), 1);
+}
+
+} // namespace
