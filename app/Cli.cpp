@@ -159,6 +159,8 @@ TRunOptions DownloadOptions(const TCommandLine& ACmd, const TIniFile& AIni) {
         options.SaveDir = stored.isEmpty() ? DefaultSaveDir() : QDir::cleanPath(stored);
     options.MaxJobs = ACmd.Jobs;
     options.SkipExisting = ACmd.SkipExisting || AIni.ReadBool(section, QStringLiteral("跳过已下载"), false);
+    options.WriteTags = !ACmd.NoTags && AIni.ReadBool(section, QStringLiteral("写入标签"), true);
+    options.SaveLyrics = ACmd.Lyrics || AIni.ReadBool(section, QStringLiteral("保存歌词"), false);
     const int pattern = ACmd.Pattern >= 0 ? ACmd.Pattern : AIni.ReadInteger(section, QStringLiteral("文件名格式"), 0);
     options.Pattern = pattern == 1 ? TNamePattern::SingerSongName : TNamePattern::SongName;
     return options;

@@ -191,6 +191,8 @@ void TForm_Main::BindSettings() {
     // Empty means the default folder, which is therefore never written out.
     FsimpleParam->Binding(Edit_SaveDir, QStringLiteral("保存目录"))->SetDefS(QString());
     FsimpleParam->Binding(CheckBox_Skip, QStringLiteral("跳过已下载"))->SetDefB(false);
+    FsimpleParam->Binding(CheckBox_Tags, QStringLiteral("写入标签"))->SetDefB(true);
+    FsimpleParam->Binding(CheckBox_Lyrics, QStringLiteral("保存歌词"))->SetDefB(false);
     FsimpleParam->Binding(ComboBox_Pattern, QStringLiteral("文件名格式"))->SetDefI(0);
     // The proxy password is not among them: it goes to the secret store.
     FsimpleParam->Binding(Edit_ProxyHost, QStringLiteral("代理主机"))->SetDefS(QString());

@@ -115,6 +115,9 @@ public:
     QLineEdit* Edit_SaveDir = nullptr;
     QPushButton* Button_ChangeDir = nullptr;
     QCheckBox* CheckBox_Skip = nullptr;
+    // Tags and cover written into each song; its lyrics beside it.
+    QCheckBox* CheckBox_Tags = nullptr;
+    QCheckBox* CheckBox_Lyrics = nullptr;
     QLabel* Label_Pattern = nullptr;
     QComboBox* ComboBox_Pattern = nullptr;
     QPushButton* Button_Stop = nullptr;

@@ -85,7 +85,9 @@ void TForm_Main::CreateComponents() {
     setTabOrder(Button_Test, Button_Download);
     setTabOrder(Button_Download, Button_ChangeDir);
     setTabOrder(Button_ChangeDir, CheckBox_Skip);
-    setTabOrder(CheckBox_Skip, ComboBox_Pattern);
+    setTabOrder(CheckBox_Skip, CheckBox_Tags);
+    setTabOrder(CheckBox_Tags, CheckBox_Lyrics);
+    setTabOrder(CheckBox_Lyrics, ComboBox_Pattern);
     setTabOrder(ComboBox_Pattern, Edit_ProxyHost);
     setTabOrder(Edit_ProxyHost, SpinEdit_ProxyPort);
     setTabOrder(SpinEdit_ProxyPort, Edit_ProxyUser);
@@ -129,7 +131,18 @@ void TForm_Main::CreateSettingsBox() {
     ComboBox_Pattern->addItems({QStringLiteral("歌名"), QStringLiteral("歌手 - 歌名")});
     Label_Pattern = MakeLabel(QStringLiteral("文件名："), QStringLiteral("Label_Pattern"), 配置, ComboBox_Pattern);
     Label_Pattern->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(CheckBox_Skip, 2, 0, 1, 2);
+    CheckBox_Tags = new QCheckBox(QStringLiteral("写入标签和封面"), 配置);
+    Named(CheckBox_Tags, QStringLiteral("CheckBox_Tags"), CheckBox_Tags->text());
+    CheckBox_Tags->setChecked(true);
+    CheckBox_Lyrics = new QCheckBox(QStringLiteral("保存歌词文件"), 配置);
+    Named(CheckBox_Lyrics, QStringLiteral("CheckBox_Lyrics"), CheckBox_Lyrics->text());
+    auto* checks = new QHBoxLayout;
+    checks->setSpacing(12);
+    checks->addWidget(CheckBox_Skip);
+    checks->addWidget(CheckBox_Tags);
+    checks->addWidget(CheckBox_Lyrics);
+    checks->addStretch(1);
+    grid->addLayout(checks, 2, 0, 1, 2);
     grid->addWidget(Label_Pattern, 2, 2);
     grid->addWidget(ComboBox_Pattern, 2, 3);
 

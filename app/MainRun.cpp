@@ -116,6 +116,8 @@ TRunOptions TForm_Main::RunOptions() const {
     options.SaveDir = SaveDir();
     options.MaxJobs = KMaxDownloads;
     options.SkipExisting = CheckBox_Skip->isChecked();
+    options.WriteTags = CheckBox_Tags->isChecked();
+    options.SaveLyrics = CheckBox_Lyrics->isChecked();
     options.Pattern = ComboBox_Pattern->currentIndex() == 1 ? TNamePattern::SingerSongName : TNamePattern::SongName;
     return options;
 }

@@ -188,6 +188,10 @@ TEST_F(ControlsTest, FolderSkipAndPatternChoicesAreUsedAndKept) {
     EXPECT_EQ(FForm->SaveDir(), chosen);
     FForm->ComboBox_Pattern->setCurrentIndex(1);
     FForm->CheckBox_Skip->setChecked(true);
+    // Lyrics beside the song, no tags: the file is the audio as served.
+    FForm->CheckBox_Tags->setChecked(false);
+    FForm->CheckBox_Lyrics->setChecked(true);
+    FSongs.SetSongFields("B", {"", "", "", "", "[ti:歌 B]\n[00:01.00]第一句\n", 200000});
     ASSERT_TRUE(QDir().mkpath(chosen));
     {
         QFile existing(chosen + QStringLiteral("/歌手A - 歌 A.mp3"));
@@ -199,11 +203,17 @@ TEST_F(ControlsTest, FolderSkipAndPatternChoicesAreUsedAndKept) {
     EXPECT_EQ(Remark(0), QStringLiteral("已存在"));
     EXPECT_EQ(Remark(1), QStringLiteral("下载完成"));
     EXPECT_EQ(FSongs.AllDataRequests(), 1);
-    EXPECT_EQ(Files(chosen), (QStringList{QStringLiteral("歌手A - 歌 A.mp3"), QStringLiteral("歌手B - 歌 B.mp3")}));
+    EXPECT_EQ(Files(chosen), (QStringList{QStringLiteral("歌手A - 歌 A.mp3"), QStringLiteral("歌手B - 歌 B.lrc"),
+                                          QStringLiteral("歌手B - 歌 B.mp3")}));
+    QFile song(chosen + QStringLiteral("/歌手B - 歌 B.mp3"));
+    ASSERT_TRUE(song.open(QIODevice::ReadOnly));
+    EXPECT_EQ(song.readAll().toStdString(), TFakeSongs::AudioBytes("B"));
 
     Restart();
     EXPECT_EQ(FForm->Edit_SaveDir->text(), chosen);
     EXPECT_TRUE(FForm->CheckBox_Skip->isChecked());
+    EXPECT_FALSE(FForm->CheckBox_Tags->isChecked());
+    EXPECT_TRUE(FForm->CheckBox_Lyrics->isChecked());
     EXPECT_EQ(FForm->ComboBox_Pattern->currentIndex(), 1);
     // Choosing the default folder again stores no path.
     SetFolderDialogHook([&](QWidget*, const QString&) { return FForm->DefaultSaveFolder(); });
@@ -224,6 +234,8 @@ TEST_F(ControlsTest, ASettingsFileOfAnOlderVersionLoadsWithTheDefaults) {
     EXPECT_EQ(FForm->Edit_URL->text(), QStringLiteral("https://example.invalid/x"));
     EXPECT_EQ(FForm->Edit_SaveDir->text(), QString());
     EXPECT_FALSE(FForm->CheckBox_Skip->isChecked());
+    EXPECT_TRUE(FForm->CheckBox_Tags->isChecked());
+    EXPECT_FALSE(FForm->CheckBox_Lyrics->isChecked());
     EXPECT_EQ(FForm->ComboBox_Pattern->currentIndex(), 0);
     EXPECT_EQ(FForm->SaveDir(), Path(QStringLiteral("自动保存目录")));
 }
@@ -275,7 +287,7 @@ TEST_F(ControlsTest, EveryControlIsNamedByItsVisibleText) {
     }
     for (QGroupBox* g : FForm->findChildren<QGroupBox*>())
         EXPECT_EQ(g->accessibleName(), g->title()) << g->objectName().toStdString();
-    EXPECT_EQ(checked, 6);
+    EXPECT_EQ(checked, 8);
 }
 
 // The window mid-run at its smallest size and at 1600×1000: every button

@@ -48,6 +48,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(Tmp.isValid());
         Songs.ServePage("/share/list", List);
+        // Lyrics for one song: a .lrc file beside it when asked for.
+        Songs.SetSongFields("aaa1", {"", "", "", "", "[ti:歌一]\n[00:01.00]第一句\n", 200000});
     }
     QString Link() const { return Svc.Url(QStringLiteral("/share/list")); }
     // Added to the next runs' environment.
@@ -188,6 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {"歌一.mp3", "Song Three.mp3"}, 1, "下载结束：成功 2 首，失败 1 首"},
         TDownloadCase{"StoredFolderAndPattern", KStoredIni, {}, "", "stored",
                       {"甲 - 歌一.mp3", "乙 - Song Two.mp3", "丙 - Song Three.mp3"}, 0, "全部下载完成"},
+        TDownloadCase{"NoTagsAndLyrics", "", {"--output", "out", "--no-tags", "--lyrics"}, "", "out",
+                      {"歌一.lrc", "歌一.mp3", "Song Two.mp3", "Song Three.mp3"}, 0, "全部下载完成"},
         TDownloadCase{"FlagsOverStored", KStoredIni, {"--output", "out", "--pattern", "歌名", "--jobs", "1"}, "",
                       "out", {"歌一.mp3", "Song Two.mp3", "Song Three.mp3"}, 0, "全部下载完成"}),
     [](const ::testing::TestParamInfo<TDownloadCase>& AInfo) { return std::string(AInfo.param.Name); });
