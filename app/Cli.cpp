@@ -108,14 +108,13 @@ bool ProxyPassword(const QString& AUser, const QString& AHost, QString& APasswor
         APassword = stored.Value;
         return true;
     }
-    CliPrint(stderr, QStringLiteral("代理 %1@%2 的密码：").arg(AUser, AHost));
     std::string line;
-    if (OsReadHiddenLine(line)) {
+    if (OsReadHiddenLine(QStringLiteral("代理 %1@%2 的密码：").arg(AUser, AHost).toStdString(), line)) {
         APassword = QString::fromUtf8(line.data(), int(line.size()));
         std::fill(line.begin(), line.end(), '\0');
         return true;
     }
-    CliPrint(stderr, QStringLiteral("\n代理需要密码：请设置环境变量 TIVREL_PROXY_PASSWORD，或在窗口里保存代理密码%1\n")
+    CliPrint(stderr, QStringLiteral("代理需要密码：请设置环境变量 TIVREL_PROXY_PASSWORD，或在窗口里保存代理密码%1\n")
                          .arg(stored.Error.isEmpty() ? QString() : QStringLiteral("（") + stored.Error + QStringLiteral("）")));
     return false;
 }

@@ -5,6 +5,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <cstdio>
 #include <io.h>
 #include <windows.h>
 
@@ -134,13 +135,15 @@ bool OsStderrIsTerminal() {
     return ::_isatty(2) != 0;
 }
 
-bool OsReadHiddenLine(std::string& ALine) {
+bool OsReadHiddenLine(const std::string& APrompt, std::string& ALine) {
     ALine.clear();
     HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (in == INVALID_HANDLE_VALUE || !::GetConsoleMode(in, &mode))
         return false;
     ::SetConsoleMode(in, mode & ~DWORD(ENABLE_ECHO_INPUT));
+    std::fwrite(APrompt.data(), 1, APrompt.size(), stderr);
+    std::fflush(stderr);
     wchar_t buf[512];
     DWORD read = 0;
     const BOOL ok = ::ReadConsoleW(in, buf, DWORD(sizeof buf / sizeof buf[0]), &read, nullptr);
@@ -306,7 +309,7 @@ bool OsStderrIsTerminal() {
     return ::isatty(2) == 1;
 }
 
-bool OsReadHiddenLine(std::string& ALine) {
+bool OsReadHiddenLine(const std::string& APrompt, std::string& ALine) {
     ALine.clear();
     if (::isatty(0) != 1)
         return false;
@@ -316,7 +319,11 @@ bool OsReadHiddenLine(std::string& ALine) {
     termios quiet = old;
     quiet.c_lflag &= ~tcflag_t(ECHO);
     quiet.c_lflag |= ICANON;
+    // Echo goes off (and what was typed ahead is dropped) before the prompt
+    // shows, so that nothing typed after it is lost or shown.
     ::tcsetattr(0, TCSAFLUSH, &quiet);
+    std::fwrite(APrompt.data(), 1, APrompt.size(), stderr);
+    std::fflush(stderr);
     // Polled, so that SIGINT or SIGTERM (whose handlers restart reads) ends
     // the question at once.
     bool ended = false;

@@ -61,7 +61,8 @@ int OsDrainQuitSignalPipe(int AFd);
 int OsLastQuitSignal();
 // Whether standard error is a terminal (a progress line can redraw there).
 bool OsStderrIsTerminal();
-// Reads one line from standard input without echoing it, when standard input
-// is a terminal (a password asked for). False when it is not a terminal or
-// the line did not end (end of input, a signal). UTF-8, the line end dropped.
-bool OsReadHiddenLine(std::string& ALine);
+// Asks for a password on the terminal: echo off first, then APrompt on
+// standard error, then one line from standard input (UTF-8, its end dropped).
+// False, with no prompt, when standard input is not a terminal; false when
+// the line did not end (end of input, a quit signal).
+bool OsReadHiddenLine(const std::string& APrompt, std::string& ALine);
