@@ -27,7 +27,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -43,14 +42,6 @@ int GRuns = 3;
 std::string Mp3Bytes() {
     const int copies = int(8 * 1024 * 1024 / TFakeSongs::DataFile("silence.mp3").size());
     return TFakeSongs::SilenceMp3(copies);
-}
-
-std::string OtherBytes(size_t ASize) {
-    std::string bytes(ASize, '\0');
-    std::mt19937_64 gen(20240601);
-    for (char& c : bytes)
-        c = char(gen());
-    return bytes;
 }
 
 // A cover of 120 KiB, as large as a real one: the JPEG fixture, then filler.
@@ -200,9 +191,7 @@ TRunResult RunSongs(const QString& AFolder, bool AWriteTags) {
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--runs" && std::atoi(argv[i + 1]) > 0)
-            GRuns = std::atoi(argv[i + 1]);
+    GRuns = PositiveOption(argc, argv, "runs", GRuns);
     // Before any thread starts: the service runs in a child process.
     TServerProcess server(SetUpService);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -223,7 +212,7 @@ int main(int argc, char** argv) {
     int rc = 0;
     const TStepTimes mp3Step = TimeTagStep(dir.path(), mp3, true, KSongs);
     PrintStep("tag step, 8 MiB MP3:", mp3Step);
-    const TStepTimes otherStep = TimeTagStep(dir.path(), OtherBytes(mp3.size()), false, KSongs);
+    const TStepTimes otherStep = TimeTagStep(dir.path(), IncompressibleBytes(mp3.size(), 20240601), false, KSongs);
     PrintStep("tag step, 8 MiB of other bytes (saved untagged):", otherStep);
     if (!mp3Step.Ok || !otherStep.Ok)
         rc = 1;

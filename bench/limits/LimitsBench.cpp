@@ -274,14 +274,8 @@ void SetUpService(TFakeService& ASvc, TFakeSongs& ASongs, const std::string& ACo
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        const std::string name = argv[i];
-        const int value = std::atoi(argv[i + 1]);
-        if (name == "--fetch-runs" && value > 0)
-            GFetchRuns = value;
-        else if (name == "--close-runs" && value > 0)
-            GCloseRuns = value;
-    }
+    GFetchRuns = PositiveOption(argc, argv, "fetch-runs", GFetchRuns);
+    GCloseRuns = PositiveOption(argc, argv, "close-runs", GCloseRuns);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("load before: %s\n", LoadAverage().c_str());
 

@@ -15,7 +15,6 @@
 #include "client/uClient.h"
 #include "platform/NetHttpClient.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,21 +23,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -54,38 +45,7 @@ struct TOptions {
 
 // The audio file: incompressible bytes, the same for every song.
 std::string AudioBytes() {
-    std::string bytes(size_t(KFileBytes), '\0');
-    std::mt19937_64 gen(20261216);
-    for (size_t i = 0; i < bytes.size(); i += 8) {
-        const std::uint64_t v = gen();
-        std::memcpy(&bytes[i], &v, 8);
-    }
-    return bytes;
-}
-
-QByteArray Md5Of(const QByteArray& ABytes) {
-    return QCryptographicHash::hash(ABytes, QCryptographicHash::Md5);
-}
-
-// Every file of AFiles present and equal to the audio; prints what is wrong.
-bool CheckFiles(const QStringList& AFiles, const QByteArray& AMd5) {
-    bool ok = true;
-    for (const QString& path : AFiles) {
-        QFile f(path);
-        const bool read = f.open(QIODevice::ReadOnly);
-        const QByteArray bytes = read ? f.readAll() : QByteArray();
-        if (!read || bytes.size() != KFileBytes || Md5Of(bytes) != AMd5) {
-            std::fprintf(stderr, "wrong or missing file %s (%lld bytes)\n", qPrintable(path),
-                         static_cast<long long>(bytes.size()));
-            ok = false;
-        }
-    }
-    return ok;
-}
-
-void RemoveFiles(const QStringList& AFiles) {
-    for (const QString& path : AFiles)
-        QFile::remove(path);
+    return IncompressibleBytes(size_t(KFileBytes), 20261216);
 }
 
 struct TSide {
@@ -100,31 +60,11 @@ TSide RunProgram(TForm_Main& AForm, const TDelayRelay& ARelay, const QStringList
     RemoveFiles(AFiles);
     ::sync();
     RunEventLoopFor(300);
-    const QString doneLine = QStringLiteral("==>全部下载完成");
-    const int before = CountMemoLines(AForm, doneLine);
     const int accepted = ARelay.Accepted();
-    QElapsedTimer clock;
-    clock.start();
-    qint64 doneAt = -1;
-    bool failed = false;
-    AForm.Button_Download->click();
-    side.Ok = RunEventLoopUntil(
-        [&] {
-            if (CountMemoLines(AForm, doneLine) > before) {
-                doneAt = clock.nsecsElapsed();
-                return true;
-            }
-            // A failed song waits for its retry: the time would measure the pause.
-            for (int i = 0; i < KSongs && !failed; ++i)
-                failed = AForm.RowTexts(i).value(5) == QStringLiteral("下载失败,稍后重试");
-            return failed;
-        },
-        AForm.Memo_Msg, &QPlainTextEdit::textChanged, 300000);
-    side.Ok = side.Ok && !failed;
-    side.Seconds = double(doneAt) / 1e9;
+    const TDownloadClick click = ClickDownloadAndWait(AForm, KSongs);
+    side.Ok = click.Ok;
+    side.Seconds = click.Seconds;
     side.Connections = ARelay.Accepted() - accepted;
-    if (failed)
-        std::fprintf(stderr, "a song failed: %s\n", qPrintable(AForm.MemoLines().join(QLatin1Char('|'))));
     return side;
 }
 
@@ -133,7 +73,7 @@ std::vector<std::string> CurlUrls(const TDelayRelay& ARelay) {
     std::vector<std::string> urls;
     for (int i = 0; i < KSongs; ++i) {
         const QString hash = QString::fromStdString(BenchSongHash(i));
-        const QString mid = QString::fromLatin1(Md5Of(hash.toLatin1()).toHex());
+        const QString mid = QString::fromLatin1(Md5Of(hash.toStdString()).toHex());
         urls.push_back(ARelay.BaseUrl()
                            .append(QStringLiteral("/yy/index.php?r=play/getdata&hash=%1&mid=%2&_=%3")
                                        .arg(hash, mid)
@@ -147,49 +87,20 @@ std::vector<std::string> CurlUrls(const TDelayRelay& ARelay) {
 // curl --parallel --parallel-max 5 over the 80 URLs, then sync.
 TSide RunCurl(const TDelayRelay& ARelay, const QString& ACaFile, const QStringList& AFiles,
               const QString& ADataDir, const QString& ACurlLog) {
-    TSide side;
     RemoveFiles(AFiles);
     ::sync();
-    std::vector<std::string> args = {
-        "curl",     "--parallel",          "--parallel-max", std::to_string(KParallel),
-        "--cacert", ACaFile.toStdString(), "--silent",       "--show-error",
-        "--fail"};
     const std::vector<std::string> urls = CurlUrls(ARelay);
+    std::vector<std::pair<std::string, std::string>> filesAndUrls;
     for (int i = 0; i < KSongs; ++i) {
-        args.insert(args.end(), {"-o", QStringLiteral("%1/%2.json").arg(ADataDir).arg(i).toStdString(),
-                                 urls[size_t(2 * i)]});
-        args.insert(args.end(), {"-o", AFiles.at(i).toStdString(), urls[size_t(2 * i + 1)]});
+        filesAndUrls.emplace_back(QStringLiteral("%1/%2.json").arg(ADataDir).arg(i).toStdString(), urls[size_t(2 * i)]);
+        filesAndUrls.emplace_back(AFiles.at(i).toStdString(), urls[size_t(2 * i + 1)]);
     }
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string errorPath = ACurlLog.toStdString();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int accepted = ARelay.Accepted();
-    QElapsedTimer clock;
-    clock.start();
-    pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        std::fprintf(stderr, "cannot start curl\n");
-        return side;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ::sync();
-    side.Seconds = double(clock.nsecsElapsed()) / 1e9;
+    const TCurlRun run = RunParallelCurl(KParallel, ACaFile, filesAndUrls, ACurlLog, true);
+    TSide side;
+    side.Ok = run.Ok;
+    side.Seconds = run.Seconds;
     side.Connections = ARelay.Accepted() - accepted;
-    side.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!side.Ok) {
-        QFile log(ACurlLog);
-        log.open(QIODevice::ReadOnly);
-        std::fprintf(stderr, "curl ended with status %d: %s\n", status, log.readAll().constData());
-    }
     return side;
 }
 
@@ -246,8 +157,8 @@ bool Measure(TForm_Main& AForm, TDelayRelay& ARelay, const TOptions& AOptions, c
                 c = RunCurl(ARelay, ACaFile, AFolders.CurlFiles, AFolders.CurlDataDir, AFolders.CurlLog);
                 p = RunProgram(AForm, ARelay, AFolders.ProgramFiles);
             }
-            p.Ok = p.Ok && CheckFiles(AFolders.ProgramFiles, AMd5);
-            c.Ok = c.Ok && CheckFiles(AFolders.CurlFiles, AMd5);
+            p.Ok = p.Ok && CheckFiles(AFolders.ProgramFiles, KFileBytes, AMd5);
+            c.Ok = c.Ok && CheckFiles(AFolders.CurlFiles, KFileBytes, AMd5);
             if (!p.Ok || !c.Ok) {
                 std::fprintf(stderr, "D = %d ms, run %d failed (program %s, curl %s)\n", delay, r + 1,
                              p.Ok ? "ok" : "failed", c.Ok ? "ok" : "failed");
@@ -295,7 +206,7 @@ int main(int argc, char** argv) {
         return 1;
     const QString caFile = TestDataPath(QStringLiteral("ca.pem"));
     TClient::SetSongDataApiBase(relay.BaseUrl());
-    const QByteArray audioMd5 = Md5Of(QByteArray::fromRawData(audio->data(), qsizetype(audio->size())));
+    const QByteArray audioMd5 = Md5Of(*audio);
 
     std::printf("load before: %s\n%d songs: a song-data answer and %lld MiB of audio each, %d at a time, "
                 "through a relay on 127.0.0.1\n",
@@ -304,16 +215,7 @@ int main(int argc, char** argv) {
     {
         TForm_Main form;
         form.show();
-        form.Edit_URL->setText(server.Url(QString::fromLatin1(KPagePath)));
-        form.Button_Test->click();
-        const bool listed = RunEventLoopUntil(
-            [&] {
-                return form.RowCount() == KSongs &&
-                       CountMemoLines(form, QStringLiteral("==>总计曲目：%1 首").arg(KSongs)) == 1;
-            },
-            form.Memo_Msg, &QPlainTextEdit::textChanged, 60000);
-        if (!listed) {
-            std::fprintf(stderr, "the songs were not listed: %s\n", qPrintable(form.MemoLines().join('|')));
+        if (!ListSongs(form, server.Url(QString::fromLatin1(KPagePath)), KSongs)) {
             rc = 1;
         } else if (!Measure(form, relay, options, MakeFolders(app.Dir(), form), caFile, audioMd5)) {
             rc = 1;

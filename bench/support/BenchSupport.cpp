@@ -2,21 +2,28 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <random>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -268,4 +275,108 @@ double Median(std::vector<double> AValues) {
     std::sort(AValues.begin(), AValues.end());
     const size_t n = AValues.size();
     return n % 2 ? AValues[n / 2] : (AValues[n / 2 - 1] + AValues[n / 2]) / 2;
+}
+
+int PositiveOption(int argc, char** argv, const char* AName, int ADefault) {
+    const std::string name = std::string("--") + AName;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (argv[i] == name && std::atoi(argv[i + 1]) > 0)
+            return std::atoi(argv[i + 1]);
+    return ADefault;
+}
+
+std::string IncompressibleBytes(size_t ASize, std::uint64_t ASeed) {
+    std::string bytes(ASize, '\0');
+    std::mt19937_64 gen(ASeed);
+    for (size_t i = 0; i < bytes.size(); i += 8) {
+        const std::uint64_t v = gen();
+        std::memcpy(&bytes[i], &v, std::min<size_t>(8, bytes.size() - i));
+    }
+    return bytes;
+}
+
+QByteArray Md5Of(const std::string& ABytes) {
+    return QCryptographicHash::hash(QByteArrayView(ABytes.data(), qsizetype(ABytes.size())),
+                                    QCryptographicHash::Md5);
+}
+
+bool CheckFiles(const QStringList& APaths, qint64 ASize, const QByteArray& AMd5) {
+    bool ok = true;
+    for (const QString& path : APaths) {
+        QFile f(path);
+        qint64 size = -1;
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        if (f.open(QIODevice::ReadOnly)) {
+            size = f.size();
+            md5.addData(&f);
+        }
+        if (size != ASize || md5.result() != AMd5) {
+            std::fprintf(stderr, "wrong or missing file %s (%lld bytes)\n", qPrintable(path),
+                         static_cast<long long>(size));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void RemoveFiles(const QStringList& APaths) {
+    for (const QString& path : APaths)
+        QFile::remove(path);
+}
+
+TCurlRun RunParallelCurl(int AParallel, const QString& ACaFile,
+                         const std::vector<std::pair<std::string, std::string>>& AFilesAndUrls, const QString& ALog,
+                         bool ASyncAfter) {
+    TCurlRun run;
+    std::vector<std::string> args = {
+        "curl",     "--parallel",          "--parallel-max", std::to_string(AParallel),
+        "--cacert", ACaFile.toStdString(), "--silent",       "--show-error",
+        "--fail"};
+    for (const auto& fileAndUrl : AFilesAndUrls)
+        args.insert(args.end(), {"-o", fileAndUrl.first, fileAndUrl.second});
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string errorPath = ALog.toStdString();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QElapsedTimer clock;
+    clock.start();
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::fprintf(stderr, "cannot start curl\n");
+        return run;
+    }
+    // curl's own high-water mark, read while it runs: the one that wait4
+    // reports also counts this process, whose memory the spawn started from.
+    const std::string statusPath = "/proc/" + std::to_string(pid) + "/status";
+    int status = 0;
+    rusage ru{};
+    for (;;) {
+        const pid_t ended = ::wait4(pid, &status, WNOHANG, &ru);
+        if (ended == pid || (ended < 0 && errno != EINTR))
+            break;
+        std::ifstream f(statusPath);
+        std::string line;
+        while (std::getline(f, line))
+            if (line.compare(0, 6, "VmHWM:") == 0)
+                run.MaxRssKib = std::max(run.MaxRssKib, std::stol(line.substr(6)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (ASyncAfter)
+        ::sync();
+    run.Seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.CpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                     double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    run.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!run.Ok) {
+        QFile log(ALog);
+        log.open(QIODevice::ReadOnly);
+        std::fprintf(stderr, "curl ended with status %d: %s\n", status, log.readAll().constData());
+    }
+    return run;
 }

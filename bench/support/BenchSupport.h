@@ -6,14 +6,18 @@
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // The song records of the benchmark pages, made the same way in every process.
@@ -98,3 +102,28 @@ private:
 std::string LoadAverage();
 
 double Median(std::vector<double> AValues);
+
+// The value of "--<AName> N" with N > 0 among the arguments, else ADefault.
+int PositiveOption(int argc, char** argv, const char* AName, int ADefault);
+
+// ASize bytes that no compression shrinks, the same for the same seed.
+std::string IncompressibleBytes(size_t ASize, std::uint64_t ASeed);
+QByteArray Md5Of(const std::string& ABytes);
+// Every file present with ASize bytes and the MD5 AMd5; prints what is wrong.
+bool CheckFiles(const QStringList& APaths, qint64 ASize, const QByteArray& AMd5);
+void RemoveFiles(const QStringList& APaths);
+
+// One run of the curl command line: --parallel --parallel-max AParallel
+// --cacert ACaFile --silent --show-error --fail, each output file with its
+// URL; its messages (and the progress meter it shows in parallel mode even
+// with --silent) into ALog, shown when it fails. With ASyncAfter, sync() is
+// part of the time.
+struct TCurlRun {
+    double Seconds = 0;
+    long MaxRssKib = 0;  // curl's own VmHWM, sampled while it runs
+    double CpuSeconds = 0;
+    bool Ok = false;
+};
+TCurlRun RunParallelCurl(int AParallel, const QString& ACaFile,
+                         const std::vector<std::pair<std::string, std::string>>& AFilesAndUrls, const QString& ALog,
+                         bool ASyncAfter);

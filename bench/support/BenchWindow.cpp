@@ -3,11 +3,16 @@
 #include "app/ErrorBox.h"
 #include "app/Main.h"
 #include "bench/support/BenchSupport.h"
+#include "bench/support/UiProbe.h"
 #include "platform/AppPaths.h"
 #include "platform/NetHttpClient.h"
 #include "tests/support/FakeService.h"
 
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <cstdio>
 
@@ -23,6 +28,46 @@ int& WithPlatform(int& argc) {
 }
 
 } // namespace
+
+bool ListSongs(TForm_Main& AForm, const QString& AUrl, int ASongs) {
+    AForm.Edit_URL->setText(AUrl);
+    AForm.Button_Test->click();
+    const QString total = QStringLiteral("==>总计曲目：%1 首").arg(ASongs);
+    const bool listed = RunEventLoopUntil(
+        [&] { return AForm.RowCount() == ASongs && CountMemoLines(AForm, total) >= 1; }, AForm.Memo_Msg,
+        &QPlainTextEdit::textChanged, 60000);
+    if (!listed)
+        std::fprintf(stderr, "the %d songs were not listed: %s\n", ASongs,
+                     qPrintable(AForm.MemoLines().join(QLatin1Char('|'))));
+    return listed;
+}
+
+TDownloadClick ClickDownloadAndWait(TForm_Main& AForm, int ASongs) {
+    TDownloadClick result;
+    const QString doneLine = QStringLiteral("==>全部下载完成");
+    const int before = CountMemoLines(AForm, doneLine);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 doneAt = -1;
+    bool failed = false;
+    AForm.Button_Download->click();
+    const bool ended = RunEventLoopUntil(
+        [&] {
+            if (CountMemoLines(AForm, doneLine) > before) {
+                doneAt = clock.nsecsElapsed();
+                return true;
+            }
+            for (int i = 0; i < ASongs && !failed; ++i)
+                failed = AForm.RowTexts(i).value(5) == QStringLiteral("下载失败,稍后重试");
+            return failed;
+        },
+        AForm.Memo_Msg, &QPlainTextEdit::textChanged, 300000);
+    result.Ok = ended && !failed;
+    result.Seconds = double(doneAt) / 1e9;
+    if (failed)
+        std::fprintf(stderr, "a song failed: %s\n", qPrintable(AForm.MemoLines().join(QLatin1Char('|'))));
+    return result;
+}
 
 TBenchWindowApp::TBenchWindowApp(int& argc, char** argv) : FApp(WithPlatform(argc), argv) {
     // Windows open and close in turn; none ends the application.

@@ -10,6 +10,21 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+class TForm_Main;
+
+// 获取歌单 on AUrl, waiting until the window lists ASongs rows and the pane
+// its total; false (said on stderr) after a minute.
+bool ListSongs(TForm_Main& AForm, const QString& AUrl, int ASongs);
+
+// 开始下载 over the ASongs rows, waiting for one more "全部下载完成" line.
+// A row waiting for its retry ends the wait at once (the time would measure
+// the pause): Ok is false then and the pane is printed.
+struct TDownloadClick {
+    bool Ok = false;
+    double Seconds = 0; // the click to the end line
+};
+TDownloadClick ClickDownloadAndWait(TForm_Main& AForm, int ASongs);
+
 class TBenchWindowApp {
 public:
     // Before it: the child process of the service (no thread may run yet).
