@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -63,6 +64,39 @@ TSongTagValues TagValues(const TSongTask& ATask, const TSongInfo& AInfo) {
     values.Album = AInfo.Album;
     values.Lyrics = AInfo.Lyrics;
     return values;
+}
+
+// The received file, still temporary: a preview ends the song, and with tags
+// on the answer's title, singer, album, cover and lyrics go into it. The
+// outcome when the song ends here (the caller drops the file), else nothing.
+std::optional<TSongOutcome> CheckAndTag(const TSongTask& ATask, QSaveFile& AFile, const TSongInfo& AInfo,
+                                        TNetHTTPClient& AHttp) {
+    TReceivedAudio audio(AFile);
+    if (!audio.Error().isEmpty())
+        return Outcome(TSongEnd::WriteError, QStringLiteral("无法读取收到的文件（%1）").arg(audio.Error()));
+    if (IsShortOfListed(audio.LengthMs(), ATask.ListedMs))
+        return Outcome(TSongEnd::Preview,
+                       QStringLiteral("收到的音频只有 %1 秒，歌单中的歌长 %2 秒：只是试听片段，可能需要会员")
+                           .arg(audio.LengthMs() / 1000)
+                           .arg(ATask.ListedMs / 1000));
+    if (!ATask.WriteTags)
+        return std::nullopt;
+    if (!audio.IsMpeg()) {
+        Log(ATask, QStringLiteral("收到的文件不是可识别的 MP3，按原样保存，未写入标签"), llWarning);
+        return std::nullopt;
+    }
+    TCoverPicture cover;
+    QString why;
+    if (!AInfo.CoverUrl.isEmpty() && !FetchCover(AHttp, AInfo.CoverUrl, cover, why)) {
+        // A stopped run saves no song that was still on its way.
+        const std::shared_ptr<TCancelToken> stop = AHttp.CancelToken();
+        if (stop && stop->Cancelled())
+            return Outcome(TSongEnd::Stopped, QStringLiteral("已停止"));
+        Log(ATask, QStringLiteral("未取得封面，保存时不带封面（%1）").arg(Brief(why)), llWarning);
+    }
+    if (!audio.WriteTags(TagValues(ATask, AInfo), cover, why))
+        return Outcome(TSongEnd::WriteError, QStringLiteral("无法写入标签（%1）").arg(why));
+    return std::nullopt;
 }
 
 } // namespace
@@ -187,40 +221,9 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const QString& AFilePat
     // Read, and tagged, while it is still the temporary file: a preview or a
     // failed tag never takes the song's name.
     const TSongInfo info = ReadSongInfo(AAnswer);
-    {
-        TReceivedAudio audio(file);
-        if (!audio.Error().isEmpty()) {
-            file.cancelWriting();
-            return Outcome(TSongEnd::WriteError,
-                           QStringLiteral("无法读取收到的文件（%1）").arg(audio.Error()));
-        }
-        if (IsShortOfListed(audio.LengthMs(), ATask.ListedMs)) {
-            file.cancelWriting();
-            return Outcome(
-                TSongEnd::Preview,
-                QStringLiteral("收到的音频只有 %1 秒，歌单中的歌长 %2 秒：只是试听片段，可能需要会员")
-                    .arg(audio.LengthMs() / 1000)
-                    .arg(ATask.ListedMs / 1000));
-        }
-        if (ATask.WriteTags && !audio.IsMpeg()) {
-            Log(ATask, QStringLiteral("收到的文件不是可识别的 MP3，按原样保存，未写入标签"), llWarning);
-        } else if (ATask.WriteTags) {
-            TCoverPicture cover;
-            QString why;
-            if (!info.CoverUrl.isEmpty() && !FetchCover(*Fhttp, info.CoverUrl, cover, why)) {
-                // A stopped run saves no song that was still on its way.
-                const std::shared_ptr<TCancelToken> stop = Fhttp->CancelToken();
-                if (stop && stop->Cancelled()) {
-                    file.cancelWriting();
-                    return Outcome(TSongEnd::Stopped, QStringLiteral("已停止"));
-                }
-                Log(ATask, QStringLiteral("未取得封面，保存时不带封面（%1）").arg(Brief(why)), llWarning);
-            }
-            if (!audio.WriteTags(TagValues(ATask, info), cover, why)) {
-                file.cancelWriting();
-                return Outcome(TSongEnd::WriteError, QStringLiteral("无法写入标签（%1）").arg(why));
-            }
-        }
+    if (const std::optional<TSongOutcome> end = CheckAndTag(ATask, file, info, *Fhttp)) {
+        file.cancelWriting();
+        return *end;
     }
     if (!file.commit())
         return Outcome(TSongEnd::WriteError, QStringLiteral("无法保存文件（%1）").arg(file.errorString()));
