@@ -7,14 +7,7 @@ set -euo pipefail
 cmake=$1
 build=$2
 id=$3
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test-lib.sh"
 for tool in desktop-file-validate appstreamcli od; do
     command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps installs it)"
 done

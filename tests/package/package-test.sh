@@ -12,14 +12,7 @@ prefix=$3
 id=$4
 default_link=$5
 sanitize=$6
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test-lib.sh"
 case "$sanitize" in
 ON | on | TRUE | true | 1) skip "the package is made from the normal build only (this build has TIVREL_SANITIZE on)" ;;
 esac
@@ -74,13 +67,6 @@ ini=$home/.config/tivrel/tivrel.ini
 log=$home/.local/share/tivrel/Logs/tivrel.log
 songs=$home/Music/Tivrel
 
-# True once process $1 has a handler of SIGTERM (bit 15 of SigCgt).
-catches_term() {
-    local mask
-    mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) && [ -n "$mask" ] &&
-        (((16#$mask >> 14) & 1))
-}
-
 # Starts the window offscreen as nobody, sends SIGTERM to the program itself
 # once it catches it (a signal that comes before the window then waits for
 # it) and expects a clean exit with the log written.
@@ -93,21 +79,14 @@ window() {
         kill -0 "$runner" 2>/dev/null || break
         sleep 0.1
     done
-    [ -n "$pid" ] && catches_term "$pid" || { cat "$work/run.out" >&2; fail "the program never caught SIGTERM"; }
-    kill -TERM "$pid"
-    local rc=0
-    wait "$runner" || rc=$?
-    [ "$rc" -eq 0 ] || { cat "$work/run.out" >&2; fail "exit code $rc after SIGTERM"; }
-    [ -s "$log" ] || fail "no log at $log"
+    end_with_term "$pid" "$runner" "$log" "$work/run.out"
 }
-log_text() { iconv -f UTF-16LE -t UTF-8 "$log" | tr -d '\r'; }
-stored_link() { sed -n 's/^歌单地址=//p' "$ini"; }
 
 window
-[ "$(stored_link)" = "$default_link" ] || fail "stored link: $(cat "$ini" 2>&1)"
+[ "$(stored_link "$ini")" = "$default_link" ] || fail "stored link: $(cat "$ini" 2>&1)"
 [ -d "$songs" ] || fail "no save folder at $songs"
-log_text | grep -q "收到结束信号，关闭窗口" || fail "the log does not say why the window closed"
-if log_text | grep -q "错误框："; then fail "an error box was shown: $(log_text | grep "错误框：")"; fi
+log_text "$log" | grep -q "收到结束信号，关闭窗口" || fail "the log does not say why the window closed"
+if log_text "$log" | grep -q "错误框："; then fail "an error box was shown: $(log_text "$log" | grep "错误框：")"; fi
 for f in "$ini" "$log" "$songs"; do
     [ "$(stat -c %U "$f")" = nobody ] || fail "$f does not belong to nobody"
 done
@@ -118,5 +97,5 @@ leftovers=$(cd "$stage" && find . -newer "$deb" ! -type d)
 link="https://example.com/歌单/nobody"
 sed -i "s|^歌单地址=.*|歌单地址=$link|" "$ini"
 window
-[ "$(stored_link)" = "$link" ] || fail "after a restart: $(cat "$ini")"
+[ "$(stored_link "$ini")" = "$link" ] || fail "after a restart: $(cat "$ini")"
 echo "package test passed: $(basename "$deb"), Depends: $depends"

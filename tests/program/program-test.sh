@@ -9,10 +9,7 @@ exe=$1
 default_link=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test-lib.sh"
 
 # Without a display: a program that made its window here would abort.
 nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
@@ -39,13 +36,6 @@ done <<'CASES'
 https://example.com/x|多余的参数：https://example.com/x。
 CASES
 
-# True once process $1 has a handler of SIGTERM (bit 15 of SigCgt).
-catches_term() {
-    local mask
-    mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) && [ -n "$mask" ] &&
-        (((16#$mask >> 14) & 1))
-}
-
 # Starts the window offscreen, sends SIGTERM once the program catches it (a
 # signal that comes before the window then waits for it) and expects a clean
 # exit with the log written.   window <log file> <program> [options...]
@@ -59,17 +49,8 @@ window() {
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    catches_term "$pid" || { cat "$work/run.out" >&2; fail "the program never caught SIGTERM"; }
-    kill -TERM "$pid"
-    local rc=0
-    wait "$pid" || rc=$?
-    [ "$rc" -eq 0 ] || { cat "$work/run.out" >&2; fail "exit code $rc after SIGTERM"; }
-    [ -s "$log" ] || fail "no log at $log"
+    end_with_term "$pid" "$pid" "$log" "$work/run.out"
 }
-
-log_text() { iconv -f UTF-16LE -t UTF-8 "$1" | tr -d '\r'; }
-
-stored_link() { sed -n 's/^歌单地址=//p' "$1"; }
 
 mkdir -p "$work/copy" "$work/alone"
 cp "$exe" "$work/copy/tivrel"

@@ -1,0 +1,35 @@
+# Helpers of the shell tests, sourced by them. Exit code 77 is a skip for
+# ctest (a tool missing), which the message explains.
+skip() {
+    echo "SKIPPED: $*"
+    exit 77
+}
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# True once process $1 has a handler of SIGTERM (bit 15 of SigCgt).
+catches_term() {
+    local mask
+    mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) && [ -n "$mask" ] &&
+        (((16#$mask >> 14) & 1))
+}
+
+# Sends SIGTERM to the program $1 and expects the process $2 (the one waited
+# for) to end with 0 and the log $3 to be written; the program's output in $4
+# is shown when it does not.
+end_with_term() {
+    local pid=$1 runner=$2 log=$3 out=$4 rc=0
+    catches_term "$pid" || { cat "$out" >&2; fail "the program never caught SIGTERM"; }
+    kill -TERM "$pid"
+    wait "$runner" || rc=$?
+    [ "$rc" -eq 0 ] || { cat "$out" >&2; fail "exit code $rc after SIGTERM"; }
+    [ -s "$log" ] || fail "no log at $log"
+}
+
+# The log file $1 (UTF-16LE) as UTF-8 lines.
+log_text() { iconv -f UTF-16LE -t UTF-8 "$1" | tr -d '\r'; }
+
+# The playlist link kept in the settings file $1.
+stored_link() { sed -n 's/^歌单地址=//p' "$1"; }
