@@ -36,32 +36,27 @@ const char* const KSingers[] = {"逃跑计划", "周杰伦", "陈奕迅", "刘�
 constexpr int KTitleCount = int(sizeof KTitles / sizeof KTitles[0]);
 constexpr int KSingerCount = int(sizeof KSingers / sizeof KSingers[0]);
 
-bool WriteAll(int AFd, const void* AData, size_t ASize) {
-    const char* p = static_cast<const char*>(AData);
+// Moves every byte through AStep (read or write), again after a signal.
+template <class TByte, class TStep>
+bool WholeTransfer(TStep AStep, int AFd, TByte* AData, size_t ASize) {
     while (ASize > 0) {
-        const ssize_t n = ::write(AFd, p, ASize);
+        const ssize_t n = AStep(AFd, AData, ASize);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        p += n;
+        AData += n;
         ASize -= size_t(n);
     }
     return true;
 }
 
+bool WriteAll(int AFd, const void* AData, size_t ASize) {
+    return WholeTransfer(::write, AFd, static_cast<const char*>(AData), ASize);
+}
+
 bool ReadAll(int AFd, void* AData, size_t ASize) {
-    char* p = static_cast<char*>(AData);
-    while (ASize > 0) {
-        const ssize_t n = ::read(AFd, p, ASize);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        ASize -= size_t(n);
-    }
-    return true;
+    return WholeTransfer(::read, AFd, static_cast<char*>(AData), ASize);
 }
 
 } // namespace
