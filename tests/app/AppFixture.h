@@ -9,6 +9,7 @@
 #include "platform/AppPaths.h"
 #include "platform/QLog.h"
 #include "platform/QWorker.h"
+#include "tests/support/ClientScope.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,41 +25,6 @@
 #include <functional>
 #include <memory>
 #include <thread>
-
-// Points the client at a fake service, with a short pause between song-data
-// tries, for the life of a fixture; the settings as they were come back after
-// the fixture's TearDown.
-class TClientSettingsScope {
-public:
-    explicit TClientSettingsScope(const QString& AApiBase)
-        : FOldApiBase(TClient::SongDataApiBase()), FOldPause(TClient::RetryPauseMs()),
-          FOldTimings(TRunTimings::Default()) {
-        TClient::SetSongDataApiBase(AApiBase);
-        TClient::SetRetryPauseMs(10);
-        TRunTimings::SetDefault(ShortTimings());
-    }
-    ~TClientSettingsScope() {
-        TClient::SetSongDataApiBase(FOldApiBase);
-        TClient::SetRetryPauseMs(FOldPause);
-        TRunTimings::SetDefault(FOldTimings);
-    }
-    // The run's pauses, short enough for a test, in the same proportions.
-    static TRunTimings ShortTimings() {
-        using namespace std::chrono_literals;
-        TRunTimings t;
-        t.RetryPauses = {20ms, 60ms, 180ms};
-        t.FloodPause = 60ms;
-        t.FloodPauseMax = 600ms;
-        return t;
-    }
-    TClientSettingsScope(const TClientSettingsScope&) = delete;
-    TClientSettingsScope& operator=(const TClientSettingsScope&) = delete;
-
-private:
-    const QString FOldApiBase;
-    const int FOldPause;
-    const TRunTimings FOldTimings;
-};
 
 class TAppTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // TClient::Download against the fake music service: the song-data tries, the
 // play URL, the audio fetch, the saved file and the one progress message.
 #include "client/uClient.h"
+#include "tests/support/ClientScope.h"
 #include "tests/support/FakeService.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace {
@@ -63,19 +65,8 @@ protected:
         ASSERT_TRUE(Temp.isValid());
         SaveDir = Temp.filePath(QStringLiteral("自动保存目录"));
         ASSERT_TRUE(QDir().mkpath(SaveDir));
-        OldBase = TClient::SongDataApiBase();
-        OldSaveDir = TClient::SaveDir();
-        OldPause = TClient::RetryPauseMs();
-        TClient::SetSongDataApiBase(Svc.BaseUrl());
-        TClient::SetSaveDir(SaveDir);
-        TClient::SetRetryPauseMs(20);
+        Settings.emplace(Svc.BaseUrl(), SaveDir);
         Client.SetDspMsg([this](const QString& AMsg) { Messages << AMsg; });
-    }
-
-    void TearDown() override {
-        TClient::SetSongDataApiBase(OldBase);
-        TClient::SetSaveDir(OldSaveDir);
-        TClient::SetRetryPauseMs(OldPause);
     }
 
     // The song-data API answers the n-th request (from 1) with AAnswer(n).
@@ -129,9 +120,7 @@ protected:
 private:
     std::mutex AnswerLock;
     std::string Answer;
-    QString OldBase;
-    QString OldSaveDir;
-    int OldPause = 0;
+    std::optional<TClientSettingsScope> Settings;
 };
 
 TEST_F(DownloadTest, PlayUrlOnTheThirdTryIsFetchedAndSaved) {

@@ -6,6 +6,7 @@
 #include "client/uClient.h"
 #include "platform/NetHttpClient.h"
 #include "platform/QWorker.h"
+#include "tests/support/ClientScope.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
 
@@ -124,10 +125,7 @@ protected:
         ASSERT_TRUE(Temp.isValid());
         SaveDir = Temp.filePath(QStringLiteral("自动保存目录"));
         ASSERT_TRUE(QDir().mkpath(SaveDir));
-        OldBase = TClient::SongDataApiBase();
-        TClient::SetSongDataApiBase(Svc.BaseUrl());
     }
-    void TearDown() override { TClient::SetSongDataApiBase(OldBase); }
 
     // The answer's members of a fully described song.
     TFakeSongs::TSongFields Fields(const std::string& AImg) const {
@@ -184,7 +182,7 @@ protected:
     int Covers = 0;
 
 private:
-    QString OldBase;
+    TClientSettingsScope Settings{Svc.BaseUrl()};
 };
 
 TEST_F(SongTagsTest, SavedSongCarriesTheAnswersTagsCoverAndLyricsBeforeItsAudio) {
