@@ -165,9 +165,9 @@ TRunOptions DownloadOptions(const TCommandLine& ACmd, const TIniFile& AIni) {
     return options;
 }
 
-int Download(const TCommandLine& ACmd, const QList<TSongRecord>& ASongs, const TProxySettings& AProxy,
-             TCliSignals& ASignals) {
-    TRunOptions options = DownloadOptions(ACmd, TIniFile(SettingsFilePath()));
+int Download(const TCommandLine& ACmd, const TIniFile& AIni, const QList<TSongRecord>& ASongs,
+             const TProxySettings& AProxy, TCliSignals& ASignals) {
+    TRunOptions options = DownloadOptions(ACmd, AIni);
     options.Proxy = AProxy;
     if (!QDir().mkpath(options.SaveDir))
         CliPrint(stderr, QStringLiteral("无法创建保存目录：%1\n").arg(QDir::toNativeSeparators(options.SaveDir)));
@@ -184,8 +184,10 @@ int RunCommand(const TCommandLine& ACmd) {
     } catch (const std::exception& E) {
         CliPrint(stderr, QStringLiteral("无法写日志：") + QString::fromUtf8(E.what()) + QLatin1Char('\n'));
     }
+    // The window's stored choices; the command line only reads them.
+    const TIniFile ini(SettingsFilePath());
     TProxySettings proxy;
-    if (!DecideProxy(ACmd, TIniFile(SettingsFilePath()), proxy))
+    if (!DecideProxy(ACmd, ini, proxy))
         return quit.Signal() != 0 ? quit.ExitCode() : 2;
     // GetOne finds the link in a pasted share message itself.
     const TFetched fetched = FetchPlaylist(ACmd.Link, proxy, quit);
@@ -197,7 +199,7 @@ int RunCommand(const TCommandLine& ACmd) {
         PrintList(fetched.Songs, ACmd.Json);
         return 0;
     }
-    return Download(ACmd, fetched.Songs, proxy, quit);
+    return Download(ACmd, ini, fetched.Songs, proxy, quit);
 }
 
 } // namespace

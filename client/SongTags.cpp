@@ -125,7 +125,7 @@ private:
         } else if (AShift < 0) {
             for (qint64 from = AFrom; from < end && !FFailed; from += Piece)
                 move(from, std::min(Piece, end - from));
-            truncate(long(std::max<qint64>(end + AShift, AFrom + AShift)));
+            truncate(long(end + AShift));
         }
     }
 

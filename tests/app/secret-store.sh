@@ -5,11 +5,9 @@
 # tests that need a store. Exit 77 (skip) when a tool is missing.
 set -euo pipefail
 test_app=$1
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test-lib.sh"
 for tool in dbus-run-session gnome-keyring-daemon; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "$tool is not installed (scripts/install-deps)"
-        exit 77
-    fi
+    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps)"
 done
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${TIVREL_TEST_SECRET_BUS:-}" ]; then
     exec dbus-run-session -- env TIVREL_TEST_SECRET_BUS=1 bash "$0" "$@"
