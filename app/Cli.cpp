@@ -166,19 +166,19 @@ TRunOptions DownloadOptions(const TCommandLine& ACmd, const TIniFile& AIni) {
 }
 
 int Download(const TCommandLine& ACmd, const TIniFile& AIni, const QList<TSongRecord>& ASongs,
-             const TProxySettings& AProxy, TCliSignals& ASignals) {
+             const TProxySettings& AProxy, const TServiceConfig& AService, TCliSignals& ASignals) {
     TRunOptions options = DownloadOptions(ACmd, AIni);
     options.Proxy = AProxy;
+    options.Service = AService;
     if (!QDir().mkpath(options.SaveDir))
         CliPrint(stderr, QStringLiteral("无法创建保存目录：%1\n").arg(QDir::toNativeSeparators(options.SaveDir)));
     CliPrint(stderr, QStringLiteral("保存到：%1\n").arg(QDir::toNativeSeparators(options.SaveDir)));
     return RunCliDownload(ASongs, options, ASignals);
 }
 
-int RunCommand(const TCommandLine& ACmd) {
+int RunCommand(const TCommandLine& ACmd, const TServiceConfig& AService) {
     TCliSignals quit;
     TQWorkers::Instance().SetMaxWorkers(10);
-    TClient::SetSaveDir(DefaultSaveDir());
     try {
         TQLog::Instance().SetDefaultWriter(std::make_unique<TQLogFileWriter>());
     } catch (const std::exception& E) {
@@ -199,17 +199,17 @@ int RunCommand(const TCommandLine& ACmd) {
         PrintList(fetched.Songs, ACmd.Json);
         return 0;
     }
-    return Download(ACmd, ini, fetched.Songs, proxy, quit);
+    return Download(ACmd, ini, fetched.Songs, proxy, AService, quit);
 }
 
 } // namespace
 
-int RunCli(const TCommandLine& ACmd, int argc, char** argv) {
+int RunCli(const TCommandLine& ACmd, int argc, char** argv, const TServiceConfig& AService) {
     QCoreApplication::setApplicationName(QStringLiteral("tivrel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TIVREL_VERSION));
     QCoreApplication app(argc, argv);
     DecideFileMode(ACmd.FileMode);
-    const int rc = RunCommand(ACmd);
+    const int rc = RunCommand(ACmd, AService);
     StopBackgroundWork(30000);
     return rc;
 }

@@ -3,8 +3,9 @@
 // with no window and no platform plugin, and share the download run of the
 // window (client/DownloadRun).
 #include "app/CommandLine.h"
+#include "client/ServiceConfig.h"
 
 // Runs ACmd (List or Download) and gives the exit code: 0 every song saved
 // or listed, 1 some song failed, 2 a playlist that cannot be read, 128 + the
 // signal when SIGINT or SIGTERM ended it.
-int RunCli(const TCommandLine& ACmd, int argc, char** argv);
+int RunCli(const TCommandLine& ACmd, int argc, char** argv, const TServiceConfig& AService);

@@ -15,7 +15,7 @@
 
 namespace {
 
-int RunWindow(const TCommandLine& ACmd, int argc, char** argv) {
+int RunWindow(const TCommandLine& ACmd, int argc, char** argv, const TServiceConfig& AService) {
     int rc = 0;
     QApplication::setApplicationName(QStringLiteral("tivrel"));
     QApplication::setApplicationVersion(QStringLiteral(TIVREL_VERSION));
@@ -23,7 +23,7 @@ int RunWindow(const TCommandLine& ACmd, int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral(TIVREL_APP_ID));
     DecideFileMode(ACmd.FileMode);
     {
-        TForm_Main form;
+        TForm_Main form(AService);
         TQuitRequests quit(&form);
         form.show();
         rc = app.exec();
@@ -34,18 +34,18 @@ int RunWindow(const TCommandLine& ACmd, int argc, char** argv) {
 
 } // namespace
 
-int TivrelMain(int argc, char** argv) {
+int TivrelMain(int argc, char** argv, const TServiceConfig& AService) {
     const QStringList args = ArgumentsOf(argc, argv);
     const TCommandLine cmd = ParseCommandLine(args);
     if (cmd.Action == TCommandLine::List || cmd.Action == TCommandLine::Download) {
         TCurlGlobal curl; // before any thread starts
         CatchQuitSignals();
-        return RunCli(cmd, argc, argv);
+        return RunCli(cmd, argc, argv, AService);
     }
     if (cmd.Action != TCommandLine::Run)
         return ReportCommandLine(cmd, args.value(0));
 
     TCurlGlobal curl; // before any thread starts
     CatchQuitSignals();
-    return RunWindow(cmd, argc, argv);
+    return RunWindow(cmd, argc, argv, AService);
 }

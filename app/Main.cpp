@@ -144,8 +144,8 @@ void TMainHandlers::PostToForm(std::function<void(TForm_Main&)> AWork) {
 // ---------------------------------------------------------------------------
 // TForm_Main
 
-TForm_Main::TForm_Main(QWidget* AParent)
-    : QWidget(AParent), FHandlers(std::make_shared<TMainHandlers>(this)) {
+TForm_Main::TForm_Main(TServiceConfig AService, QWidget* AParent)
+    : QWidget(AParent), FService(std::move(AService)), FHandlers(std::make_shared<TMainHandlers>(this)) {
     CreateComponents();
     FormCreate();
 }
@@ -171,7 +171,6 @@ void TForm_Main::FormCreate() {
     FSaveDir = ::DefaultSaveDir();
     if (!QFileInfo::exists(FSaveDir))
         QDir().mkpath(FSaveDir);
-    TClient::SetSaveDir(FSaveDir);
     // 5.
     TQWorkers::Instance().Delay(ticker, std::chrono::seconds(1), true);
     // 6. Without a log file the window still works; the user is told once.

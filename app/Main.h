@@ -4,6 +4,7 @@
 // client's messages live in TMainHandlers, which every job shares, so that no
 // job ever reaches into a window that is gone.
 #include "app/UiHandOver.h"
+#include "client/ServiceConfig.h"
 #include "platform/QWorker.h"
 
 #include <QDateTime>
@@ -92,7 +93,9 @@ class TForm_Main : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TForm_Main(QWidget* AParent = nullptr);
+    // AService: the music service's addresses and the run's pauses (the
+    // build's defaults; tests point them at a fake service).
+    explicit TForm_Main(TServiceConfig AService = TServiceConfig(), QWidget* AParent = nullptr);
     ~TForm_Main() override;
 
     // The components, named as the window's designer named them.
@@ -208,6 +211,7 @@ private:
     void RunFinished(int ARunSerial, const TRunSummary& ASummary);
 
     std::unique_ptr<TSimpleParam> FsimpleParam;
+    const TServiceConfig FService;
     std::shared_ptr<TMainHandlers> FHandlers;
     std::unique_ptr<TQJobGroup> FDownloadGroup;
     std::unique_ptr<TDownloadRun> FRun;

@@ -119,6 +119,7 @@ TRunOptions TForm_Main::RunOptions() const {
     options.WriteTags = CheckBox_Tags->isChecked();
     options.SaveLyrics = CheckBox_Lyrics->isChecked();
     options.Pattern = ComboBox_Pattern->currentIndex() == 1 ? TNamePattern::SingerSongName : TNamePattern::SongName;
+    options.Service = FService;
     return options;
 }
 

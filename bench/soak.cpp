@@ -12,6 +12,7 @@
 //
 // The fake service runs in a child process, so the memory figures are the
 // program's alone. Exit status 1 when the end state is wrong or a run hangs.
+#include "client/ServiceConfig.h"
 #include "app/Main.h"
 #include "client/DownloadRun.h"
 #include "client/uClient.h"
@@ -31,6 +32,9 @@
 #include <cstdlib>
 
 namespace {
+
+// The fake service the program is pointed at, and its pauses.
+TServiceConfig GService;
 
 double MiB(long AKiB) {
     return double(AKiB) / 1024.0;
@@ -107,15 +111,14 @@ int main(int argc, char** argv) {
     if (!app.Ok())
         return 2;
     const QStringList& errorBoxes = app.ErrorBoxes();
-    TClient::SetSongDataApiBase(service.BaseUrl());
-    TClient::SetRetryPauseMs(10);
+    GService.SongDataApiBase = service.BaseUrl();
     {
         using namespace std::chrono_literals;
-        TRunTimings timings;
+        TRunTimings& timings = GService.Timings;
+        timings.SongDataPause = 10ms;
         timings.RetryPauses = {100ms, 300ms, 900ms};
         timings.FloodPause = 300ms;
         timings.FloodPauseMax = 3000ms;
-        TRunTimings::SetDefault(timings);
     }
 
     const long rssStart = StatusKib("VmRSS");
@@ -127,7 +130,7 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     {
-        TForm_Main form;
+        TForm_Main form(GService);
         TSoakDriver driver(form, opt, [&](int ADone) {
             if (rssSample < 0 && ADone >= sampleAt) {
                 rssSample = StatusKib("VmRSS");

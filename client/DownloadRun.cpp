@@ -1,6 +1,7 @@
 #include "client/DownloadRun.h"
 
 #include "client/FileNames.h"
+#include "client/uClient.h"
 #include "platform/CancelToken.h"
 #include "platform/QLog.h"
 #include "platform/QWorker.h"
@@ -15,19 +16,9 @@
 #include <thread>
 #include <vector>
 
-using TClock = std::chrono::steady_clock;
+using TTime = TRunClock::TTime;
 
 namespace {
-
-std::mutex& TimingsLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-TRunTimings& StoredTimings() {
-    static TRunTimings timings;
-    return timings;
-}
 
 QString Seconds(std::chrono::milliseconds AValue) {
     const double s = AValue.count() / 1000.0;
@@ -44,16 +35,6 @@ QString TRunSummary::Text() const {
     return QStringLiteral("下载结束：成功 %1 首，失败 %2 首").arg(Saved).arg(Failed);
 }
 
-TRunTimings TRunTimings::Default() {
-    std::lock_guard<std::mutex> lock(TimingsLock());
-    return StoredTimings();
-}
-
-void TRunTimings::SetDefault(const TRunTimings& AValue) {
-    std::lock_guard<std::mutex> lock(TimingsLock());
-    StoredTimings() = AValue;
-}
-
 // One song of the run: the rows that hold it, its state, its tries.
 struct TRunEntry {
     TSongStatus Status;
@@ -63,14 +44,14 @@ struct TRunEntry {
     bool InRun = false;   // queued at least once in this run
     bool Queued = false;  // in the queue, running or waiting for a retry
     int RetriesUsed = 0;
-    TClock::time_point RetryAt;
+    TTime RetryAt;
     std::shared_ptr<TTransferProgress> Progress; // while it runs
 };
 
 class TDownloadRunCore : public std::enable_shared_from_this<TDownloadRunCore> {
 public:
     TDownloadRunCore(const QList<TRunSong>& AList, const TRunOptions& AOptions, TQJobGroup& AGroup,
-                     TRunEvents AEvents, const TRunTimings& ATimings);
+                     TRunEvents AEvents, TRunSeams ASeams);
 
     void Loop();
     bool Add(const QList<int>& APositions);
@@ -86,13 +67,14 @@ public:
     std::vector<int> EntryOfPosition;
     std::thread Dispatcher;
     bool Done = false;
+    const std::shared_ptr<TRunClock> Clock;
 
 private:
     void Changed(const TRunEntry& AEntry);
     // Starts a song: marks it running and returns its job, which the caller
     // adds to the group outside the lock.
     TQJobProc StartLocked(int AEntry);
-    void PromoteRetriesLocked(TClock::time_point ANow, TClock::time_point& ANext, bool& AHasNext);
+    void PromoteRetriesLocked(TTime ANow, TTime& ANext, bool& AHasNext);
     void PauseRunLocked(const QString& AWhy);
     void FailLocked(TRunEntry& AEntry, const TSongOutcome& AOutcome);
     void FinishLocked();
@@ -104,6 +86,7 @@ private:
     TQJobGroup& FGroup;
     const TRunEvents FEvents;
     const TRunTimings FTimings;
+    const TSongStepsMaker FSteps;
     // Cut by closing: pauses end and no new request starts.
     const std::shared_ptr<TCancelToken> FCloseToken = std::make_shared<TCancelToken>();
     // Cut by stopping: running transfers are aborted too.
@@ -115,7 +98,7 @@ private:
     bool FAdding = false;  // the dispatcher is handing a job to the group
     bool FClosing = false;
     bool FPaused = false;
-    TClock::time_point FPausedUntil;
+    TTime FPausedUntil;
     std::chrono::milliseconds FNextPause;
     int FFailStreak = 0;
     bool FStopped = false;
@@ -123,9 +106,10 @@ private:
 };
 
 TDownloadRunCore::TDownloadRunCore(const QList<TRunSong>& AList, const TRunOptions& AOptions, TQJobGroup& AGroup,
-                                   TRunEvents AEvents, const TRunTimings& ATimings)
-    : FOptions(AOptions), FMaxJobs(std::max(1, AOptions.MaxJobs)), FGroup(AGroup), FEvents(std::move(AEvents)), FTimings(ATimings),
-      FNextPause(ATimings.FloodPause) {
+                                   TRunEvents AEvents, TRunSeams ASeams)
+    : Clock(ASeams.Clock ? ASeams.Clock : RealRunClock()), FOptions(AOptions), FMaxJobs(std::max(1, AOptions.MaxJobs)),
+      FGroup(AGroup), FEvents(std::move(AEvents)), FTimings(AOptions.Service.Timings),
+      FSteps(ASeams.Steps ? ASeams.Steps : TSongStepsMaker(ClientSongSteps)), FNextPause(FTimings.FloodPause) {
     QList<TSongNameInput> inputs;
     inputs.reserve(AList.size());
     for (const TRunSong& song : AList)
@@ -177,7 +161,7 @@ bool TDownloadRunCore::Add(const QList<int>& APositions) {
         FStarted = true;
         Changed(entry);
     }
-    Wake.notify_all();
+    Clock->Notify(Wake);
     return true;
 }
 
@@ -189,7 +173,7 @@ void TDownloadRunCore::Close(bool AAbortTransfers) {
         FStopped = true;
         FStopToken->Cancel();
     }
-    Wake.notify_all();
+    Clock->Notify(Wake);
     // Once this returns the dispatcher touches the group no more, so the
     // owner may free the group.
     Wake.wait(lock, [this] { return !FAdding; });
@@ -197,8 +181,8 @@ void TDownloadRunCore::Close(bool AAbortTransfers) {
 
 bool TDownloadRunCore::WaitWhilePaused() {
     std::unique_lock<std::mutex> lock(Lock);
-    while (!FClosing && FPaused && TClock::now() < FPausedUntil)
-        Wake.wait_until(lock, FPausedUntil);
+    while (!FClosing && FPaused && Clock->Now() < FPausedUntil)
+        Clock->WaitUntil(lock, Wake, FPausedUntil);
     return !FClosing;
 }
 
@@ -219,6 +203,8 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
     task.ListedMs = entry.ListedMs;
     task.WriteTags = FOptions.WriteTags;
     task.SaveLyrics = FOptions.SaveLyrics;
+    task.SongDataPause = FTimings.SongDataPause;
+    task.Clock = Clock;
     entry.Progress = std::make_shared<TTransferProgress>();
     task.Progress = entry.Progress;
     task.Cancel = FCloseToken;
@@ -234,6 +220,7 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
         std::shared_ptr<TDownloadRunCore> Core;
         int Id = 0;
         bool Reported = false;
+        std::shared_ptr<void> Busy; // the song's work, for the clock
         ~TTicket() {
             if (!Reported && Core)
                 Core->Ended(Id, TSongOutcome{TSongEnd::Stopped, QStringLiteral("已停止"), 0});
@@ -242,23 +229,25 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
     auto ticket = std::make_shared<TTicket>();
     ticket->Core = shared_from_this();
     ticket->Id = AId;
+    ticket->Busy = Clock->Busy();
     const std::shared_ptr<TCancelToken> stop = FStopToken;
-    const TProxySettings proxy = FOptions.Proxy;
-    return [ticket, task, stop, proxy](TQJob&) {
+    const TRunOptions options = FOptions;
+    const TSongStepsMaker makeSteps = FSteps;
+    return [ticket, task, stop, options, makeSteps](TQJob&) {
         TSongOutcome outcome;
         try {
-            TClient client;
-            client.Fhttp->SetCancelToken(stop);
-            if (!proxy.Host.isEmpty()) {
-                client.Fproxy = proxy;
-                client.ChangeProxy();
-            }
-            outcome = client.DownloadSong(task);
+            const std::unique_ptr<TSongSteps> steps = makeSteps(options, stop);
+            outcome = DownloadSongWith(*steps, task);
         } catch (const std::exception& e) {
-            outcome = TSongOutcome{TSongEnd::Network, QString::fromUtf8(e.what()), 0};
+            outcome = SongOutcome(TSongEnd::Network, QString::fromUtf8(e.what()));
         }
+        // The progress message of the download, for the log's readers.
+        TQLog::Instance().Post(llError, (outcome.End == TSongEnd::Saved ? QStringLiteral("下载完成----")
+                                                                          : QStringLiteral("下载失败----")) +
+                                            QString::number(task.Index));
         ticket->Reported = true;
         ticket->Core->Ended(ticket->Id, outcome);
+        ticket->Busy.reset();
     };
 }
 
@@ -294,7 +283,7 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome) {
         if (AOutcome.End == TSongEnd::Flooded)
             PauseRunLocked(AOutcome.Reason);
         if (entry.RetriesUsed < FTimings.RetryPauses.size()) {
-            entry.RetryAt = TClock::now() + FTimings.RetryPauses[entry.RetriesUsed++];
+            entry.RetryAt = Clock->Now() + FTimings.RetryPauses[entry.RetriesUsed++];
             entry.Status.State = TSongState::RetryWaiting;
             entry.Status.Reason = AOutcome.Reason;
             FRetrying.push_back(AId);
@@ -310,7 +299,7 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome) {
         FFailStreak = 0;
         FailLocked(entry, AOutcome);
     }
-    Wake.notify_all();
+    Clock->Notify(Wake);
 }
 
 void TDownloadRunCore::FailLocked(TRunEntry& AEntry, const TSongOutcome& AOutcome) {
@@ -323,7 +312,7 @@ void TDownloadRunCore::FailLocked(TRunEntry& AEntry, const TSongOutcome& AOutcom
 }
 
 void TDownloadRunCore::PauseRunLocked(const QString& AWhy) {
-    const TClock::time_point now = TClock::now();
+    const TTime now = Clock->Now();
     if (FPaused && now < FPausedUntil)
         return; // one pause at a time, however many songs report it
     FPaused = true;
@@ -333,7 +322,7 @@ void TDownloadRunCore::PauseRunLocked(const QString& AWhy) {
     FNextPause = std::min(FNextPause * 2, FTimings.FloodPauseMax);
 }
 
-void TDownloadRunCore::PromoteRetriesLocked(TClock::time_point ANow, TClock::time_point& ANext, bool& AHasNext) {
+void TDownloadRunCore::PromoteRetriesLocked(TTime ANow, TTime& ANext, bool& AHasNext) {
     AHasNext = false;
     auto keep = FRetrying.begin();
     for (int id : FRetrying) {
@@ -414,22 +403,22 @@ void TDownloadRunCore::Loop() {
     std::unique_lock<std::mutex> lock(Lock);
     for (;;) {
         if (!FStarted && !FClosing) {
-            Wake.wait(lock);
+            Clock->WaitUntil(lock, Wake, TRunClock::Never);
             continue;
         }
         if (FClosing) {
             FQueue.clear();
             FRetrying.clear();
         }
-        const TClock::time_point now = TClock::now();
-        TClock::time_point next;
+        const TTime now = Clock->Now();
+        TTime next;
         bool hasNext = false;
         PromoteRetriesLocked(now, next, hasNext);
         if (FPaused && now >= FPausedUntil) {
             FPaused = false;
             if (FEvents.Message && !FClosing)
                 FEvents.Message(QStringLiteral("暂停结束，继续下载"));
-            Wake.notify_all();
+            Clock->Notify(Wake);
         }
         if (FQueue.empty() && FRetrying.empty() && FRunning == 0) {
             FinishLocked();
@@ -448,29 +437,31 @@ void TDownloadRunCore::Loop() {
             FGroup.Add(std::move(job), nullptr);
             lock.lock();
             FAdding = false;
-            Wake.notify_all();
+            Clock->Notify(Wake);
             continue;
         }
         if (FPaused && (!hasNext || FPausedUntil < next)) {
             next = FPausedUntil;
             hasNext = true;
         }
-        if (hasNext)
-            Wake.wait_until(lock, next);
-        else
-            Wake.wait(lock);
+        Clock->WaitUntil(lock, Wake, hasNext ? next : TRunClock::Never);
     }
 }
 
 // ---------------------------------------------------------------------------
 
 TDownloadRun::TDownloadRun(const QList<TRunSong>& AList, const TRunOptions& AOptions, TQJobGroup& AGroup,
-                           TRunEvents AEvents, const TRunTimings& ATimings)
-    : d(std::make_shared<TDownloadRunCore>(AList, AOptions, AGroup, std::move(AEvents), ATimings)) {
+                           TRunEvents AEvents, TRunSeams ASeams)
+    : d(std::make_shared<TDownloadRunCore>(AList, AOptions, AGroup, std::move(AEvents), std::move(ASeams))) {
     // The thread reaches the core through a plain pointer: the core owns the
-    // thread, and this object joins it before letting the core go.
+    // thread, and this object joins it before letting the core go. The
+    // dispatcher counts as the run's work from here, before it has started.
     TDownloadRunCore* core = d.get();
-    d->Dispatcher = std::thread([core] { core->Loop(); });
+    std::shared_ptr<void> busy = d->Clock->Busy();
+    d->Dispatcher = std::thread([core, busy]() mutable {
+        core->Loop();
+        busy.reset();
+    });
 }
 
 TDownloadRun::~TDownloadRun() {
@@ -505,4 +496,15 @@ QString TDownloadRun::FileName(int APosition) const {
     if (APosition < 0 || APosition >= int(d->EntryOfPosition.size()))
         return QString();
     return d->Entries[size_t(d->EntryOfPosition[size_t(APosition)])].Status.FileName;
+}
+
+std::unique_ptr<TSongSteps> ClientSongSteps(const TRunOptions& AOptions, const std::shared_ptr<TCancelToken>& AStop) {
+    auto client = std::make_unique<TClient>();
+    client->Service = AOptions.Service;
+    client->Fhttp->SetCancelToken(AStop);
+    if (!AOptions.Proxy.Host.isEmpty()) {
+        client->Fproxy = AOptions.Proxy;
+        client->ChangeProxy();
+    }
+    return client;
 }

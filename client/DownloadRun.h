@@ -9,8 +9,11 @@
 // starts songs on the worker pool, at most MaxJobs at a time; a song waiting
 // for its next try holds neither a slot nor a worker.
 #include "client/FileNames.h"
+#include "client/RunClock.h"
+#include "client/ServiceConfig.h"
+#include "client/SongDownload.h"
 #include "client/SongPage.h"
-#include "client/uClient.h"
+#include "net/uSimpleClass.h"
 
 #include <QDateTime>
 #include <QList>
@@ -20,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+class TCancelToken;
 class TQJobGroup;
 
 // A row of the list the run was made from.
@@ -60,6 +64,8 @@ struct TRunOptions {
     bool WriteTags = true;
     // "<name>.lrc" beside each song whose answer has lyrics.
     bool SaveLyrics = false;
+    // The service's addresses and the run's pauses.
+    TServiceConfig Service;
 };
 
 // A running song's transfer, as far as it has come.
@@ -90,22 +96,6 @@ struct TRunSummary {
     QString Text() const;
 };
 
-// The pauses of a run. Process-wide defaults; tests shorten them.
-struct TRunTimings {
-    // Before a song's 1st, 2nd, 3rd retry; a song fails for good after them.
-    QList<std::chrono::milliseconds> RetryPauses{std::chrono::seconds(10), std::chrono::seconds(30),
-                                                std::chrono::seconds(90)};
-    // A flooded service pauses the whole run: first this, doubling up to the
-    // maximum, back to the first after a saved song.
-    std::chrono::milliseconds FloodPause{std::chrono::seconds(30)};
-    std::chrono::milliseconds FloodPauseMax{std::chrono::seconds(300)};
-    // This many songs in a row failing for passing reasons count as flooding.
-    int FailStreak = 10;
-
-    static TRunTimings Default();
-    static void SetDefault(const TRunTimings& AValue);
-};
-
 // What the run tells its owner. Called on the run's own threads with the
 // run's lock held, in the order things happened: they must not block or call
 // back into the run (post the work to another thread instead).
@@ -117,6 +107,20 @@ struct TRunEvents {
     std::function<void(const TRunSummary&)> Finished;
 };
 
+// Makes the steps of one song's download for a job of the run: the real
+// run makes a TClient per job, with the run's proxy and service, its
+// transfers bound to AStop.
+using TSongStepsMaker =
+    std::function<std::unique_ptr<TSongSteps>(const TRunOptions& AOptions, const std::shared_ptr<TCancelToken>& AStop)>;
+std::unique_ptr<TSongSteps> ClientSongSteps(const TRunOptions& AOptions, const std::shared_ptr<TCancelToken>& AStop);
+
+// What a run is built on besides its options: the steps of a song and the
+// clock. Empty members take the real ones (ClientSongSteps, RealRunClock).
+struct TRunSeams {
+    TSongStepsMaker Steps;
+    std::shared_ptr<TRunClock> Clock;
+};
+
 class TDownloadRunCore;
 
 class TDownloadRun {
@@ -125,9 +129,11 @@ public:
     // list, so a song gets the same name whichever rows are downloaded).
     // Songs run as jobs of AGroup, which must outlive the run's jobs.
     TDownloadRun(const QList<TRunSong>& AList, const TRunOptions& AOptions, TQJobGroup& AGroup, TRunEvents AEvents,
-                 const TRunTimings& ATimings = TRunTimings::Default());
-    // Closes the run and ends its dispatcher; jobs still running finish on
-    // their own (they hold what they need).
+                 TRunSeams ASeams = {});
+    // Closes the run (waiting songs dropped, pauses cut short) and waits
+    // until its dispatcher has ended, which is when the songs still running
+    // have ended: their transfers finish (Close), or are aborted first when
+    // the owner called Stop.
     ~TDownloadRun();
     TDownloadRun(const TDownloadRun&) = delete;
     TDownloadRun& operator=(const TDownloadRun&) = delete;

@@ -1,13 +1,10 @@
 #include "client/SongTags.h"
 
-#include "client/PlayUrl.h"
 #include "platform/Exceptions.h"
 #include "platform/NetHttpClient.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSaveFile>
 
 #include <taglib/attachedpictureframe.h>
@@ -176,23 +173,6 @@ void SetTextFrame(TagLib::ID3v2::Tag& ATag, const char* AId, const QString& ATex
 }
 
 } // namespace
-
-TSongInfo ReadSongInfo(const QString& AAnswer) {
-    const QJsonObject data =
-        QJsonDocument::fromJson(AAnswer.toUtf8()).object().value(QLatin1String("data")).toObject();
-    const auto text = [&data](const char* AName) {
-        return data.value(QLatin1String(AName)).toString().trimmed();
-    };
-    TSongInfo info;
-    info.Title = text("song_name");
-    info.Artist = text("author_name");
-    info.Album = text("album_name");
-    info.CoverUrl = text("img");
-    info.Lyrics = data.value(QLatin1String("lyrics")).toString();
-    if (info.Lyrics.trimmed().isEmpty())
-        info.Lyrics.clear();
-    return info;
-}
 
 QString PictureMimeType(const QByteArray& ABytes) {
     if (ABytes.startsWith(QByteArray("\xFF\xD8\xFF", 3)))

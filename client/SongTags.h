@@ -3,6 +3,8 @@
 // singer, album, cover and lyrics as ID3v2.3 tags, written into the received
 // file before it takes the song's name; the received audio's length for
 // telling a preview clip from the whole song; the lyrics file beside the song.
+#include "client/SongData.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,17 +12,6 @@
 
 class QSaveFile;
 class TNetHTTPClient;
-
-// What a song-data answer says about a song ("data.song_name", "author_name",
-// "album_name", "img", "lyrics"); empty texts for what it does not say.
-struct TSongInfo {
-    QString Title;
-    QString Artist;
-    QString Album;
-    QString CoverUrl;
-    QString Lyrics; // LRC text as the service gives it
-};
-TSongInfo ReadSongInfo(const QString& AAnswer);
 
 // The largest cover taken: a picture of a song is never bigger in practice,
 // and it goes into every copy of the song.

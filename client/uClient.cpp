@@ -4,59 +4,6 @@
 
 #include <QRegularExpression>
 
-#include <mutex>
-
-#ifndef TIVREL_SONG_DATA_API_BASE
-#error "TIVREL_SONG_DATA_API_BASE must be defined by the build"
-#endif
-
-namespace {
-
-// Settings handed down by the program; read by every job, so guarded.
-struct TClientSettings {
-    std::mutex Lock;
-    QString SongDataApiBase = QStringLiteral(TIVREL_SONG_DATA_API_BASE);
-    QString SaveDir;
-    int RetryPauseMs = 5000;
-};
-
-TClientSettings& Settings() {
-    static TClientSettings settings;
-    return settings;
-}
-
-} // namespace
-
-QString TClient::SongDataApiBase() {
-    std::lock_guard<std::mutex> lock(Settings().Lock);
-    return Settings().SongDataApiBase;
-}
-
-void TClient::SetSongDataApiBase(const QString& AValue) {
-    std::lock_guard<std::mutex> lock(Settings().Lock);
-    Settings().SongDataApiBase = AValue;
-}
-
-QString TClient::SaveDir() {
-    std::lock_guard<std::mutex> lock(Settings().Lock);
-    return Settings().SaveDir;
-}
-
-void TClient::SetSaveDir(const QString& AValue) {
-    std::lock_guard<std::mutex> lock(Settings().Lock);
-    Settings().SaveDir = AValue;
-}
-
-int TClient::RetryPauseMs() {
-    std::lock_guard<std::mutex> lock(Settings().Lock);
-    return Settings().RetryPauseMs;
-}
-
-void TClient::SetRetryPauseMs(int AValue) {
-    std::lock_guard<std::mutex> lock(Settings().Lock);
-    Settings().RetryPauseMs = AValue;
-}
-
 QString FindShareLink(const QString& AText) {
     // A link ends at a blank, a quote or bracket, or the punctuation a share
     // message puts after it (Chinese full stops, commas, closing brackets).

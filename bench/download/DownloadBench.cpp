@@ -4,6 +4,7 @@
 // then fetches the same 20 audio URLs from the same server with
 // --parallel --parallel-max 5. Reports both throughputs, their ratio, and the
 // program's peak resident memory against the bytes in flight.
+#include "client/ServiceConfig.h"
 #include "app/Main.h"
 #include "bench/support/BenchSupport.h"
 #include "bench/support/BenchWindow.h"
@@ -31,6 +32,9 @@
 #include <vector>
 
 namespace {
+
+// The fake service the program is pointed at, and its pauses.
+TServiceConfig GService;
 
 constexpr int KSongs = 20;
 constexpr int KParallel = 5;
@@ -235,7 +239,7 @@ int main(int argc, char** argv) {
     if (!app.Ok())
         return 1;
     // The song-data API of the fake service.
-    TClient::SetSongDataApiBase(server.BaseUrl());
+    GService.SongDataApiBase = server.BaseUrl();
     TBenchFiles files;
     files.CaFile = TestDataPath(QStringLiteral("ca.pem"));
     files.LogPath = app.LogPath();
@@ -250,7 +254,7 @@ int main(int argc, char** argv) {
                 KParallel * double(KFileBytes) / KMiB);
     int rc = 0;
     {
-        TForm_Main form;
+        TForm_Main form(GService);
         form.show();
         const long freshKib = StatusKib("VmRSS");
         if (!ListSongs(form, server.Url(QStringLiteral("/songlist/gcid_bench20/")), KSongs))

@@ -6,6 +6,7 @@
 //     an 8 MiB MP3; the same check on 8 MiB of other bytes (saved untagged);
 //  2. a download run (TDownloadRun, 5 at a time, 20 songs of 8 MiB MP3 with a
 //     cover and lyrics each) with WriteTags on and off in turn.
+#include "client/ServiceConfig.h"
 #include "bench/support/BenchSupport.h"
 #include "client/DownloadRun.h"
 #include "client/SongTags.h"
@@ -31,6 +32,9 @@
 #include <vector>
 
 namespace {
+
+// The fake service the program is pointed at, and its pauses.
+TServiceConfig GService;
 
 constexpr int KSongs = 20;
 constexpr int KParallel = 5;
@@ -162,6 +166,7 @@ TRunResult RunSongs(const QString& AFolder, bool AWriteTags) {
     options.SaveDir = AFolder;
     options.MaxJobs = KParallel;
     options.WriteTags = AWriteTags;
+    options.Service = GService;
     std::atomic<bool> finished{false};
     TRunResult result;
     std::atomic<int> saved{0};
@@ -198,7 +203,7 @@ int main(int argc, char** argv) {
     TCurlGlobal curl;
     QCoreApplication app(argc, argv);
     NetHttpAddCaFile(TestDataPath(QStringLiteral("ca.pem")));
-    TClient::SetSongDataApiBase(server.BaseUrl());
+    GService.SongDataApiBase = server.BaseUrl();
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");

@@ -10,6 +10,7 @@
 //     from close() until the window is gone and the worker pool is idle.
 // The fake service runs in a child process, so its memory and CPU time are not
 // the program's.
+#include "client/ServiceConfig.h"
 #include "app/Main.h"
 #include "bench/support/BenchSupport.h"
 #include "bench/support/BenchWindow.h"
@@ -40,6 +41,9 @@
 #include <vector>
 
 namespace {
+
+// The fake service the program is pointed at, and its pauses.
+TServiceConfig GService;
 
 constexpr double KMiB = 1024.0 * 1024.0;
 constexpr qint64 KInflatedBytes = 1536LL * 1024 * 1024; // 1.5 GiB of zeros
@@ -132,7 +136,7 @@ bool List(TForm_Main& AForm, const TServerProcess& AServer, const std::string& A
 // ---------------------------------------------------------------------------
 
 int MeasureInflatedPage(const TServerProcess& AServer, size_t ACompressedBytes, const QString& ALogPath) {
-    TForm_Main form;
+    TForm_Main form(GService);
     form.show();
     RunEventLoopFor(1000);
     const long limitKib = long(NetHttpMemoryBodyLimit() / 1024);
@@ -193,7 +197,7 @@ struct TCloseRun {
 
 TCloseRun MeasureClose(const TServerProcess& AServer, const QString& ALogPath) {
     TCloseRun run;
-    auto form = std::make_unique<TForm_Main>();
+    auto form = std::make_unique<TForm_Main>(GService);
     form->show();
     const int total = KRetrySongs + 1;
     if (!List(*form, AServer, KClosePath, total))
@@ -228,14 +232,13 @@ TCloseRun MeasureClose(const TServerProcess& AServer, const QString& ALogPath) {
 }
 
 int MeasureClosing(const TServerProcess& AServer, const QString& ALogPath) {
-    TRunTimings timings = TRunTimings::Default();
+    TRunTimings& timings = GService.Timings;
     timings.RetryPauses = {KPause, KPause, KPause};
     timings.FloodPause = KPause;
     timings.FloodPauseMax = KPause;
     // The 20th failing song in a row pauses the run, once every song waits.
     timings.FailStreak = KRetrySongs;
-    TRunTimings::SetDefault(timings);
-    TClient::SetRetryPauseMs(int(std::chrono::milliseconds(KPause).count()));
+    timings.SongDataPause = KPause;
 
     std::printf("\n2. closing while %d songs wait %lld s for a retry, the run is paused %lld s and one song pauses "
                 "%lld s between song-data tries (%d runs)\n",
@@ -296,7 +299,7 @@ int main(int argc, char** argv) {
     TBenchWindowApp app(argc, argv);
     if (!app.Ok())
         return 1;
-    TClient::SetSongDataApiBase(server.BaseUrl());
+    GService.SongDataApiBase = server.BaseUrl();
     const QString logPath = app.LogPath();
 
     int rc = MeasureInflatedPage(server, compressedBytes, logPath);

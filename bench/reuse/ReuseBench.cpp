@@ -7,6 +7,7 @@
 // alternate; printed per run: both times, their ratio (curl time / program
 // time, above 1 when the program is faster) and the connections each side
 // opened through the relay; then the medians.
+#include "client/ServiceConfig.h"
 #include "app/Main.h"
 #include "bench/support/BenchSupport.h"
 #include "bench/support/BenchWindow.h"
@@ -32,6 +33,9 @@
 #include <vector>
 
 namespace {
+
+// The fake service the program is pointed at, and its pauses.
+TServiceConfig GService;
 
 constexpr int KSongs = 40;
 constexpr int KParallel = 5;
@@ -205,7 +209,7 @@ int main(int argc, char** argv) {
     if (!app.Ok())
         return 1;
     const QString caFile = TestDataPath(QStringLiteral("ca.pem"));
-    TClient::SetSongDataApiBase(relay.BaseUrl());
+    GService.SongDataApiBase = relay.BaseUrl();
     const QByteArray audioMd5 = Md5Of(*audio);
 
     std::printf("load before: %s\n%d songs: a song-data answer and %lld MiB of audio each, %d at a time, "
@@ -213,7 +217,7 @@ int main(int argc, char** argv) {
                 LoadAverage().c_str(), KSongs, KFileBytes >> 20, KParallel);
     int rc = 0;
     {
-        TForm_Main form;
+        TForm_Main form(GService);
         form.show();
         if (!ListSongs(form, server.Url(QString::fromLatin1(KPagePath)), KSongs)) {
             rc = 1;

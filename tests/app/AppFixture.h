@@ -9,7 +9,7 @@
 #include "platform/AppPaths.h"
 #include "platform/QLog.h"
 #include "platform/QWorker.h"
-#include "tests/support/ClientScope.h"
+#include "tests/support/FakeServiceConfig.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,7 +49,7 @@ protected:
     }
 
     TForm_Main& Open() {
-        FForm = std::make_unique<TForm_Main>();
+        FForm = std::make_unique<TForm_Main>(FService);
         return *FForm;
     }
 
@@ -105,6 +105,8 @@ protected:
     QString Path(const QString& ARel) const { return FDir.path() + QLatin1Char('/') + ARel; }
 
     QTemporaryDir FDir;
+    // The service the window is made with (Open).
+    TServiceConfig FService;
     QStringList FErrors;
     std::unique_ptr<TForm_Main> FForm;
 };

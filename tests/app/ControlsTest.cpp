@@ -109,7 +109,7 @@ protected:
     }
 
     TFakeService FSvc;
-    TClientSettingsScope FClientSettings{FSvc.BaseUrl()};
+    TUseFakeService FUseFake{FService, FSvc.BaseUrl()};
     TSlowAudio FSlow{FSvc};
     TFakeSongs FSongs{FSvc};
 };

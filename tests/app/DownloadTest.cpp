@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -91,7 +92,7 @@ protected:
     static QByteArray Audio(int i) { return QByteArray::fromStdString(TFakeSongs::AudioBytes(SongHash(i))); }
 
     TFakeService FSvc;
-    TClientSettingsScope FClientSettings{FSvc.BaseUrl()};
+    TUseFakeService FUseFake{FService, FSvc.BaseUrl()};
     TFakeSongs FSongs{FSvc};
 };
 
@@ -198,6 +199,20 @@ TEST_F(DownloadTest, SongsThatCannotBeHadEndFailedWithTheirReasons) {
     }
     EXPECT_EQ(FileBytes(SongFile(QStringLiteral("歌曲 2"))), QByteArray("WHOLE SONG"));
     EXPECT_EQ(SavedFiles(), (QStringList{QStringLiteral("歌曲 0.mp3"), QStringLiteral("歌曲 2.mp3")}));
+    // The log keeps one progress message per download of a song, as scripts
+    // reading it expect: row 5 was downloaded four times.
+    const QStringList log = LogLines();
+    const auto logged = [&log](const QString& AMessage) {
+        return int(std::count_if(log.begin(), log.end(), [&](const QString& ALine) {
+            return ALine.endsWith(QStringLiteral("[ERROR]:") + AMessage);
+        }));
+    };
+    EXPECT_EQ(logged(QStringLiteral("下载完成----0")), 1);
+    EXPECT_EQ(logged(QStringLiteral("下载失败----0")), 0);
+    for (int row = 1; row <= 3; ++row)
+        EXPECT_EQ(logged(QStringLiteral("下载失败----%1").arg(row)), 1) << row;
+    EXPECT_EQ(logged(QStringLiteral("下载失败----4")), 4);
+    EXPECT_EQ(logged(QStringLiteral("下载失败----5")), 4);
 }
 
 TEST_F(DownloadTest, NamesOfRealPlaylistsSaveAsDistinctFilesInTheFolder) {
@@ -351,10 +366,8 @@ TEST_F(DownloadTest, ClosingDropsWaitingSongsAndWaitsForRunningOnes) {
 // the shortest of them would end.
 TEST_F(DownloadTest, ClosingCutsEveryPauseShort) {
     using namespace std::chrono_literals;
-    TRunTimings slow = TClientSettingsScope::ShortTimings();
-    slow.RetryPauses = {10min, 10min, 10min};
-    TRunTimings::SetDefault(slow);
-    TClient::SetRetryPauseMs(10 * 60 * 1000);
+    FService.Timings.RetryPauses = {10min, 10min, 10min};
+    FService.Timings.SongDataPause = 10min;
     FSongs.SetAudio(SongHash(0), TAudio::Status503);
     FSongs.SetData(SongHash(1), TData::NoUrl);
     OpenWith(Songs(2));

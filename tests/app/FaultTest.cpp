@@ -162,7 +162,7 @@ protected:
     }
 
     TFakeService FSvc;
-    TClientSettingsScope FClientSettings{FSvc.BaseUrl()};
+    TUseFakeService FUseFake{FService, FSvc.BaseUrl()};
     TFakeSongs FSongs{FSvc};
 };
 

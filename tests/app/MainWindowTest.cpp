@@ -202,7 +202,6 @@ TEST_F(WindowTest, FirstStartMakesLogFileAndSaveFolder) {
     const QString saveDir = Path(QStringLiteral("自动保存目录"));
     EXPECT_TRUE(QFileInfo(saveDir).isDir());
     EXPECT_EQ(form.SaveDir(), saveDir);
-    EXPECT_EQ(TClient::SaveDir(), saveDir);
 }
 
 TEST_F(WindowTest, AFileInPlaceOfTheSaveFolderIsLeftAlone) {

@@ -30,7 +30,7 @@ protected:
     }
 
     TFakeService FSvc;
-    TClientSettingsScope FClientSettings{FSvc.BaseUrl()};
+    TUseFakeService FUseFake{FService, FSvc.BaseUrl()};
 };
 
 TEST_F(SoakTest, TwoHundredSongsRunToTheirEndInOneRunDespiteRefusedAndCutTransfers) {

@@ -4,8 +4,7 @@
 // (TIVREL_TEST_API_BASE); TIVREL_TEST_SHORT_PAUSES=1 shortens the run's
 // pauses. The real program reads none of them.
 #include "app/CliEntry.h"
-#include "client/DownloadRun.h"
-#include "client/uClient.h"
+#include "client/ServiceConfig.h"
 #include "platform/TrustStore.h"
 
 #include <QString>
@@ -16,17 +15,17 @@ int main(int argc, char** argv) {
     const QString ca = qEnvironmentVariable("TIVREL_TEST_CA_FILE");
     if (!ca.isEmpty())
         NetHttpAddCaFile(ca);
+    TServiceConfig service;
     const QString apiBase = qEnvironmentVariable("TIVREL_TEST_API_BASE");
     if (!apiBase.isEmpty())
-        TClient::SetSongDataApiBase(apiBase);
+        service.SongDataApiBase = apiBase;
     if (qEnvironmentVariable("TIVREL_TEST_SHORT_PAUSES") == QStringLiteral("1")) {
         using std::chrono::milliseconds;
-        TRunTimings timings;
+        TRunTimings& timings = service.Timings;
         timings.RetryPauses = {milliseconds(10), milliseconds(10), milliseconds(10)};
         timings.FloodPause = milliseconds(10);
         timings.FloodPauseMax = milliseconds(20);
-        TRunTimings::SetDefault(timings);
-        TClient::SetRetryPauseMs(10);
+        timings.SongDataPause = milliseconds(10);
     }
-    return TivrelMain(argc, argv);
+    return TivrelMain(argc, argv, service);
 }

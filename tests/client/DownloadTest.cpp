@@ -1,7 +1,7 @@
 // TClient::Download against the fake music service: the song-data tries, the
 // play URL, the audio fetch, the saved file and the one progress message.
 #include "client/uClient.h"
-#include "tests/support/ClientScope.h"
+#include "tests/support/FakeServiceConfig.h"
 #include "tests/support/FakeService.h"
 
 #include <QDir>
@@ -65,7 +65,8 @@ protected:
         ASSERT_TRUE(Temp.isValid());
         SaveDir = Temp.filePath(QStringLiteral("自动保存目录"));
         ASSERT_TRUE(QDir().mkpath(SaveDir));
-        Settings.emplace(Svc.BaseUrl(), SaveDir);
+        Client.Service = FakeServiceConfig(Svc.BaseUrl());
+        Client.SaveFolder = SaveDir;
         Client.SetDspMsg([this](const QString& AMsg) { Messages << AMsg; });
     }
 
@@ -120,7 +121,6 @@ protected:
 private:
     std::mutex AnswerLock;
     std::string Answer;
-    std::optional<TClientSettingsScope> Settings;
 };
 
 TEST_F(DownloadTest, PlayUrlOnTheThirdTryIsFetchedAndSaved) {
@@ -166,13 +166,11 @@ TEST_F(DownloadTest, NoPlayUrlInFiveTriesFails) {
         int Status;
     } cases[] = {
         {"refused", NoPlayUrl(), 200},
-        {"space after the colon", R"({"data":{"play_url": "https://127.0.0.1/a.mp3"}})", 200},
         {"server error", PlayUrlAnswer(QStringLiteral("https://127.0.0.1/a.mp3")), 500},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TFakeService svc;
-        TClient::SetSongDataApiBase(svc.BaseUrl());
         std::atomic<int> count{0};
         svc.Server().Get(SongDataPath, [&c, &count](const httplib::Request&, httplib::Response& res) {
             ++count;
@@ -180,6 +178,8 @@ TEST_F(DownloadTest, NoPlayUrlInFiveTriesFails) {
             res.set_content(c.Answer, "application/json");
         });
         TClient client;
+        client.Service = FakeServiceConfig(svc.BaseUrl());
+        client.SaveFolder = SaveDir;
         QStringList messages;
         client.SetDspMsg([&messages](const QString& AMsg) { messages << AMsg; });
 
@@ -195,7 +195,7 @@ TEST_F(DownloadTest, NoPlayUrlInFiveTriesFails) {
 }
 
 TEST_F(DownloadTest, UnreachableApiFailsAfterFiveTries) {
-    TClient::SetSongDataApiBase(StoppedServiceUrl(QString()));
+    Client.Service.SongDataApiBase = StoppedServiceUrl(QString());
 
     Client.Download(-1, QStringLiteral("Song"), QString(), RealHash);
 
@@ -258,6 +258,21 @@ TEST_F(DownloadTest, EscapedSlashesAreUnescapedAndAnExistingFileIsReplaced) {
     EXPECT_EQ(AudioRequests(), 1u);
     EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("Song"))), QByteArray::fromStdString(body));
     EXPECT_EQ(SavedFiles(), QStringList{QStringLiteral("Song.mp3")});
+}
+
+// JSON may have blanks anywhere: an answer written with them is read like the
+// service's usual form, not taken for one without a play address.
+TEST_F(DownloadTest, AnAnswerWithBlanksIsReadLikeAnyOther) {
+    const std::string body = AudioBytes(1000);
+    ServeAudio(body);
+    const std::string url = AudioUrl().toStdString();
+    ServeSongData([url](int) { return "{ \"status\": 1,\n  \"data\": { \"play_url\": \"" + url + "\" } }"; });
+
+    Client.Download(8, QStringLiteral("Song"), QString(), RealHash);
+
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("下载完成----8")});
+    EXPECT_EQ(SongDataRequests(), 1u);
+    EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("Song"))), QByteArray::fromStdString(body));
 }
 
 TEST_F(DownloadTest, AudioWithAnotherStatusFailsAndKeepsWhatWasThere) {
@@ -345,7 +360,7 @@ TEST_F(DownloadTest, TheSingerEntersNeitherRequestNorFileName) {
 
 TEST_F(DownloadTest, TheHashCanOnlyBeTheHashParameter) {
     ServeSongData([](int) { return NoPlayUrl(); });
-    TClient::SetRetryPauseMs(0);
+    Client.Service.Timings.SongDataPause = std::chrono::milliseconds(0);
 
     Client.Download(5, QStringLiteral("Song"), QString(), QStringLiteral("AB&x=1#f"));
 
@@ -371,8 +386,10 @@ TEST_F(DownloadTest, UnreadableAnswersAndRefusedAudioHostsAreOutcomes) {
         QString Reason;
         size_t SongDataRequests;
     } cases[] = {
-        {"invalid JSON with the play URL pattern", R"({"data":{"play_url":"https://127.0.0.1/a.mp3"})",
-         TSongEnd::NoPlayUrl, QStringLiteral("歌曲数据无法读取"), 1},
+        // Not JSON, though it holds the member's text: no play address, asked
+        // again like any answer without one.
+        {"invalid JSON with the play URL's text", R"({"data":{"play_url":"https://127.0.0.1/a.mp3"})",
+         TSongEnd::NoPlayUrl, QStringLiteral("5 次都没有拿到播放地址（{\"data\":{\"play_url\""), 5},
         {"audio host refuses", PlayUrlAnswer(refused), TSongEnd::Network, QStringLiteral("网络错误"), 1},
     };
     ServeChangingAnswer();
@@ -430,7 +447,7 @@ TEST_F(DownloadTest, AnUnwritableSaveFolderIsAWriteErrorWithTheSystemsReason) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("x");
     }
-    TClient::SetSaveDir(notAFolder);
+    Client.SaveFolder = notAFolder;
     ServePlayUrl(AudioUrl());
     ServeAudio(AudioBytes(5000));
 
@@ -451,7 +468,7 @@ TEST_F(DownloadTest, AnUnwritableSaveFolderIsAWriteErrorWithTheSystemsReason) {
 }
 
 TEST_F(DownloadTest, WithoutASaveFolderNothingIsWrittenToTheCurrentFolder) {
-    TClient::SetSaveDir(QString());
+    Client.SaveFolder.clear();
     ServePlayUrl(AudioUrl());
     ServeAudio("audio");
     const QString oldCurrent = QDir::currentPath();

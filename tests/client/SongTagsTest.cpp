@@ -6,7 +6,7 @@
 #include "client/uClient.h"
 #include "platform/NetHttpClient.h"
 #include "platform/QWorker.h"
-#include "tests/support/ClientScope.h"
+#include "tests/support/FakeServiceConfig.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
 
@@ -161,8 +161,9 @@ protected:
         return task;
     }
 
-    static TSongOutcome Download(const TSongTask& ATask) {
+    TSongOutcome Download(const TSongTask& ATask) const {
         TClient client;
+        client.Service = FakeServiceConfig(Svc.BaseUrl());
         return client.DownloadSong(ATask);
     }
 
@@ -180,9 +181,6 @@ protected:
     QTemporaryDir Temp;
     QString SaveDir;
     int Covers = 0;
-
-private:
-    TClientSettingsScope Settings{Svc.BaseUrl()};
 };
 
 TEST_F(SongTagsTest, SavedSongCarriesTheAnswersTagsCoverAndLyricsBeforeItsAudio) {
@@ -478,6 +476,7 @@ TEST_F(SongTagsTest, ARunsOptionsAndListedLengthsReachItsSongs) {
     options.SaveDir = SaveDir;
     options.WriteTags = false;
     options.SaveLyrics = true;
+    options.Service = FakeServiceConfig(Svc.BaseUrl());
     std::mutex lock;
     bool finished = false;
     QStringList reasons;

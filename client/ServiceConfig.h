@@ -1,0 +1,32 @@
+#pragma once
+// Where the music service is and how patiently it is asked. A fetch and a
+// download run carry their own copy; nothing here is process-wide. The
+// defaults are the program's own (addresses from the build).
+#include <QList>
+#include <QString>
+
+#include <chrono>
+
+// The pauses of a download run and of one song's download.
+struct TRunTimings {
+    // Before a song's 1st, 2nd, 3rd retry; a song fails for good after them.
+    QList<std::chrono::milliseconds> RetryPauses{std::chrono::seconds(10), std::chrono::seconds(30),
+                                                std::chrono::seconds(90)};
+    // A flooded service pauses the whole run: first this, doubling up to the
+    // maximum, back to the first after a saved song.
+    std::chrono::milliseconds FloodPause{std::chrono::seconds(30)};
+    std::chrono::milliseconds FloodPauseMax{std::chrono::seconds(300)};
+    // This many songs in a row failing for passing reasons count as flooding.
+    int FailStreak = 10;
+    // Between the song-data requests of one download that name no play
+    // address.
+    std::chrono::milliseconds SongDataPause{5000};
+};
+
+// Scheme and host of the song-data API as the build sets it.
+QString DefaultSongDataApiBase();
+
+struct TServiceConfig {
+    QString SongDataApiBase = DefaultSongDataApiBase();
+    TRunTimings Timings;
+};

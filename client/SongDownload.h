@@ -1,0 +1,99 @@
+#pragma once
+// One download of one song, as two steps behind an interface: ask the service
+// for the song's data, then fetch and save its audio. TClient takes the steps
+// against the real service; tests script them. DownloadSongWith holds the
+// rules between the steps (how often the service is asked, what ends a
+// song at once).
+#include "client/RunClock.h"
+#include "client/SongData.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class TCancelToken;
+struct TTransferProgress;
+
+// How one download of a song ended.
+enum class TSongEnd {
+    Saved,
+    NoPlayUrl,    // no answer of the tries named a play URL (passing)
+    EmptyPlayUrl, // the service gives no address for the song (final)
+    Preview,      // the service gives a preview clip only (final)
+    BadPlayUrl,   // the address is not a web address (final)
+    AudioStatus,  // the audio answer's HTTP status (passing for 5xx, 408, 429)
+    Network,      // the audio transfer failed or was cut (passing)
+    WriteError,   // the file cannot be written (final)
+    BadName,      // no file name can be made for the song (final)
+    Flooded,      // the service asks to slow down (the run pauses)
+    Stopped,      // the run was stopped before the song ended
+};
+
+struct TSongOutcome {
+    TSongEnd End = TSongEnd::Stopped;
+    // What happened, in Chinese, for the row's remark and the log.
+    QString Reason;
+    int Status = 0; // HTTP status of the audio, when there was one
+    // Worth another try later: the service or the network may do better.
+    bool Passing() const;
+};
+
+TSongOutcome SongOutcome(TSongEnd AEnd, QString AReason, int AStatus = 0);
+
+// One song as a download run hands it to the client.
+struct TSongTask {
+    int Index = 0;
+    QString SongName;
+    QString Singer;
+    QString Hash;
+    // The file name in the save folder, ".mp3" included; empty when none can
+    // be made.
+    QString FileName;
+    // The folder the file goes into; nothing is saved without one.
+    QString SaveDir;
+    // The song's length as the list gives it, in ms (0: unknown). Audio far
+    // shorter than a long song's listed length is a preview clip
+    // (IsShortOfListed).
+    int ListedMs = 0;
+    // The answer's title, singer, album, cover and lyrics go into the file
+    // as ID3v2.3 tags (MP3 audio only; anything else is saved as received).
+    bool WriteTags = true;
+    // The answer's lyrics also go into "<name>.lrc" beside the song.
+    bool SaveLyrics = false;
+    // Between song-data requests that name no play address.
+    std::chrono::milliseconds SongDataPause{5000};
+    // The clock of the pauses (null: the real one).
+    std::shared_ptr<TRunClock> Clock;
+    // Counters of the audio transfer, read by the run's owner (may be null).
+    std::shared_ptr<TTransferProgress> Progress;
+    // Cut short by the run's stop or the window's closing: the pauses between
+    // tries end at once and no further request is made.
+    std::shared_ptr<TCancelToken> Cancel;
+    // Called before every request; blocks while the run is paused and returns
+    // false when the song must not go on.
+    std::function<bool()> BeforeRequest;
+};
+
+class TSongSteps {
+public:
+    virtual ~TSongSteps() = default;
+    // One song-data request for the task's song. Never raises: a request
+    // that gets no answer is an info that says so (NoAnswer).
+    virtual TSongInfo AskSongData(const TSongTask& ATask) = 0;
+    // Fetches the audio at AInfo's play address into the task's file, checks
+    // it, tags it and saves it. Never raises.
+    virtual TSongOutcome FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) = 0;
+};
+
+// How many song-data requests one download sends at most when the answers
+// name no play address.
+constexpr int SongDataTries = 5;
+
+// One download of ATask's song through ASteps: song-data requests until one
+// names a play address (at most SongDataTries, ATask.SongDataPause after each
+// one that does not), then the audio. An answer that says the service is
+// flooded ends it at once (Flooded), so do an empty play address, a preview
+// and an address that is no web address. Never raises.
+TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask);

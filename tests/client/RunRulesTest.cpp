@@ -1,0 +1,370 @@
+// The rules of a download run, on scripted song steps and a test clock: when
+// a song is asked for again, when the run pauses and for how long, how every
+// song ends and what the end says. The pauses are the program's own (10, 30,
+// 90 s between tries, 5 s between song-data requests, 30 s doubling to 300 s
+// for a flooded service); the clock is moved on by the test, so the table runs
+// in milliseconds and checks every pause to the millisecond.
+#include "client/DownloadRun.h"
+#include "platform/QWorker.h"
+#include "tests/support/TestClock.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QString Hash(int AIndex) {
+    return QStringLiteral("h%1").arg(AIndex);
+}
+
+QString Name(int AIndex) {
+    return QStringLiteral("歌%1").arg(AIndex);
+}
+
+// "12", "2.5": a moment of the test clock in seconds.
+QString At(std::chrono::milliseconds AElapsed) {
+    return QString::number(AElapsed.count() / 1000.0, 'g', 10);
+}
+
+// The songs' scripts, one token per request in the order the requests come
+// (blanks are ignored):
+//   song data:  U a play address, N none, E an empty one, P a preview clip,
+//               F "asked too often" (errcode 1002 alone);
+//   the audio:  s saved, n the transfer cut, 4 HTTP 404, 5 HTTP 503,
+//               9 HTTP 429, w the file cannot be written.
+// Every request is written down with the moment it came.
+class TScriptedSongs {
+public:
+    explicit TScriptedSongs(std::shared_ptr<TTestClock> AClock) : FClock(std::move(AClock)) {}
+
+    void Script(const QString& AHash, const QString& ATokens) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FScripts[AHash] = QString(ATokens).remove(QLatin1Char(' '));
+    }
+
+    TSongInfo Ask(const QString& AHash) {
+        const QChar token = Next(AHash, QStringLiteral("a"));
+        const QString url = QStringLiteral("https://cdn.test/%1.mp3").arg(AHash);
+        const auto answer = [](const QString& AText) { return ReadSongData(200, AText); };
+        switch (token.unicode()) {
+        case 'U':
+            return answer(QStringLiteral(R"({"data":{"play_url":"%1"}})").arg(url));
+        case 'N':
+            return answer(QStringLiteral(R"({"status":0,"data":{}})"));
+        case 'E':
+            return answer(QStringLiteral(R"({"data":{"play_url":""}})"));
+        case 'P':
+            return answer(QStringLiteral(R"({"data":{"play_url":"%1","is_free_part":1}})").arg(url));
+        case 'F':
+            return answer(QStringLiteral(R"({"errcode":1002})"));
+        default:
+            ADD_FAILURE() << "song " << AHash.toStdString() << ": no song-data answer scripted, got '"
+                          << QString(token).toStdString() << "'";
+            return NoAnswer(QStringLiteral("unscripted"));
+        }
+    }
+
+    TSongOutcome Fetch(const QString& AHash) {
+        const QChar token = Next(AHash, QStringLiteral("f"));
+        switch (token.unicode()) {
+        case 's':
+            return SongOutcome(TSongEnd::Saved, QStringLiteral("下载完成"));
+        case 'n':
+            return SongOutcome(TSongEnd::Network, QStringLiteral("网络错误（cut）"));
+        case '4':
+            return SongOutcome(TSongEnd::AudioStatus, QStringLiteral("音频请求失败：HTTP 404"), 404);
+        case '5':
+            return SongOutcome(TSongEnd::AudioStatus, QStringLiteral("音频请求失败：HTTP 503"), 503);
+        case '9':
+            return SongOutcome(TSongEnd::Flooded, QStringLiteral("服务提示请求过于频繁（HTTP 429）"), 429);
+        case 'w':
+            return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法写入文件（disk full）"));
+        default:
+            ADD_FAILURE() << "song " << AHash.toStdString() << ": no audio answer scripted, got '"
+                          << QString(token).toStdString() << "'";
+            return SongOutcome(TSongEnd::Network, QStringLiteral("unscripted"));
+        }
+    }
+
+    // "a0 a5 f5": the song's requests (a song data, f audio) and when.
+    QString Requests(const QString& AHash) const {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FRequests.count(AHash) ? FRequests.at(AHash).join(QLatin1Char(' ')) : QString();
+    }
+    QString Unused(const QString& AHash) const {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FScripts.count(AHash) ? FScripts.at(AHash) : QString();
+    }
+
+private:
+    QChar Next(const QString& AHash, const QString& AKind) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FRequests[AHash].append(AKind + At(FClock->Elapsed()));
+        QString& script = FScripts[AHash];
+        if (script.isEmpty())
+            return QLatin1Char('?');
+        const QChar token = script.front();
+        script.remove(0, 1);
+        return token;
+    }
+
+    const std::shared_ptr<TTestClock> FClock;
+    mutable std::mutex FLock;
+    std::map<QString, QString> FScripts;
+    std::map<QString, QStringList> FRequests;
+};
+
+class TScriptedSteps : public TSongSteps {
+public:
+    explicit TScriptedSteps(std::shared_ptr<TScriptedSongs> ASongs) : FSongs(std::move(ASongs)) {}
+    TSongInfo AskSongData(const TSongTask& ATask) override { return FSongs->Ask(ATask.Hash); }
+    TSongOutcome FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) override {
+        EXPECT_EQ(AInfo.PlayUrl(), QStringLiteral("https://cdn.test/%1.mp3").arg(ATask.Hash));
+        return FSongs->Fetch(ATask.Hash);
+    }
+
+private:
+    const std::shared_ptr<TScriptedSongs> FSongs;
+};
+
+struct TRunCase {
+    const char* Name;
+    int MaxJobs;
+    std::vector<const char*> Scripts; // song i has the hash "h<i>" and the name "歌<i>"
+    // What happened, per song: its requests, its end state, the reason.
+    std::vector<const char*> Requests;
+    std::vector<TSongState> States;
+    std::vector<const char*> Reasons;
+    // Every line the run showed, "<seconds>: <text>".
+    std::vector<const char*> Messages;
+    const char* EndText;
+    int StopAtSeconds = -1; // Stop is pressed then (-1: never)
+};
+
+std::string StateName(TSongState AState) {
+    switch (AState) {
+    case TSongState::Waiting:
+        return "Waiting";
+    case TSongState::Running:
+        return "Running";
+    case TSongState::RetryWaiting:
+        return "RetryWaiting";
+    case TSongState::Saved:
+        return "Saved";
+    case TSongState::Failed:
+        return "Failed";
+    }
+    return "?";
+}
+
+// Runs a case: every song queued at 0 s, the clock moved on to the next moment
+// the run waits for whenever all its threads rest, until the run ends.
+void RunCase(const TRunCase& ACase) {
+    SCOPED_TRACE(ACase.Name);
+    const auto clock = std::make_shared<TTestClock>();
+    const auto songs = std::make_shared<TScriptedSongs>(clock);
+    QList<TRunSong> list;
+    QList<int> positions;
+    for (int i = 0; i < int(ACase.Scripts.size()); ++i) {
+        list.append({Name(i), QStringLiteral("歌手"), Hash(i), 200000});
+        positions.append(i);
+        songs->Script(Hash(i), QString::fromUtf8(ACase.Scripts[size_t(i)]));
+    }
+    TRunOptions options;
+    options.SaveDir = QStringLiteral("/nonexistent/never-written");
+    options.MaxJobs = ACase.MaxJobs;
+    TRunSeams seams;
+    seams.Clock = clock;
+    seams.Steps = [songs](const TRunOptions&, const std::shared_ptr<TCancelToken>&) {
+        return std::make_unique<TScriptedSteps>(songs);
+    };
+
+    std::mutex lock;
+    std::map<QString, TSongStatus> last;
+    QStringList messages;
+    QString endText;
+    bool finished = false;
+    TRunEvents events;
+    events.SongChanged = [&](const TSongStatus& AStatus) {
+        std::lock_guard<std::mutex> guard(lock);
+        last[AStatus.Hash] = AStatus;
+    };
+    events.Message = [&](const QString& AText) {
+        std::lock_guard<std::mutex> guard(lock);
+        messages << At(clock->Elapsed()) + QStringLiteral(": ") + AText;
+    };
+    events.Finished = [&](const TRunSummary& ASummary) {
+        std::lock_guard<std::mutex> guard(lock);
+        endText = ASummary.Text();
+        finished = true;
+    };
+    const auto isFinished = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return finished;
+    };
+
+    TQJobGroup group;
+    {
+        TDownloadRun run(list, options, group, events, seams);
+        ASSERT_TRUE(run.Add(positions));
+        bool stopped = false;
+        for (int step = 0; step < 1000 && !isFinished(); ++step) {
+            ASSERT_TRUE(clock->WaitParked()) << "the run's threads never came to rest at " << clock->Elapsed().count()
+                                             << " ms";
+            if (isFinished())
+                break;
+            const std::optional<std::chrono::milliseconds> next = clock->NextDeadline();
+            const std::chrono::milliseconds stopAt = std::chrono::seconds(ACase.StopAtSeconds);
+            if (ACase.StopAtSeconds >= 0 && !stopped && (!next || *next >= stopAt)) {
+                clock->Advance(stopAt - clock->Elapsed());
+                run.Stop();
+                stopped = true;
+                // A song pausing between song-data requests sees the stop
+                // within a few ms of real time.
+                for (int i = 0; i < 5000 && !isFinished(); ++i)
+                    std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            ASSERT_TRUE(next.has_value()) << "the run waits for nothing at " << clock->Elapsed().count() << " ms";
+            clock->Advance(*next - clock->Elapsed());
+        }
+        ASSERT_TRUE(isFinished());
+    }
+    group.Cancel(true);
+
+    std::lock_guard<std::mutex> guard(lock);
+    for (int i = 0; i < int(ACase.Scripts.size()); ++i) {
+        SCOPED_TRACE(Name(i).toStdString());
+        EXPECT_EQ(songs->Requests(Hash(i)).toStdString(), std::string(ACase.Requests[size_t(i)]));
+        EXPECT_EQ(songs->Unused(Hash(i)).toStdString(), "") << "requests scripted but never sent";
+        EXPECT_EQ(StateName(last[Hash(i)].State), StateName(ACase.States[size_t(i)]));
+        EXPECT_EQ(last[Hash(i)].Reason.toStdString(), std::string(ACase.Reasons[size_t(i)]));
+    }
+    QStringList expected;
+    for (const char* m : ACase.Messages)
+        expected << QString::fromUtf8(m);
+    EXPECT_EQ(messages.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    EXPECT_EQ(endText.toStdString(), std::string(ACase.EndText));
+}
+
+const TSongState Saved = TSongState::Saved;
+const TSongState Failed = TSongState::Failed;
+const TSongState Waiting = TSongState::Waiting;
+
+TEST(RunRulesTest, OutcomeSequencesGiveStatesPausesRequestsAndTheEnd) {
+    const TRunCase cases[] = {
+        {"saved at once", 5, {"U s"}, {"a0 f0"}, {Saved}, {""}, {}, "全部下载完成"},
+        {"a play address on the third request, 5 s apart", 5, {"N N U s"}, {"a0 a5 a10 f10"}, {Saved}, {""}, {},
+         "全部下载完成"},
+        {"no play address in five requests: retried after 10, 30, 90 s, then failed",
+         5,
+         {"NNNNN NNNNN NNNNN NNNNN"},
+         {"a0 a5 a10 a15 a20 a35 a40 a45 a50 a55 a90 a95 a100 a105 a110 a205 a210 a215 a220 a225"},
+         {Failed},
+         {"5 次都没有拿到播放地址（{\"status\":0,\"data\":{}}）"},
+         {"230: 下载失败：歌0（5 次都没有拿到播放地址（{\"status\":0,\"data\":{}}））"},
+         "下载结束：成功 0 首，失败 1 首"},
+        {"a cut transfer tried again after 10, 30 and 90 s", 5, {"Un Un U5 Us"}, {"a0 f0 a10 f10 a40 f40 a130 f130"},
+         {Saved}, {""}, {}, "全部下载完成"},
+        {"failed for good after three retries",
+         5,
+         {"Un Un Un Un"},
+         {"a0 f0 a10 f10 a40 f40 a130 f130"},
+         {Failed},
+         {"网络错误（cut）"},
+         {"130: 下载失败：歌0（网络错误（cut））"},
+         "下载结束：成功 0 首，失败 1 首"},
+        {"final failures end at once, the others go on",
+         1,
+         {"U4", "E", "P", "Uw", "Us"},
+         {"a0 f0", "a0", "a0", "a0 f0", "a0 f0"},
+         {Failed, Failed, Failed, Failed, Saved},
+         {"音频请求失败：HTTP 404", "服务没有给出播放地址，可能需要会员或已下架", "服务只给出试听片段，可能需要会员",
+          "无法写入文件（disk full）", ""},
+         {"0: 下载失败：歌0（音频请求失败：HTTP 404）", "0: 下载失败：歌1（服务没有给出播放地址，可能需要会员或已下架）",
+          "0: 下载失败：歌2（服务只给出试听片段，可能需要会员）", "0: 下载失败：歌3（无法写入文件（disk full））"},
+         "下载结束：成功 1 首，失败 4 首"},
+        // A flooded service pauses the run 30 s, then 60, 120: each flood also
+        // uses one of the song's retries.
+        {"a flood pause doubles while the service stays flooded",
+         1,
+         {"F F F Us"},
+         {"a0 a30 a90 a210 f210"},
+         {Saved},
+         {""},
+         {"0: 服务提示请求过于频繁（错误码 1002），下载暂停 30 秒后自动继续", "30: 暂停结束，继续下载",
+          "30: 服务提示请求过于频繁（错误码 1002），下载暂停 60 秒后自动继续", "90: 暂停结束，继续下载",
+          "90: 服务提示请求过于频繁（错误码 1002），下载暂停 120 秒后自动继续", "210: 暂停结束，继续下载"},
+         "全部下载完成"},
+        // ... and it stops doubling at 300 s.
+        {"a flood pause stops growing at 300 s",
+         1,
+         {"FFFF", "FFFF"},
+         {"a0 a90 a450 a1050", "a30 a210 a750 a1350"},
+         {Failed, Failed},
+         {"服务提示请求过于频繁（错误码 1002）", "服务提示请求过于频繁（错误码 1002）"},
+         {"0: 服务提示请求过于频繁（错误码 1002），下载暂停 30 秒后自动继续", "30: 暂停结束，继续下载",
+          "30: 服务提示请求过于频繁（错误码 1002），下载暂停 60 秒后自动继续", "90: 暂停结束，继续下载",
+          "90: 服务提示请求过于频繁（错误码 1002），下载暂停 120 秒后自动继续", "210: 暂停结束，继续下载",
+          "210: 服务提示请求过于频繁（错误码 1002），下载暂停 240 秒后自动继续", "450: 暂停结束，继续下载",
+          "450: 服务提示请求过于频繁（错误码 1002），下载暂停 300 秒后自动继续", "750: 暂停结束，继续下载",
+          "750: 服务提示请求过于频繁（错误码 1002），下载暂停 300 秒后自动继续", "1050: 暂停结束，继续下载",
+          "1050: 服务提示请求过于频繁（错误码 1002），下载暂停 300 秒后自动继续",
+          "1050: 下载失败：歌0（服务提示请求过于频繁（错误码 1002））", "1350: 暂停结束，继续下载",
+          "1350: 服务提示请求过于频繁（错误码 1002），下载暂停 300 秒后自动继续",
+          "1350: 下载失败：歌1（服务提示请求过于频繁（错误码 1002））"},
+         "下载结束：成功 0 首，失败 2 首"},
+        // A saved song brings the pause back to 30 s: without that, 歌2's
+        // flood would pause the run 60 s and 歌0 would come at 90 s.
+        {"a saved song resets the flood pause",
+         1,
+         {"F Us", "Us", "F Us"},
+         {"a0 a60 f60", "a30 f30", "a30 a60 f60"},
+         {Saved, Saved, Saved},
+         {"", "", ""},
+         {"0: 服务提示请求过于频繁（错误码 1002），下载暂停 30 秒后自动继续", "30: 暂停结束，继续下载",
+          "30: 服务提示请求过于频繁（错误码 1002），下载暂停 30 秒后自动继续", "60: 暂停结束，继续下载"},
+         "全部下载完成"},
+        {"429 on the audio pauses the run like a flooded answer",
+         5,
+         {"U9 Us"},
+         {"a0 f0 a30 f30"},
+         {Saved},
+         {""},
+         {"0: 服务提示请求过于频繁（HTTP 429），下载暂停 30 秒后自动继续", "30: 暂停结束，继续下载"},
+         "全部下载完成"},
+        {"ten passing failures in a row pause the run",
+         5,
+         {"Un Us", "Un Us", "Un Us", "Un Us", "Un Us", "Un Us", "Un Us", "Un Us", "Un Us", "Un Us"},
+         {"a0 f0 a30 f30", "a0 f0 a30 f30", "a0 f0 a30 f30", "a0 f0 a30 f30", "a0 f0 a30 f30", "a0 f0 a30 f30",
+          "a0 f0 a30 f30", "a0 f0 a30 f30", "a0 f0 a30 f30", "a0 f0 a30 f30"},
+         {Saved, Saved, Saved, Saved, Saved, Saved, Saved, Saved, Saved, Saved},
+         {"", "", "", "", "", "", "", "", "", ""},
+         {"0: 连续 10 首歌下载失败，下载暂停 30 秒后自动继续", "30: 暂停结束，继续下载"},
+         "全部下载完成"},
+        // Stopped while one song waits for its retry and one pauses between
+        // song-data requests: neither asks again.
+        {"stop ends every wait and counts what was not done",
+         5,
+         {"Un", "N", "Us"},
+         {"a0 f0", "a0", "a0 f0"},
+         {Waiting, Waiting, Saved},
+         {"", "", ""},
+         {},
+         "已停止：成功 1 首，失败 0 首，未下载 2 首",
+         3},
+    };
+    for (const TRunCase& c : cases)
+        RunCase(c);
+}
+
+} // namespace
