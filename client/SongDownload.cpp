@@ -25,6 +25,8 @@ bool TSongOutcome::Passing() const {
     switch (End) {
     case TSongEnd::NoPlayUrl:
     case TSongEnd::Network:
+    case TSongEnd::NoConnection:
+    case TSongEnd::NotAudio:
     case TSongEnd::Flooded:
         return true;
     case TSongEnd::AudioStatus:
@@ -50,6 +52,12 @@ TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask) {
         if (!MayGoOn(ATask))
             return Stopped();
         info = ASteps.AskSongData(ATask);
+        // The network, not the service: said as such, and tried again later
+        // like a cut transfer.
+        if (!info.Answered) {
+            Log(ATask, QStringLiteral("歌曲数据第 %1 次没有回应：%2").arg(tries).arg(info.Brief));
+            return SongOutcome(TSongEnd::NoConnection, QStringLiteral("无法连接服务器（%1）").arg(info.Brief));
+        }
         const QString flood = FloodSignal(info);
         if (!flood.isEmpty()) {
             Log(ATask, QStringLiteral("歌曲数据第 %1 次：服务要求放慢（%2）").arg(tries).arg(flood));

@@ -25,6 +25,8 @@ enum class TSongEnd {
     BadPlayUrl,   // the address is not a web address (final)
     AudioStatus,  // the audio answer's HTTP status (passing for 5xx, 408, 429)
     Network,      // the audio transfer failed or was cut (passing)
+    NoConnection, // a song-data request got no answer at all (passing)
+    NotAudio,     // the audio address answered with something else (passing)
     WriteError,   // the file cannot be written (final)
     BadName,      // no file name can be made for the song (final)
     Flooded,      // the service asks to slow down (the run pauses)
@@ -93,7 +95,8 @@ constexpr int SongDataTries = 5;
 
 // One download of ATask's song through ASteps: song-data requests until one
 // names a play address (at most SongDataTries, ATask.SongDataPause after each
-// one that does not), then the audio. An answer that says the service is
-// flooded ends it at once (Flooded), so do an empty play address, a preview
-// and an address that is no web address. Never raises.
+// one that does not), then the audio. A request that gets no answer ends it at
+// once (NoConnection), and so do an answer that says the service is flooded
+// (Flooded), an empty play address, a preview and an address that is no web
+// address. Never raises.
 TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask);

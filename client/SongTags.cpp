@@ -1,5 +1,7 @@
 #include "client/SongTags.h"
 
+#include "client/AudioCheck.h"
+
 #include "platform/Exceptions.h"
 #include "platform/NetHttpClient.h"
 
@@ -12,7 +14,6 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegproperties.h>
-#include <taglib/tbytevectorstream.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tiostream.h>
 #include <taglib/unsynchronizedlyricsframe.h>
@@ -130,38 +131,6 @@ private:
     bool FFailed = false;
 };
 
-// Where the audio begins: after an ID3v2 tag at the start of the file.
-qint64 AudioStart(QFile& AFile) {
-    if (!AFile.seek(0))
-        return 0;
-    const QByteArray head = AFile.read(10);
-    const auto b = [&head](int i) { return static_cast<unsigned char>(head.at(i)); };
-    if (head.size() < 10 || !head.startsWith("ID3") || b(3) == 0xFF || b(4) == 0xFF ||
-        ((b(6) | b(7) | b(8) | b(9)) & 0x80))
-        return 0;
-    const qint64 size = (qint64(b(6)) << 21) | (qint64(b(7)) << 14) | (qint64(b(8)) << 7) | qint64(b(9));
-    const bool footer = b(5) & 0x10;
-    return 10 + size + (footer ? 10 : 0);
-}
-
-// Whether MPEG audio frames begin within the first bytes after any ID3v2 tag,
-// as TagLib finds them (a frame header followed by another where its length
-// says). TagLib alone would look for a frame through the whole body, which
-// for a large body of something else takes seconds.
-bool HeadHoldsMpegAudio(QFile& AFile) {
-    constexpr qint64 Window = 16 * 1024;
-    const qint64 start = AudioStart(AFile);
-    if (!AFile.seek(start))
-        return false;
-    const QByteArray window = AFile.read(Window);
-    if (window.size() < 4)
-        return false;
-    TagLib::ByteVector bytes(window.constData(), static_cast<unsigned int>(window.size()));
-    TagLib::ByteVectorStream stream(bytes);
-    TagLib::MPEG::File head(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
-    return head.isValid() && head.firstFrameOffset() >= 0;
-}
-
 void SetTextFrame(TagLib::ID3v2::Tag& ATag, const char* AId, const QString& AText) {
     if (AText.isEmpty())
         return;
@@ -236,7 +205,9 @@ TReceivedAudio::TReceivedAudio(QSaveFile& AFile) : d(std::make_unique<TReceivedA
         d->Error = d->Device.errorString();
         return;
     }
-    if (!HeadHoldsMpegAudio(d->Device))
+    // TagLib alone would look for a frame through the whole body, which for
+    // a large body of something else takes seconds.
+    if (!DeviceHoldsMpegAudio(d->Device))
         return;
     d->Stream = std::make_unique<TDeviceStream>(d->Device);
     d->Mpeg = std::make_unique<TagLib::MPEG::File>(d->Stream.get(), TagLib::ID3v2::FrameFactory::instance());

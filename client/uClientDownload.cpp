@@ -3,6 +3,7 @@
 // with a reason; nothing is refused by raising.
 #include "client/uClient.h"
 
+#include "client/AudioCheck.h"
 #include "client/FileNames.h"
 #include "client/SongTags.h"
 #include "platform/CancelToken.h"
@@ -10,9 +11,11 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -20,6 +23,31 @@ namespace {
 void Log(const TSongTask& ATask, const QString& AText, TQLogLevel ALevel = llError) {
     TQLog::Instance().Post(ALevel,
                            QStringLiteral("下载 %1「%2」：%3").arg(ATask.Index).arg(ATask.SongName, AText));
+}
+
+// A QFile over the open descriptor of a save file that is not committed yet
+// (on Linux often without a name), for reading what was received.
+bool OpenReceived(QSaveFile& AFile, QFile& AReader) {
+    return AFile.flush() && AReader.open(AFile.handle(), QIODevice::ReadOnly | QIODevice::Unbuffered,
+                                         QFileDevice::DontCloseHandle);
+}
+
+bool InflateReceived(QSaveFile& AFrom, QSaveFile& ATo, const QString& AEncoding, QString& AWhy) {
+    QFile reader;
+    if (!OpenReceived(AFrom, reader) || !reader.seek(0)) {
+        AWhy = AFrom.errorString();
+        return false;
+    }
+    return InflateDevice(reader, ATo, AEncoding, NetHttpStreamBodyLimit(), AWhy);
+}
+
+// Whether the received body is MPEG audio; AHead gets its first bytes.
+bool HoldsAudio(QSaveFile& AFile, QByteArray& AHead) {
+    QFile reader;
+    if (!OpenReceived(AFile, reader) || !reader.seek(0))
+        return false;
+    AHead = reader.read(400);
+    return DeviceHoldsMpegAudio(reader);
 }
 
 // The tags' texts: the answer's, else the list's name and singer.
@@ -47,10 +75,8 @@ std::optional<TSongOutcome> CheckAndTag(const TSongTask& ATask, QSaveFile& AFile
                            .arg(ATask.ListedMs / 1000));
     if (!ATask.WriteTags)
         return std::nullopt;
-    if (!audio.IsMpeg()) {
-        Log(ATask, QStringLiteral("收到的文件不是可识别的 MP3，按原样保存，未写入标签"), llWarning);
-        return std::nullopt;
-    }
+    if (!audio.IsMpeg())
+        return SongOutcome(TSongEnd::NotAudio, QStringLiteral("收到的音频无法读取，无法写入标签"));
     TCoverPicture cover;
     QString why;
     if (!AInfo.CoverUrl.isEmpty() && !FetchCover(AHttp, AInfo.CoverUrl, cover, why)) {
@@ -95,11 +121,24 @@ TSongInfo TClient::AskSongData(const TSongTask& ATask) {
         QString::fromLatin1(QCryptographicHash::hash(GetGuid(0).toUtf8(), QCryptographicHash::Md5).toHex());
     url = Service.SongDataApiBase + QStringLiteral("/yy/index.php?r=play/getdata&hash=") + hashParam +
           QStringLiteral("&mid=") + mid + QStringLiteral("&_=") + GetTs(0);
+    // As the session's HttpGet, with the failure told apart: no answer at
+    // all is the network's fault, an answer cut short one more answer
+    // without a play address.
     temprs.reset();
-    HttpGet(url, rs, temprs, 0);
-    if (!temprs)
-        return NoAnswer(rs);
-    return ReadSongData(temprs->StatusCode(), rs);
+    rs.clear();
+    try {
+        temprs = Fhttp->Get(url);
+        const int status = temprs->StatusCode();
+        rs = (status == 200 || status == 203) ? temprs->ContentAsString() : temprs->StatusText();
+        return ReadSongData(status, rs);
+    } catch (const ENetHTTPClientException& e) {
+        rs = e.Message();
+        return e.NoAnswer() ? NoAnswer(rs) : ReadSongData(0, rs);
+    } catch (const Exception& e) {
+        // A body that cannot be decoded.
+        rs = e.Message();
+        return ReadSongData(temprs ? temprs->StatusCode() : 0, rs);
+    }
 }
 
 TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) {
@@ -118,9 +157,14 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
         TNetHTTPClient* Http;
         ~TUnbind() { Http->SetProgress(nullptr); }
     } unbind{Fhttp.get()};
+    // The audio as it is: no compression offered (nothing would decode it),
+    // the session's header back for the cover and the next song's data.
+    const QString acceptEncoding = Fhttp->AcceptEncoding();
+    Fhttp->SetAcceptEncoding(QString());
     try {
         temprs = Fhttp->Get(url, &file);
     } catch (const Exception& e) {
+        Fhttp->SetAcceptEncoding(acceptEncoding);
         const bool writeFailed = file.error() != QFileDevice::NoError;
         const QString reason = writeFailed ? file.errorString() : e.Message();
         file.cancelWriting();
@@ -130,6 +174,7 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
             return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法写入文件（%1）").arg(reason));
         return SongOutcome(TSongEnd::Network, QStringLiteral("网络错误（%1）").arg(AnswerBrief(reason)));
     }
+    Fhttp->SetAcceptEncoding(acceptEncoding);
     const int status = temprs->StatusCode();
     if (status != 200) {
         file.cancelWriting();
@@ -140,14 +185,45 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
     }
     Fhttp->SetProgress(nullptr); // a cover is no part of the song's progress
 
+    // A server that compresses anyway: the body is inflated into a second
+    // temporary file, which then stands for the song.
+    QSaveFile* body = &file;
+    std::unique_ptr<QSaveFile> inflated;
+    const QString encoding = temprs->HeaderValue(QStringLiteral("Content-Encoding")).trimmed();
+    if (!encoding.isEmpty() && encoding.compare(QLatin1String("identity"), Qt::CaseInsensitive) != 0) {
+        inflated = std::make_unique<QSaveFile>(filePath);
+        if (!inflated->open(QIODevice::WriteOnly)) {
+            file.cancelWriting();
+            return SongOutcome(TSongEnd::WriteError,
+                               QStringLiteral("无法创建文件（%1）").arg(inflated->errorString()));
+        }
+        QString why;
+        const bool ok = InflateReceived(file, *inflated, encoding, why);
+        file.cancelWriting();
+        if (!ok) {
+            inflated->cancelWriting();
+            return SongOutcome(TSongEnd::NotAudio, QStringLiteral("收到的音频无法解压（%1：%2）").arg(encoding, why));
+        }
+        body = inflated.get();
+    }
+    // Only audio may take a song's name: an expired address answers 200
+    // with a page or an error text.
+    QByteArray head;
+    if (!HoldsAudio(*body, head)) {
+        body->cancelWriting();
+        return SongOutcome(TSongEnd::NotAudio,
+                           QStringLiteral("收到的不是音频（%1，开头：%2）")
+                               .arg(temprs->HeaderValue(QStringLiteral("Content-Type")).trimmed(), BodyBeginning(head)));
+    }
+
     // Read, and tagged, while it is still the temporary file: a preview or a
     // failed tag never takes the song's name.
-    if (const std::optional<TSongOutcome> end = CheckAndTag(ATask, file, AInfo, *Fhttp)) {
-        file.cancelWriting();
+    if (const std::optional<TSongOutcome> end = CheckAndTag(ATask, *body, AInfo, *Fhttp)) {
+        body->cancelWriting();
         return *end;
     }
-    if (!file.commit())
-        return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法保存文件（%1）").arg(file.errorString()));
+    if (!body->commit())
+        return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法保存文件（%1）").arg(body->errorString()));
     if (ATask.SaveLyrics && !AInfo.Lyrics.isEmpty()) {
         // The song is saved whatever becomes of its lyrics.
         QString why;

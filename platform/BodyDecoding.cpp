@@ -8,7 +8,10 @@
 
 #include <zlib.h>
 
+#include <QIODevice>
+
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -118,4 +121,80 @@ QString DecodeBodyText(const QByteArray& ABody, const QString& AContentType,
     if (AContentEncoding == QLatin1String("deflate"))
         return decoder.decode(InflateDeflate(ABody));
     return decoder.decode(ABody);
+}
+
+bool InflateDevice(QIODevice& AIn, QIODevice& AOut, const QString& AContentEncoding, qint64 ALimit, QString& AWhy) {
+    const QString encoding = AContentEncoding.trimmed().toLower();
+    int windowBits = 16 + MAX_WBITS;
+    if (encoding == QLatin1String("deflate")) {
+        // zlib-wrapped as meant, or raw deflate as some servers send it: the
+        // wrapper's first two bytes tell.
+        const QByteArray head = AIn.peek(2);
+        const bool zlib = head.size() == 2 && (uchar(head[0]) & 0x0F) == 8 &&
+                          ((uchar(head[0]) << 8) | uchar(head[1])) % 31 == 0;
+        windowBits = zlib ? MAX_WBITS : -MAX_WBITS;
+    } else if (encoding != QLatin1String("gzip") && encoding != QLatin1String("x-gzip")) {
+        AWhy = QStringLiteral("unknown content encoding %1").arg(AContentEncoding);
+        return false;
+    }
+    z_stream zs{};
+    if (inflateInit2(&zs, windowBits) != Z_OK) {
+        AWhy = QStringLiteral("cannot start decompression");
+        return false;
+    }
+    struct TEnd {
+        z_stream* S;
+        ~TEnd() { inflateEnd(S); }
+    } end{&zs};
+    qint64 written = 0;
+    std::vector<char> in(64 * 1024), out(256 * 1024);
+    bool ended = false;
+    for (;;) {
+        const qint64 n = AIn.read(in.data(), qint64(in.size()));
+        if (n < 0) {
+            AWhy = AIn.errorString();
+            return false;
+        }
+        if (n == 0)
+            break;
+        zs.next_in = reinterpret_cast<Bytef*>(in.data());
+        zs.avail_in = uInt(n);
+        // Until the input is used and inflate has no output left over.
+        do {
+            if (ended) {
+                if (zs.avail_in == 0)
+                    break;
+                // Another gzip member after the first.
+                if (windowBits != 16 + MAX_WBITS || inflateReset(&zs) != Z_OK) {
+                    AWhy = QStringLiteral("data after the end of the compressed stream");
+                    return false;
+                }
+                ended = false;
+            }
+            zs.next_out = reinterpret_cast<Bytef*>(out.data());
+            zs.avail_out = uInt(out.size());
+            const int rc = inflate(&zs, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                AWhy = QStringLiteral("damaged compressed data: %1")
+                           .arg(QString::fromLatin1(zs.msg ? zs.msg : "inflate error"));
+                return false;
+            }
+            const qint64 produced = qint64(out.size()) - zs.avail_out;
+            written += produced;
+            if (written > ALimit) {
+                AWhy = QStringLiteral("decompressed body larger than %1").arg(NetHttpLimitText(ALimit, true));
+                return false;
+            }
+            if (produced > 0 && AOut.write(out.data(), produced) != produced) {
+                AWhy = AOut.errorString();
+                return false;
+            }
+            ended = rc == Z_STREAM_END;
+        } while (zs.avail_in > 0 || zs.avail_out == 0);
+    }
+    if (!ended) {
+        AWhy = QStringLiteral("damaged compressed data: unexpected end of data");
+        return false;
+    }
+    return true;
 }

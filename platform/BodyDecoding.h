@@ -13,3 +13,11 @@
 // output larger than NetHttpMemoryBodyLimit (it stops there, so the cost stays
 // near the limit).
 QString DecodeBodyText(const QByteArray& ABody, const QString& AContentType, const QString& AContentEncoding);
+
+class QIODevice;
+
+// Inflates a body that was streamed into AIn as received (from AIn's
+// position on) into AOut, for AContentEncoding "gzip", "x-gzip" or
+// "deflate" (zlib-wrapped or raw). Stops with false and the reason in AWhy
+// for damaged data, a failed read or write, or output past ALimit bytes.
+bool InflateDevice(QIODevice& AIn, QIODevice& AOut, const QString& AContentEncoding, qint64 ALimit, QString& AWhy);

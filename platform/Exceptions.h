@@ -35,4 +35,11 @@ public:
 class ENetHTTPClientException : public Exception {
 public:
     using Exception::Exception;
+    // ANoAnswer: nothing came back at all (no such host, refused, no TLS,
+    // time-out or an empty reply), as against an answer cut short.
+    ENetHTTPClientException(const QString& AMessage, bool ANoAnswer) : Exception(AMessage), FNoAnswer(ANoAnswer) {}
+    bool NoAnswer() const { return FNoAnswer; }
+
+private:
+    bool FNoAnswer = false;
 };

@@ -258,7 +258,26 @@ void TNetHTTPClientPrivate::Fail(CURLcode ACode) {
     QString text = QString::fromUtf8(ErrorBuffer).trimmed();
     if (text.isEmpty())
         text = QString::fromUtf8(curl_easy_strerror(ACode));
-    throw ENetHTTPClientException(text);
+    bool noAnswer = false;
+    switch (ACode) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_GOT_NOTHING:
+        noAnswer = true;
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        // Timed out before any header arrived.
+        noAnswer = Headers.isEmpty() && StatusText.isEmpty();
+        break;
+    default:
+        break;
+    }
+    throw ENetHTTPClientException(text, noAnswer);
 }
 
 void TNetHTTPClientPrivate::CutBack(qint64 AStart) {

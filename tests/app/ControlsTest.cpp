@@ -3,6 +3,7 @@
 // and file-name choices kept across restarts, Enter in the link box, and
 // names for screen readers.
 #include "tests/app/AppFixture.h"
+#include "tests/support/MpegFrames.h"
 #include "tests/support/FakeSongs.h"
 #include "tests/support/TestGate.h"
 #include "tests/support/TinyProxy.h"
@@ -34,19 +35,18 @@ using TAudio = TFakeSongs::TAudio;
 // Audio of the song "SLOW": half of it at once, the rest when the gate opens.
 // Registered before the fake songs, so it answers before their route.
 struct TSlowAudio {
-    static constexpr size_t Size = 400 * 1024;
+    // MPEG audio: its first half comes at once, the rest when the gate opens.
+    const std::string Bytes = MpegFramesOfSize(400 * 1024);
     TSlowAudio(TFakeService& AService) {
         AService.Server().Get("/audio/SLOW.mp3", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(Size, "application/octet-stream",
-                                     [this](size_t AOffset, size_t, httplib::DataSink& ASink) {
-                                         if (AOffset >= Size / 2) {
-                                             Gate.Wait();
-                                             const std::string rest(Size - AOffset, 'b');
-                                             return ASink.write(rest.data(), rest.size());
-                                         }
-                                         const std::string half(Size / 2, 'a');
-                                         return ASink.write(half.data(), half.size());
-                                     });
+            const size_t size = Bytes.size();
+            res.set_content_provider(size, "audio/mpeg", [this, size](size_t AOffset, size_t, httplib::DataSink& ASink) {
+                if (AOffset >= size / 2) {
+                    Gate.Wait();
+                    return ASink.write(Bytes.data() + AOffset, size - AOffset);
+                }
+                return ASink.write(Bytes.data(), size / 2);
+            });
         });
     }
     TGate Gate;
@@ -130,7 +130,9 @@ TEST_F(ControlsTest, ARunShowsEachSongsPercentAndTheRunsProgress) {
     ASSERT_TRUE(WaitRunEnd(QStringLiteral("全部下载完成")));
     EXPECT_EQ(Remark(0), QStringLiteral("下载完成"));
     EXPECT_FALSE(FForm->Button_Stop->isEnabled());
-    EXPECT_EQ(QFileInfo(FForm->SaveDir() + QStringLiteral("/歌 SLOW.mp3")).size(), qint64(TSlowAudio::Size));
+    QFile saved(FForm->SaveDir() + QStringLiteral("/歌 SLOW.mp3"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(AudioAfterTag(saved.readAll()).toStdString(), FSlow.Bytes);
 }
 
 // Stop returns while the service is still sending: the running transfer is
@@ -207,7 +209,7 @@ TEST_F(ControlsTest, FolderSkipAndPatternChoicesAreUsedAndKept) {
                                           QStringLiteral("歌手B - 歌 B.mp3")}));
     QFile song(chosen + QStringLiteral("/歌手B - 歌 B.mp3"));
     ASSERT_TRUE(song.open(QIODevice::ReadOnly));
-    EXPECT_EQ(song.readAll().toStdString(), TFakeSongs::AudioBytes("B"));
+    EXPECT_EQ(AudioAfterTag(song.readAll()).toStdString(), TFakeSongs::AudioBytes("B"));
 
     Restart();
     EXPECT_EQ(FForm->Edit_SaveDir->text(), chosen);

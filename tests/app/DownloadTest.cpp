@@ -3,6 +3,7 @@
 // at most, the truthful end of a run, names that save, a flooded service, a
 // replaced list, and closing while songs run or wait.
 #include "tests/app/AppFixture.h"
+#include "tests/support/MpegFrames.h"
 #include "tests/support/FakeSongs.h"
 #include "tests/support/TestGate.h"
 
@@ -119,7 +120,7 @@ TEST_F(DownloadTest, TwelveSongsDownloadFiveAtATime) {
     EXPECT_EQ(FSongs.AllAudioRequests(), 12);
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(FileBytes(SongFile(QStringLiteral("歌曲 %1").arg(i))), Audio(i));
+        EXPECT_EQ(AudioAfterTag(FileBytes(SongFile(QStringLiteral("歌曲 %1").arg(i)))), Audio(i));
         EXPECT_EQ(Remark(i), QStringLiteral("下载完成"));
     }
     EXPECT_TRUE(FForm->配置->isEnabled());
@@ -143,7 +144,7 @@ TEST_F(DownloadTest, PassingFailuresAreTriedAgainAndSaved) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(Remark(i), QStringLiteral("下载完成"));
-        EXPECT_EQ(FileBytes(SongFile(QStringLiteral("歌曲 %1").arg(i))), Audio(i));
+        EXPECT_EQ(AudioAfterTag(FileBytes(SongFile(QStringLiteral("歌曲 %1").arg(i)))), Audio(i));
     }
     EXPECT_EQ(SavedFiles().size(), 3);
 }
@@ -246,7 +247,7 @@ TEST_F(DownloadTest, NamesOfRealPlaylistsSaveAsDistinctFilesInTheFolder) {
     }
     // The same song twice in the list is one download into one file.
     EXPECT_EQ(FSongs.AudioRequests("H4"), 1);
-    EXPECT_EQ(FileBytes(SongFile(QStringLiteral("同名歌 - 歌手乙"))),
+    EXPECT_EQ(AudioAfterTag(FileBytes(SongFile(QStringLiteral("同名歌 - 歌手乙")))),
               QByteArray::fromStdString(TFakeSongs::AudioBytes("H4")));
     for (int i = 0; i < int(songs.size()); ++i)
         EXPECT_EQ(Remark(i), QStringLiteral("下载完成")) << i;

@@ -5,6 +5,7 @@
 // partial file is left anywhere.
 #include "tests/app/AppFixture.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/MpegFrames.h"
 #include "tests/support/FakeSongs.h"
 
 #include "client/uClient.h"
@@ -151,7 +152,7 @@ protected:
             if (Remark(r) != QStringLiteral("下载完成"))
                 continue;
             expected << FileName(r);
-            if (FileBytes(ADir + QLatin1Char('/') + FileName(r)) != Audio(r))
+            if (AudioAfterTag(FileBytes(ADir + QLatin1Char('/') + FileName(r))) != Audio(r))
                 problems << QStringLiteral("song %1: not whole").arg(r);
         }
         expected.sort();
@@ -376,7 +377,7 @@ TEST_F(FaultTest, AnswersCutAtRandomBytesEndEverySongSavedOrFailedWithAReason) {
     ASSERT_TRUE(WaitRunEnd(0));
     EXPECT_EQ(RunEnds(), 1);
     // Passing troubles only: what a cut answer can cause.
-    const QRegularExpression passing(QStringLiteral("^(网络错误（|5 次都没有拿到播放地址|歌曲数据无法读取)"));
+    const QRegularExpression passing(QStringLiteral("^(网络错误（|无法连接服务器（|5 次都没有拿到播放地址|歌曲数据无法读取)"));
     const auto logged = LoggedOutcomes();
     int saved = 0;
     int failed = 0;

@@ -13,6 +13,7 @@
 // with a reason, the save folder holding the saved songs' whole files and
 // nothing else.
 #include "app/Main.h"
+#include "tests/support/MpegFrames.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
 
@@ -61,13 +62,9 @@ inline std::string SoakSongName(int i) {
 }
 
 // The audio of song i: its index in the first bytes, then a pattern of its own.
+// MPEG frames of about ASize bytes, their contents seeded by the song.
 inline std::string SoakAudio(int i, int ASize) {
-    std::string bytes(size_t(ASize), '\0');
-    for (size_t k = 0; k < bytes.size(); ++k)
-        bytes[k] = char((k * 31 + size_t(i) * 7 + k / 253) & 0xFF);
-    const std::string head = "SONG" + std::to_string(i) + ";";
-    bytes.replace(0, std::min(head.size(), bytes.size()), head.substr(0, bytes.size()));
-    return bytes;
+    return MpegFramesOfSize(size_t(ASize), uint32_t(i) + 1);
 }
 
 inline bool SoakRefused(const TSoakOptions& AOpt, int i) {
@@ -98,7 +95,9 @@ inline std::unique_ptr<TFakeSongs> SoakServeRoutes(TFakeService& ASvc, const TSo
     list.reserve(size_t(AOpt.Songs));
     for (int i = 0; i < AOpt.Songs; ++i) {
         const std::string hash = SoakSongHash(i);
-        list.push_back({hash, SoakSongName(i), "歌手", 180 + i % 120});
+        // Listed under 90 s, so that audio of any length is never taken
+        // for a preview.
+        list.push_back({hash, SoakSongName(i), "歌手", 30 + i % 59});
         if (SoakRefused(AOpt, i))
             songs->SetAudio(hash, TFakeSongs::TAudio::Status404);
         else if (SoakBusyFirst(AOpt, i))
@@ -188,7 +187,7 @@ public:
             QFile f(dir.filePath(file));
             if (!f.open(QIODevice::ReadOnly))
                 problems << QStringLiteral("song %1: no file").arg(i);
-            else if (f.readAll() != QByteArray::fromStdString(SoakAudio(i, FOpt.AudioBytes)))
+            else if (AudioAfterTag(f.readAll()) != QByteArray::fromStdString(SoakAudio(i, FOpt.AudioBytes)))
                 problems << QStringLiteral("song %1: wrong content (%2 bytes)").arg(i).arg(f.size());
         }
         const QStringList entries =

@@ -2,6 +2,7 @@
 // (tivrel_test_face) run with no display variables against the fake service
 // of this process, its files kept in a temporary folder.
 #include "tests/support/FakeService.h"
+#include "tests/support/MpegFrames.h"
 #include "tests/support/FakeSongs.h"
 #include "tests/support/TinyProxy.h"
 
@@ -168,7 +169,7 @@ TEST_P(CliDownload, SavesTheSongsAsTheWindowWould) {
     for (const TFakeSong& song : List) {
         QFile file(Path(QString::fromUtf8(c.Dir)) + "/" + Q(song.Name) + ".mp3");
         if (song.Hash != c.FailingHash && file.open(QIODevice::ReadOnly)) {
-            EXPECT_EQ(file.readAll().toStdString(), TFakeSongs::AudioBytes(song.Hash));
+            EXPECT_EQ(AudioAfterTag(file.readAll()).toStdString(), TFakeSongs::AudioBytes(song.Hash));
         }
     }
     EXPECT_TRUE(result.Err.contains(QString::fromUtf8(c.Summary))) << result.Err.toStdString();

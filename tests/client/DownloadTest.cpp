@@ -3,6 +3,8 @@
 #include "client/uClient.h"
 #include "tests/support/FakeServiceConfig.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/FakeSongs.h"
+#include "tests/support/MpegFrames.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -38,12 +42,26 @@ std::string PlayUrlAnswer(const QString& APlayUrl) {
     return R"({"status":1,"err_code":0,"data":{"hash":"x","play_url":")" + escaped.toStdString() + R"("}})";
 }
 
-// Audio bytes that text handling would damage: zero bytes, high bytes, CR LF.
+// Audio of about ASize bytes: MPEG frames, whose contents hold zero bytes,
+// high bytes and CR LF, which text handling would damage.
 std::string AudioBytes(size_t ASize) {
-    std::string bytes(ASize, '\0');
-    for (size_t i = 0; i < ASize; ++i)
-        bytes[i] = char((i * 7 + i / 251) & 0xFF);
-    return bytes;
+    return MpegFramesOfSize(ASize, uint32_t(ASize));
+}
+
+// AData compressed as a server sends it: gzip (AWindowBits 16 + 15), zlib
+// (15) or raw deflate (-15).
+std::string Compress(const std::string& AData, int AWindowBits) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, AWindowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&zs, uLong(AData.size())) + 32, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AData.data()));
+    zs.avail_in = uInt(AData.size());
+    zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    zs.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
 }
 
 // An address of the fake service after it has stopped: nothing listens there.
@@ -94,10 +112,13 @@ protected:
         Answer = AAnswer;
     }
 
-    void ServeAudio(const std::string& ABody, int AStatus = 200) {
-        Svc.Server().Get(AudioPath, [ABody, AStatus](const httplib::Request&, httplib::Response& res) {
+    void ServeAudio(const std::string& ABody, int AStatus = 200, const std::string& AType = "audio/mpeg",
+                    const std::string& AEncoding = std::string()) {
+        Svc.Server().Get(AudioPath, [=](const httplib::Request&, httplib::Response& res) {
             res.status = AStatus;
-            res.set_content(ABody, "application/octet-stream");
+            if (!AEncoding.empty())
+                res.set_header("Content-Encoding", AEncoding);
+            res.set_content(ABody, AType);
         });
     }
 
@@ -132,7 +153,7 @@ TEST_F(DownloadTest, PlayUrlOnTheThirdTryIsFetchedAndSaved) {
 
     EXPECT_EQ(outcome.End, TSongEnd::Saved);
     EXPECT_EQ(Messages, QStringList{QStringLiteral("下载完成----0")});
-    EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("晴天"))), QByteArray::fromStdString(body));
+    EXPECT_EQ(AudioAfterTag(ReadAll(SavedPath(QStringLiteral("晴天")))), QByteArray::fromStdString(body));
     EXPECT_EQ(SavedFiles(), QStringList{QStringLiteral("晴天.mp3")});
     EXPECT_EQ(AudioRequests(), 1u);
 
@@ -194,15 +215,6 @@ TEST_F(DownloadTest, NoPlayUrlInFiveTriesFails) {
     }
 }
 
-TEST_F(DownloadTest, UnreachableApiFailsAfterFiveTries) {
-    Client.Service.SongDataApiBase = StoppedServiceUrl(QString());
-
-    Client.Download(-1, QStringLiteral("Song"), QString(), RealHash);
-
-    EXPECT_EQ(Messages, QStringList{QStringLiteral("下载失败----") + QStringLiteral("-1")});
-    EXPECT_TRUE(SavedFiles().isEmpty());
-}
-
 TEST_F(DownloadTest, AnswerWithoutAUsablePlayUrlFailsAtOnce) {
     // A local file the play URL points at: it must be neither read nor copied.
     const QString secret = Temp.filePath(QStringLiteral("secret.txt"));
@@ -256,8 +268,115 @@ TEST_F(DownloadTest, EscapedSlashesAreUnescapedAndAnExistingFileIsReplaced) {
 
     EXPECT_EQ(Messages, QStringList{QStringLiteral("下载完成----7")});
     EXPECT_EQ(AudioRequests(), 1u);
-    EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("Song"))), QByteArray::fromStdString(body));
+    EXPECT_EQ(AudioAfterTag(ReadAll(SavedPath(QStringLiteral("Song")))), QByteArray::fromStdString(body));
     EXPECT_EQ(SavedFiles(), QStringList{QStringLiteral("Song.mp3")});
+}
+
+// Only audio takes a song's name: what an expired or refusing address sends
+// with status 200 (a page, an error text, nothing much) fails the try with
+// what came, keeps any older file, and is tried again later; a body a server
+// compressed anyway is inflated first.
+TEST_F(DownloadTest, OnlyAudioIsSaved) {
+    const std::string mp3 = TFakeSongs::SilenceMp3();
+    const std::string frames = MpegFrames(3000, 7);
+    const std::string html = "<!DOCTYPE html>\n<html><head><title>403 Forbidden</title></head><body>nginx</body></html>";
+    const std::string tag = std::string("ID3\x03\x00\x00\x00\x00\x00\x0A", 10) + std::string(10, '\0');
+    std::string freeFormat = frames;
+    for (size_t i = 0; i + 2 < freeFormat.size(); i += MpegFrameBytes)
+        freeFormat[i + 2] = char(0x08); // bitrate index 0: free format
+    std::string broken = Compress(mp3, 16 + 15);
+    broken.resize(broken.size() / 2);
+    const struct {
+        const char* Name;
+        std::string Body;
+        std::string Type;
+        std::string Encoding;
+        std::string Audio;    // what the saved file's audio must be; empty: nothing saved
+        const char* Reason;   // the start of the reason when nothing is saved
+    } cases[] = {
+        {"a real MP3", mp3, "audio/mpeg", "", mp3, ""},
+        {"MPEG-2.5 frames", frames, "application/octet-stream", "", frames, ""},
+        {"junk within 64 KiB before the frames", std::string(60000, 'x') + frames, "audio/mpeg", "",
+         std::string(60000, 'x') + frames, ""},
+        {"an ID3 tag, then frames", tag + frames, "audio/mpeg", "", frames, ""},
+        {"gzip-compressed MP3", Compress(mp3, 16 + 15), "audio/mpeg", "gzip", mp3, ""},
+        {"zlib deflate", Compress(frames, 15), "audio/mpeg", "deflate", frames, ""},
+        {"raw deflate", Compress(frames, -15), "audio/mpeg", "deflate", frames, ""},
+        {"an HTML page", html, "text/html", "", "",
+         "收到的不是音频（text/html，开头：<!DOCTYPE html> <html><head><title>403 F）"},
+        {"a JSON error", R"({"status":0,"error":"url expired"})", "application/json", "", "",
+         "收到的不是音频（application/json，开头：{\"status\":0,\"error\":\"url expired\"}）"},
+        {"nothing", "", "audio/mpeg", "", "", "收到的不是音频（audio/mpeg，开头：）"},
+        {"one frame", frames.substr(0, MpegFrameBytes), "audio/mpeg", "", "", "收到的不是音频（audio/mpeg"},
+        {"an ID3 tag and nothing after", tag, "audio/mpeg", "", "", "收到的不是音频（audio/mpeg"},
+        {"junk past 64 KiB before the frames", std::string(70000, 'x') + frames, "audio/mpeg", "", "",
+         "收到的不是音频（audio/mpeg，开头：xxxx"},
+        {"free-format frames", freeFormat, "audio/mpeg", "", "", "收到的不是音频"},
+        {"gzip bytes without their Content-Encoding", Compress(mp3, 16 + 15), "audio/mpeg", "", "",
+         "收到的不是音频（audio/mpeg"},
+        {"damaged gzip", broken, "audio/mpeg", "gzip", "", "收到的音频无法解压（gzip："},
+    };
+    ServePlayUrl(AudioUrl());
+    // The audio route answers with the case at hand.
+    std::mutex lock;
+    const std::remove_reference_t<decltype(cases[0])>* current = nullptr;
+    Svc.Server().Get(AudioPath, [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!current->Encoding.empty())
+            res.set_header("Content-Encoding", current->Encoding);
+        res.set_content(current->Body, current->Type);
+    });
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        {
+            QFile old(SavedPath(QStringLiteral("Song")));
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old body");
+        }
+        Svc.ClearRequests();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            current = &c;
+        }
+
+        const TSongOutcome outcome = Client.Download(++index, QStringLiteral("Song"), QString(), RealHash);
+
+        if (!c.Audio.empty()) {
+            EXPECT_EQ(outcome.End, TSongEnd::Saved) << outcome.Reason.toStdString();
+            EXPECT_EQ(AudioAfterTag(ReadAll(SavedPath(QStringLiteral("Song")))), QByteArray::fromStdString(c.Audio));
+        } else {
+            EXPECT_EQ(outcome.End, TSongEnd::NotAudio);
+            EXPECT_TRUE(outcome.Passing());
+            EXPECT_TRUE(outcome.Reason.startsWith(QString::fromUtf8(c.Reason))) << outcome.Reason.toStdString();
+            EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("Song"))), QByteArray("old body"));
+        }
+        EXPECT_EQ(SavedFiles(), QStringList{QStringLiteral("Song.mp3")});
+        // The audio is asked for as it is; the song's data as the session
+        // always asks.
+        const auto audio = Svc.RequestsTo(AudioPath);
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_EQ(audio[0].Header("Accept-Encoding"), "");
+        const auto data = Svc.RequestsTo(SongDataPath);
+        ASSERT_EQ(data.size(), 1u);
+        EXPECT_NE(data[0].Header("Accept-Encoding"), "");
+    }
+}
+
+// A song-data host that cannot be reached is named at once, as the network's
+// failure, not as an answer without a play address five times over.
+TEST_F(DownloadTest, ASongDataHostThatCannotBeReachedIsNamedAtOnce) {
+    Client.Service.SongDataApiBase = StoppedServiceUrl(QString());
+    Client.Service.Timings.SongDataPause = std::chrono::minutes(10); // never waited for
+
+    const TSongOutcome outcome = Client.Download(4, QStringLiteral("Song"), QString(), RealHash);
+
+    EXPECT_EQ(outcome.End, TSongEnd::NoConnection);
+    EXPECT_TRUE(outcome.Passing());
+    EXPECT_TRUE(outcome.Reason.startsWith(QStringLiteral("无法连接服务器（"))) << outcome.Reason.toStdString();
+    EXPECT_GT(outcome.Reason.size(), QStringLiteral("无法连接服务器（）").size());
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("下载失败----4")});
+    EXPECT_TRUE(SavedFiles().isEmpty());
 }
 
 // JSON may have blanks anywhere: an answer written with them is read like the
@@ -272,7 +391,7 @@ TEST_F(DownloadTest, AnAnswerWithBlanksIsReadLikeAnyOther) {
 
     EXPECT_EQ(Messages, QStringList{QStringLiteral("下载完成----8")});
     EXPECT_EQ(SongDataRequests(), 1u);
-    EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("Song"))), QByteArray::fromStdString(body));
+    EXPECT_EQ(AudioAfterTag(ReadAll(SavedPath(QStringLiteral("Song")))), QByteArray::fromStdString(body));
 }
 
 TEST_F(DownloadTest, AudioWithAnotherStatusFailsAndKeepsWhatWasThere) {
@@ -304,7 +423,8 @@ TEST_F(DownloadTest, AudioWithAnotherStatusFailsAndKeepsWhatWasThere) {
 // file always lands in the save folder itself, never beside or above it.
 TEST_F(DownloadTest, SongNamesThatAreNotASingleFileNameAreMadeSafeInsideTheFolder) {
     ServePlayUrl(AudioUrl());
-    ServeAudio("audio");
+    const std::string audio = MpegFrames(1000);
+    ServeAudio(audio);
     const struct {
         QString Name;
         QString File;
@@ -333,7 +453,7 @@ TEST_F(DownloadTest, SongNamesThatAreNotASingleFileNameAreMadeSafeInsideTheFolde
         const TSongOutcome outcome = Client.Download(3, c.Name, QStringLiteral("Singer"), RealHash);
         EXPECT_EQ(outcome.End, TSongEnd::Saved) << outcome.Reason.toStdString();
         EXPECT_EQ(Messages, QStringList{QStringLiteral("下载完成----3")});
-        EXPECT_EQ(ReadAll(SaveDir + QLatin1Char('/') + c.File), QByteArray("audio"));
+        EXPECT_EQ(AudioAfterTag(ReadAll(SaveDir + QLatin1Char('/') + c.File)), QByteArray::fromStdString(audio));
         expected.insert(c.File);
         const QStringList files = SavedFiles();
         EXPECT_EQ(QSet<QString>(files.begin(), files.end()), expected);
@@ -346,7 +466,7 @@ TEST_F(DownloadTest, SongNamesThatAreNotASingleFileNameAreMadeSafeInsideTheFolde
 
 TEST_F(DownloadTest, TheSingerEntersNeitherRequestNorFileName) {
     ServePlayUrl(AudioUrl());
-    ServeAudio("audio");
+    ServeAudio(MpegFrames(1000));
 
     Client.Download(4, QStringLiteral("Song"), QStringLiteral("SingerMark"), RealHash);
 

@@ -38,7 +38,7 @@ QString At(std::chrono::milliseconds AElapsed) {
 // The songs' scripts, one token per request in the order the requests come
 // (blanks are ignored):
 //   song data:  U a play address, N none, E an empty one, P a preview clip,
-//               F "asked too often" (errcode 1002 alone);
+//               F "asked too often" (errcode 1002 alone), X no answer at all;
 //   the audio:  s saved, n the transfer cut, 4 HTTP 404, 5 HTTP 503,
 //               9 HTTP 429, w the file cannot be written.
 // Every request is written down with the moment it came.
@@ -66,6 +66,8 @@ public:
             return answer(QStringLiteral(R"({"data":{"play_url":"%1","is_free_part":1}})").arg(url));
         case 'F':
             return answer(QStringLiteral(R"({"errcode":1002})"));
+        case 'X':
+            return NoAnswer(QStringLiteral("Connection refused"));
         default:
             ADD_FAILURE() << "song " << AHash.toStdString() << ": no song-data answer scripted, got '"
                           << QString(token).toStdString() << "'";
@@ -272,6 +274,16 @@ TEST(RunRulesTest, OutcomeSequencesGiveStatesPausesRequestsAndTheEnd) {
          {Failed},
          {"5 次都没有拿到播放地址（{\"status\":0,\"data\":{}}）"},
          {"230: 下载失败：歌0（5 次都没有拿到播放地址（{\"status\":0,\"data\":{}}））"},
+         "下载结束：成功 0 首，失败 1 首"},
+        // A host that does not answer is the network's failure: the try ends
+        // at once, without the five requests of a silent service.
+        {"no answer from the song-data host",
+         5,
+         {"X X X X"},
+         {"a0 a10 a40 a130"},
+         {Failed},
+         {"无法连接服务器（Connection refused）"},
+         {"130: 下载失败：歌0（无法连接服务器（Connection refused））"},
          "下载结束：成功 0 首，失败 1 首"},
         {"a cut transfer tried again after 10, 30 and 90 s", 5, {"Un Un U5 Us"}, {"a0 f0 a10 f10 a40 f40 a130 f130"},
          {Saved}, {""}, {}, "全部下载完成"},

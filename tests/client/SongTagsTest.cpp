@@ -381,9 +381,8 @@ TEST_F(SongTagsTest, AudioFarShorterThanTheListedLengthIsAPreviewAndIsNotSaved) 
         {"70.2 s of a song listed at 100 s", TFakeSongs::SilenceMp3(14), 100000, TSongEnd::Saved},
         {"5 s of a song listed at 60 s", TFakeSongs::SilenceMp3(1), 60000, TSongEnd::Saved},
         {"5 s, no listed length", TFakeSongs::SilenceMp3(1), 0, TSongEnd::Saved},
-        // No MPEG audio: its length is unknown, so it is no preview; it is
-        // saved as it came.
-        {"random bytes of a song listed at 200 s", RandomBytes(300000), 200000, TSongEnd::Saved},
+        // No MPEG audio: no song at all, whatever its length.
+        {"random bytes of a song listed at 200 s", RandomBytes(300000), 200000, TSongEnd::NotAudio},
     };
     for (const bool writeTags : {true, false}) {
         for (const auto& c : cases) {
@@ -398,7 +397,10 @@ TEST_F(SongTagsTest, AudioFarShorterThanTheListedLengthIsAPreviewAndIsNotSaved) 
             const TSongOutcome outcome = Download(task);
 
             EXPECT_EQ(outcome.End, c.End) << outcome.Reason.toStdString();
-            if (c.End == TSongEnd::Preview) {
+            if (c.End == TSongEnd::NotAudio) {
+                EXPECT_TRUE(outcome.Reason.startsWith(QStringLiteral("收到的不是音频"))) << outcome.Reason.toStdString();
+                EXPECT_EQ(SavedFiles(), QStringList());
+            } else if (c.End == TSongEnd::Preview) {
                 EXPECT_FALSE(outcome.Passing());
                 EXPECT_TRUE(outcome.Reason.contains(QStringLiteral("试听"))) << outcome.Reason.toStdString();
                 // Neither the song nor its lyrics nor a temporary file.

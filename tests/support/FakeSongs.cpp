@@ -1,5 +1,7 @@
 #include "tests/support/FakeSongs.h"
 
+#include "tests/support/MpegFrames.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -169,11 +171,13 @@ void TFakeSongs::SetPlayUrlBase(const std::string& ABase) {
 }
 
 std::string TFakeSongs::AudioBytes(const std::string& AHash) {
-    // Bytes that text handling would damage: zero bytes, high bytes, CR LF.
-    std::string bytes = "AUDIO-" + AHash + "\r\n";
-    for (size_t i = 0; i < 2048; ++i)
-        bytes += char((i * 7 + AHash.size()) & 0xFF);
-    return bytes;
+    // MPEG audio as long as a song's default listed length, its frames'
+    // contents seeded by the hash (zero bytes, high bytes and CR LF among
+    // them, which text handling would damage).
+    uint32_t seed = 2166136261u;
+    for (const char c : AHash)
+        seed = (seed ^ uint8_t(c)) * 16777619u;
+    return MpegFrames(TFakeSong().Seconds * 1000, seed);
 }
 
 void TFakeSongs::HoldAudio(bool AHold) {

@@ -82,6 +82,7 @@ public:
     void SetAudio(const std::string& AHash, TAudio AAudio, int ATimes = -1);
     // The bytes of a song's audio (default: AudioBytes(AHash)).
     void SetAudioBytes(const std::string& AHash, std::string ABytes);
+    // MPEG frames as long as TFakeSong's default length, seeded by the hash.
     static std::string AudioBytes(const std::string& AHash);
     // The song's audio is ABytes, which many songs may share: whole and cut
     // answers are sent in pieces straight from it, with no copy per answer
