@@ -44,9 +44,6 @@ struct TRunSummary;
 struct TSongRecord;
 struct TSongStatus;
 
-// The playlist link shown on first start (a build-time setting).
-QString DefaultPlaylistUrl();
-
 // Replaces the folder dialog of "更改…" (tests): called with the window and
 // the current folder, returns the chosen folder or the empty text. An empty
 // function restores the dialog.
@@ -187,7 +184,9 @@ private:
     void ConnectControls();
     void BindSettings();
     void RestoreGeometry();
-    void StoreGeometry();
+    // The bound choices and the window's size and place, in one writing of
+    // the settings file.
+    void SaveSettings();
     void FormCreate();
     void FormDestroy();
 

@@ -4,6 +4,7 @@
 // a recorder, and helpers that wait on conditions.
 #include "app/ErrorBox.h"
 #include "app/Main.h"
+#include "app/StoredSettings.h"
 #include "client/DownloadRun.h"
 #include "client/uClient.h"
 #include "platform/AppPaths.h"
