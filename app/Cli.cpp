@@ -3,8 +3,8 @@
 // download run with the stored settings under the flags.
 #include "app/Cli.h"
 
+#include "app/BackgroundWork.h"
 #include "app/CliRun.h"
-#include "app/Main.h"
 #include "app/StoredSettings.h"
 #include "client/ProxyChoice.h"
 #include "client/SongPage.h"
@@ -17,6 +17,7 @@
 #include "platform/QLog.h"
 #include "platform/QWorker.h"
 #include "platform/SecretStore.h"
+#include "platform/TransferThread.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -49,16 +49,6 @@ constexpr int KRowBlock = 256;
 
 } // namespace
 
-bool StopBackgroundWork(int AWaitMsecs) {
-    // A playlist fetch nobody waits for ends at once; its handlers hand
-    // nothing to the (gone) window.
-    NetHttpAbortAll();
-    TQWorkers::Instance().Clear(false);
-    const bool idle = TQWorkers::Instance().WaitForIdle(AWaitMsecs);
-    TQLog::Instance().Shutdown();
-    return idle;
-}
-
 // ---------------------------------------------------------------------------
 // TMainHandlers
 

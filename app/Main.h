@@ -49,11 +49,6 @@ struct TSongStatus;
 // function restores the dialog.
 void SetFolderDialogHook(std::function<QString(QWidget*, const QString&)> AHook);
 
-// The program's last step, once the window is gone: running transfers fail at
-// once, queued jobs are dropped, what still runs gets AWaitMsecs to end, and
-// the log is written out and closed. False when jobs were still running.
-bool StopBackgroundWork(int AWaitMsecs);
-
 // The window's handlers of client messages and its job procedures. Shared by
 // the window and every job it starts (each holds a shared_ptr), so it outlives
 // them all. Window work is handed to the UI thread through FHandOver, which

@@ -2,6 +2,7 @@
 // Shared fixture of the window tests: the real TForm_Main offscreen, its
 // executable's folder pointed at a temporary folder, the error box replaced by
 // a recorder, and helpers that wait on conditions.
+#include "app/BackgroundWork.h"
 #include "app/ErrorBox.h"
 #include "app/Main.h"
 #include "app/StoredSettings.h"
