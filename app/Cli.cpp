@@ -3,8 +3,9 @@
 // download run with the stored settings under the flags.
 #include "app/Cli.h"
 
+#include "app/BackgroundWork.h"
 #include "app/CliRun.h"
-#include "app/Main.h"
+#include "app/StoredSettings.h"
 #include "client/ProxyChoice.h"
 #include "client/SongPage.h"
 #include "client/uClient.h"
@@ -16,6 +17,7 @@
 #include "platform/QLog.h"
 #include "platform/QWorker.h"
 #include "platform/SecretStore.h"
+#include "platform/TransferThread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -122,15 +124,13 @@ bool ProxyPassword(const QString& AUser, const QString& AHost, QString& APasswor
 // The window's stored proxy under --proxy and --proxy-user. False, with the
 // reason on stderr, when it cannot be used.
 bool DecideProxy(const TCommandLine& ACmd, const TIniFile& AIni, TProxySettings& AProxy) {
-    const QString section = QStringLiteral("Main");
-    QString host = AIni.ReadString(section, QStringLiteral("代理主机"), QString()).trimmed();
-    int port = AIni.ReadInteger(section, QStringLiteral("代理端口"), 8080);
+    QString host = StoredSettings::ProxyHost.Read(AIni).trimmed();
+    int port = StoredSettings::ProxyPort.Read(AIni);
     if (ACmd.ProxySet) {
         host = ACmd.ProxyHost;
         port = ACmd.ProxyPort;
     }
-    const QString user = ACmd.ProxyUserSet ? ACmd.ProxyUser
-                                           : AIni.ReadString(section, QStringLiteral("代理用户"), QString()).trimmed();
+    const QString user = ACmd.ProxyUserSet ? ACmd.ProxyUser : StoredSettings::ProxyUser.Read(AIni).trimmed();
     AProxy = TProxySettings();
     if (host.isEmpty())
         return true;
@@ -147,21 +147,20 @@ bool DecideProxy(const TCommandLine& ACmd, const TIniFile& AIni, TProxySettings&
     return true;
 }
 
-// The window's stored choices (section "Main"), read only, under the flags.
+// The window's stored choices, read only, under the flags.
 TRunOptions DownloadOptions(const TCommandLine& ACmd, const TIniFile& AIni) {
-    const QString section = QStringLiteral("Main");
     TRunOptions options;
-    const QString stored = AIni.ReadString(section, QStringLiteral("保存目录"), QString()).trimmed();
+    const QString stored = StoredSettings::SaveDir.Read(AIni).trimmed();
     if (!ACmd.OutputDir.isEmpty())
         options.SaveDir = QDir::cleanPath(QDir::current().absoluteFilePath(ACmd.OutputDir));
     else
         options.SaveDir = stored.isEmpty() ? DefaultSaveDir() : QDir::cleanPath(stored);
     options.MaxJobs = ACmd.Jobs;
-    options.SkipExisting = ACmd.SkipExisting || AIni.ReadBool(section, QStringLiteral("跳过已下载"), false);
-    options.WriteTags = !ACmd.NoTags && AIni.ReadBool(section, QStringLiteral("写入标签"), true);
-    options.SaveLyrics = ACmd.Lyrics || AIni.ReadBool(section, QStringLiteral("保存歌词"), false);
-    const int pattern = ACmd.Pattern >= 0 ? ACmd.Pattern : AIni.ReadInteger(section, QStringLiteral("文件名格式"), 0);
-    options.Pattern = pattern == 1 ? TNamePattern::SingerSongName : TNamePattern::SongName;
+    options.SkipExisting = ACmd.SkipExisting || StoredSettings::SkipExisting.Read(AIni);
+    options.WriteTags = !ACmd.NoTags && StoredSettings::WriteTags.Read(AIni);
+    options.SaveLyrics = ACmd.Lyrics || StoredSettings::SaveLyrics.Read(AIni);
+    options.Pattern = StoredSettings::NamePatternOf(ACmd.Pattern >= 0 ? ACmd.Pattern
+                                                                      : StoredSettings::NamePattern.Read(AIni));
     return options;
 }
 
@@ -184,8 +183,10 @@ int RunCommand(const TCommandLine& ACmd, const TServiceConfig& AService) {
     } catch (const std::exception& E) {
         CliPrint(stderr, QStringLiteral("无法写日志：") + QString::fromUtf8(E.what()) + QLatin1Char('\n'));
     }
-    // The window's stored choices; the command line only reads them.
-    const TIniFile ini(SettingsFilePath());
+    // The window's stored choices, read once; the command line never writes
+    // them (the batch ends without a commit).
+    TIniFile ini(SettingsFilePath());
+    const TIniBatch reading(ini);
     TProxySettings proxy;
     if (!DecideProxy(ACmd, ini, proxy))
         return quit.Signal() != 0 ? quit.ExitCode() : 2;

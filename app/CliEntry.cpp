@@ -4,6 +4,7 @@
 // before exit.
 #include "app/CliEntry.h"
 
+#include "app/BackgroundWork.h"
 #include "app/Cli.h"
 #include "app/CommandLine.h"
 #include "app/Main.h"

@@ -2,13 +2,15 @@
 
 #include "app/ErrorBox.h"
 #include "app/MainParts.h"
-#include "client/SongPage.h"
+#include "app/StoredSettings.h"
 #include "app/TimeText.h"
+#include "client/SongPage.h"
 #include "client/DownloadRun.h"
 #include "client/ProxyChoice.h"
 #include "client/uClient.h"
 #include "platform/AppPaths.h"
 #include "platform/Exceptions.h"
+#include "platform/IniFile.h"
 #include "platform/NetHttpClient.h"
 #include "platform/QLog.h"
 #include "platform/SecretStore.h"
@@ -46,20 +48,6 @@ const QString KProgressMark = QStringLiteral("----");
 constexpr int KRowBlock = 256;
 
 } // namespace
-
-QString DefaultPlaylistUrl() {
-    return QString::fromUtf8(TIVREL_DEFAULT_PLAYLIST_URL);
-}
-
-bool StopBackgroundWork(int AWaitMsecs) {
-    // A playlist fetch nobody waits for ends at once; its handlers hand
-    // nothing to the (gone) window.
-    NetHttpAbortAll();
-    TQWorkers::Instance().Clear(false);
-    const bool idle = TQWorkers::Instance().WaitForIdle(AWaitMsecs);
-    TQLog::Instance().Shutdown();
-    return idle;
-}
 
 // ---------------------------------------------------------------------------
 // TMainHandlers
@@ -186,17 +174,17 @@ void TForm_Main::FormCreate() {
 
 void TForm_Main::BindSettings() {
     FsimpleParam = std::make_unique<TSimpleParam>();
-    FsimpleParam->Binding(Edit_URL, QStringLiteral("歌单地址"))->SetDefS(DefaultPlaylistUrl());
+    FsimpleParam->Binding(Edit_URL, StoredSettings::PlaylistUrl);
     // Empty means the default folder, which is therefore never written out.
-    FsimpleParam->Binding(Edit_SaveDir, QStringLiteral("保存目录"))->SetDefS(QString());
-    FsimpleParam->Binding(CheckBox_Skip, QStringLiteral("跳过已下载"))->SetDefB(false);
-    FsimpleParam->Binding(CheckBox_Tags, QStringLiteral("写入标签"))->SetDefB(true);
-    FsimpleParam->Binding(CheckBox_Lyrics, QStringLiteral("保存歌词"))->SetDefB(false);
-    FsimpleParam->Binding(ComboBox_Pattern, QStringLiteral("文件名格式"))->SetDefI(0);
+    FsimpleParam->Binding(Edit_SaveDir, StoredSettings::SaveDir);
+    FsimpleParam->Binding(CheckBox_Skip, StoredSettings::SkipExisting);
+    FsimpleParam->Binding(CheckBox_Tags, StoredSettings::WriteTags);
+    FsimpleParam->Binding(CheckBox_Lyrics, StoredSettings::SaveLyrics);
+    FsimpleParam->Binding(ComboBox_Pattern, StoredSettings::NamePattern);
     // The proxy password is not among them: it goes to the secret store.
-    FsimpleParam->Binding(Edit_ProxyHost, QStringLiteral("代理主机"))->SetDefS(QString());
-    FsimpleParam->Binding(SpinEdit_ProxyPort, QStringLiteral("代理端口"))->SetDefI(8080);
-    FsimpleParam->Binding(Edit_ProxyUser, QStringLiteral("代理用户"))->SetDefS(QString());
+    FsimpleParam->Binding(Edit_ProxyHost, StoredSettings::ProxyHost);
+    FsimpleParam->Binding(SpinEdit_ProxyPort, StoredSettings::ProxyPort);
+    FsimpleParam->Binding(Edit_ProxyUser, StoredSettings::ProxyUser);
     Edit_SaveDir->setPlaceholderText(QDir::toNativeSeparators(FSaveDir));
     FsimpleParam->LoadParams();
     LoadProxyPassword();
@@ -254,32 +242,31 @@ void TForm_Main::SecretStoreMissing(const QString& AError) {
 void TForm_Main::RestoreGeometry() {
     if (!FsimpleParam || !FsimpleParam->IniFile())
         return;
-    const QByteArray stored = QByteArray::fromBase64(
-        FsimpleParam->IniFile()->ReadString(QStringLiteral("Window"), QStringLiteral("Geometry"), QString()).toLatin1());
+    const QByteArray stored =
+        QByteArray::fromBase64(StoredSettings::WindowGeometry.Read(*FsimpleParam->IniFile()).toLatin1());
     if (!stored.isEmpty())
         restoreGeometry(stored);
 }
 
-void TForm_Main::StoreGeometry() {
+void TForm_Main::SaveSettings() {
     if (!FsimpleParam || !FsimpleParam->IniFile())
         return;
-    FsimpleParam->IniFile()->WriteString(QStringLiteral("Window"), QStringLiteral("Geometry"),
-                                         QString::fromLatin1(saveGeometry().toBase64()));
+    // The choices and the window's size and place in one writing of the file.
+    TIniFile& ini = *FsimpleParam->IniFile();
+    TIniBatch saving(ini);
+    FsimpleParam->SaveParams();
+    StoredSettings::WindowGeometry.Write(ini, QString::fromLatin1(saveGeometry().toBase64()));
+    saving.Commit();
 }
 
 void TForm_Main::FormDestroy() {
     if (FClosing.exchange(true))
         return;
     FHandlers->Close();
-    // 1.-2. A failed save is shown; the downloads are still stopped and
+    // 1.-2. A failed save is shown (once: it is one writing of the file, and
+    // the file stays as it was); the downloads are still stopped and
     // everything is still freed, so the window closes cleanly.
-    // One error box at most: a settings file that refuses the link refuses
-    // the window's size too.
-    Guarded([this] {
-        if (FsimpleParam)
-            FsimpleParam->SaveParams();
-        StoreGeometry();
-    });
+    Guarded([this] { SaveSettings(); });
     FsimpleParam.reset();
     if (FProgressTimer)
         FProgressTimer->stop();

@@ -44,18 +44,10 @@ struct TRunSummary;
 struct TSongRecord;
 struct TSongStatus;
 
-// The playlist link shown on first start (a build-time setting).
-QString DefaultPlaylistUrl();
-
 // Replaces the folder dialog of "更改…" (tests): called with the window and
 // the current folder, returns the chosen folder or the empty text. An empty
 // function restores the dialog.
 void SetFolderDialogHook(std::function<QString(QWidget*, const QString&)> AHook);
-
-// The program's last step, once the window is gone: running transfers fail at
-// once, queued jobs are dropped, what still runs gets AWaitMsecs to end, and
-// the log is written out and closed. False when jobs were still running.
-bool StopBackgroundWork(int AWaitMsecs);
 
 // The window's handlers of client messages and its job procedures. Shared by
 // the window and every job it starts (each holds a shared_ptr), so it outlives
@@ -187,7 +179,9 @@ private:
     void ConnectControls();
     void BindSettings();
     void RestoreGeometry();
-    void StoreGeometry();
+    // The bound choices and the window's size and place, in one writing of
+    // the settings file.
+    void SaveSettings();
     void FormCreate();
     void FormDestroy();
 

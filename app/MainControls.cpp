@@ -3,6 +3,7 @@
 #include "app/Main.h"
 
 #include "app/MainParts.h"
+#include "app/StoredSettings.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -133,7 +134,7 @@ void TForm_Main::CreateSettingsBox() {
     Label_Pattern->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     CheckBox_Tags = new QCheckBox(QStringLiteral("写入标签和封面"), 配置);
     Named(CheckBox_Tags, QStringLiteral("CheckBox_Tags"), CheckBox_Tags->text());
-    CheckBox_Tags->setChecked(true);
+    CheckBox_Tags->setChecked(StoredSettings::WriteTags.Default);
     CheckBox_Lyrics = new QCheckBox(QStringLiteral("保存歌词文件"), 配置);
     Named(CheckBox_Lyrics, QStringLiteral("CheckBox_Lyrics"), CheckBox_Lyrics->text());
     auto* checks = new QHBoxLayout;
@@ -152,7 +153,7 @@ void TForm_Main::CreateSettingsBox() {
     Label_ProxyHost = MakeLabel(QStringLiteral("HTTP 代理："), QStringLiteral("Label_ProxyHost"), 配置, Edit_ProxyHost);
     SpinEdit_ProxyPort = Named(new QSpinBox(配置), QStringLiteral("SpinEdit_ProxyPort"), QString());
     SpinEdit_ProxyPort->setRange(1, 65535);
-    SpinEdit_ProxyPort->setValue(8080);
+    SpinEdit_ProxyPort->setValue(StoredSettings::ProxyPort.Default);
     Label_ProxyPort = MakeLabel(QStringLiteral("端口："), QStringLiteral("Label_ProxyPort"), 配置, SpinEdit_ProxyPort);
     Edit_ProxyUser = Named(new QLineEdit(配置), QStringLiteral("Edit_ProxyUser"), QString());
     Edit_ProxyUser->setPlaceholderText(QStringLiteral("无需登录"));

@@ -3,6 +3,7 @@
 #include "app/Main.h"
 
 #include "app/MainParts.h"
+#include "app/StoredSettings.h"
 #include "client/DownloadRun.h"
 #include "platform/QLog.h"
 #include "platform/ThreadCheck.h"
@@ -118,7 +119,7 @@ TRunOptions TForm_Main::RunOptions() const {
     options.SkipExisting = CheckBox_Skip->isChecked();
     options.WriteTags = CheckBox_Tags->isChecked();
     options.SaveLyrics = CheckBox_Lyrics->isChecked();
-    options.Pattern = ComboBox_Pattern->currentIndex() == 1 ? TNamePattern::SingerSongName : TNamePattern::SongName;
+    options.Pattern = StoredSettings::NamePatternOf(ComboBox_Pattern->currentIndex());
     options.Service = FService;
     return options;
 }

@@ -206,14 +206,31 @@ QString IniDecodeValue(const QByteArray& ARaw) {
     return utf8.decode(QByteArrayView(p + a, b - a));
 }
 
+struct TIniFile::TBatch {
+    TLoad Load = TLoad::Missing;
+    QByteArray Data;
+    bool Written = false;
+};
+
 TIniFile::TIniFile(QString AFileName) : FFileName(std::move(AFileName)) {}
 
-// Every write is on disk when it returns: nothing is pending here.
+// Outside a batch every write is on disk when it returns; a batch still open
+// here is dropped with its writes.
 TIniFile::~TIniFile() = default;
+
+bool TIniFile::Contents(QByteArray& AData) const {
+    if (FBatch) {
+        if (FBatch->Load != TLoad::Loaded)
+            return false;
+        AData = FBatch->Data;
+        return true;
+    }
+    return LoadFile(FFileName, AData) == TLoad::Loaded;
+}
 
 QString TIniFile::ReadString(const QString& ASection, const QString& AIdent, const QString& ADefault) const {
     QByteArray data;
-    if (LoadFile(FFileName, data) != TLoad::Loaded)
+    if (!Contents(data))
         return ADefault;
     const TLocation loc = Locate(data, ASection, AIdent);
     if (!loc.KeyFound)
@@ -238,35 +255,64 @@ bool TIniFile::ReadBool(const QString& ASection, const QString& AIdent, bool ADe
 }
 
 void TIniFile::WriteString(const QString& ASection, const QString& AIdent, const QString& AValue) {
-    QByteArray data;
-    if (LoadFile(FFileName, data) == TLoad::Failed)
-        RaiseWriteError(QString()); // rewriting it would lose what we could not read
+    if (FBatch) {
+        if (FBatch->Load == TLoad::Failed)
+            RaiseWriteError(QString()); // rewriting it would lose what we could not read
+        SetEntry(FBatch->Data, ASection, AIdent, AValue);
+        FBatch->Written = true;
+        return;
+    }
+    TIniBatch one(*this);
+    WriteString(ASection, AIdent, AValue);
+    one.Commit();
+}
 
-    const QByteArray nl = LineBreakOf(data);
+void TIniFile::SetEntry(QByteArray& AData, const QString& ASection, const QString& AIdent, const QString& AValue) {
+    const QByteArray nl = LineBreakOf(AData);
     const QByteArray entry = AIdent.toUtf8() + '=' + IniEncodeValue(AValue).toUtf8();
-    const TLocation loc = Locate(data, ASection, AIdent);
+    const TLocation loc = Locate(AData, ASection, AIdent);
     if (loc.KeyFound) {
-        data.replace(loc.KeyLine.Start, loc.KeyLine.End - loc.KeyLine.Start, entry);
+        AData.replace(loc.KeyLine.Start, loc.KeyLine.End - loc.KeyLine.Start, entry);
     } else if (loc.SectionFound) {
         const bool hasBreak = loc.SectionTailNext > loc.SectionTailEnd;
-        data.insert(loc.SectionTailNext, (hasBreak ? QByteArray() : nl) + entry + nl);
+        AData.insert(loc.SectionTailNext, (hasBreak ? QByteArray() : nl) + entry + nl);
     } else {
-        const bool bomOnly = data.size() == 3 && data.startsWith(GUtf8Bom);
-        if (!data.isEmpty() && !bomOnly && !EndsWithBreak(data))
-            data += nl;
-        data += '[' + ASection.toUtf8() + ']' + nl + entry + nl;
+        const bool bomOnly = AData.size() == 3 && AData.startsWith(GUtf8Bom);
+        if (!AData.isEmpty() && !bomOnly && !EndsWithBreak(AData))
+            AData += nl;
+        AData += '[' + ASection.toUtf8() + ']' + nl + entry + nl;
     }
+}
 
+void TIniFile::Save(const QByteArray& AData) const {
     // The folder of a first save (the user's config folder, a new data
     // folder) may not exist yet; when it cannot be made, opening says why.
     QDir().mkpath(QFileInfo(FFileName).absolutePath());
+    // The new contents go to a temporary file that replaces the old one only
+    // once it is whole; on any failure it is dropped with `file`.
     QSaveFile file(FFileName);
     if (!file.open(QIODevice::WriteOnly))
         RaiseWriteError(file.errorString());
-    if (file.write(data) != data.size())
-        RaiseWriteError(file.errorString()); // the temporary file is dropped with `file`
+    if (file.write(AData) != AData.size())
+        RaiseWriteError(file.errorString());
     if (!file.commit())
         RaiseWriteError(file.errorString());
+}
+
+void TIniFile::BeginBatch() {
+    auto batch = std::make_unique<TBatch>();
+    batch->Load = LoadFile(FFileName, batch->Data);
+    FBatch = std::move(batch);
+}
+
+void TIniFile::CommitBatch() {
+    const std::unique_ptr<TBatch> batch = std::move(FBatch);
+    if (batch && batch->Written)
+        Save(batch->Data);
+}
+
+void TIniFile::EndBatch() {
+    FBatch.reset();
 }
 
 void TIniFile::WriteInteger(const QString& ASection, const QString& AIdent, int AValue) {
@@ -279,6 +325,23 @@ void TIniFile::WriteBool(const QString& ASection, const QString& AIdent, bool AV
 
 void TIniFile::RaiseWriteError(const QString& AReason) const {
     throw Exception(IniWriteErrorText(FFileName, AReason));
+}
+
+TIniBatch::TIniBatch(TIniFile& AIni) : FIni(AIni), FOwner(!AIni.InBatch()) {
+    if (FOwner)
+        FIni.BeginBatch();
+}
+
+TIniBatch::~TIniBatch() {
+    if (FOwner && !FDone)
+        FIni.EndBatch();
+}
+
+void TIniBatch::Commit() {
+    if (!FOwner || FDone)
+        return;
+    FDone = true;
+    FIni.CommitBatch();
 }
 
 QString IniWriteErrorText(const QString& APath, const QString& AReason) {

@@ -25,12 +25,6 @@
 
 class QIODevice;
 
-// Process-wide: every running transfer fails at once and every later one fails
-// before it starts (used at process exit so that no fetch holds the process).
-void NetHttpAbortAll();
-// Undoes NetHttpAbortAll (tests).
-void NetHttpResetAbort();
-
 // How far the body of a running request has come. Written by the transfer,
 // read by anyone.
 struct TTransferProgress {

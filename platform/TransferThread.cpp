@@ -2,7 +2,6 @@
 
 #include "platform/CancelToken.h"
 #include "platform/Exceptions.h"
-#include "platform/NetHttpClient.h"
 
 #include <QString>
 

@@ -20,6 +20,11 @@
 
 class TCancelToken;
 
+// Process-wide: every running transfer fails at once and every later one fails
+// before it starts (used at process exit so that no fetch holds the process).
+void NetHttpAbortAll();
+// Undoes NetHttpAbortAll (tests).
+void NetHttpResetAbort();
 // Whether NetHttpAbortAll has been called (and not undone by NetHttpResetAbort).
 bool NetHttpAbortRequested();
 

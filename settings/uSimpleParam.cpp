@@ -249,9 +249,31 @@ TBaseParam* TSimpleParam::Binding(TWinControl* ACtrl, const QString& AIndent) {
     return FParamList.Binding(ACtrl, AIndent);
 }
 
+TBaseParam* TSimpleParam::Binding(TWinControl* ACtrl, const TTextSetting& ASetting) {
+    Q_ASSERT_X(ASetting.Section == FSecIndent, "TSimpleParam::Binding", "a setting of another section");
+    TBaseParam* param = Binding(ACtrl, ASetting.Key);
+    param->SetDefS(ASetting.Default);
+    return param;
+}
+
+TBaseParam* TSimpleParam::Binding(TWinControl* ACtrl, const TIntegerSetting& ASetting) {
+    Q_ASSERT_X(ASetting.Section == FSecIndent, "TSimpleParam::Binding", "a setting of another section");
+    TBaseParam* param = Binding(ACtrl, ASetting.Key);
+    param->SetDefI(ASetting.Default);
+    return param;
+}
+
+TBaseParam* TSimpleParam::Binding(TWinControl* ACtrl, const TFlagSetting& ASetting) {
+    Q_ASSERT_X(ASetting.Section == FSecIndent, "TSimpleParam::Binding", "a setting of another section");
+    TBaseParam* param = Binding(ACtrl, ASetting.Key);
+    param->SetDefB(ASetting.Default);
+    return param;
+}
+
 void TSimpleParam::LoadParams() {
     if (!FIniFile)
         return;
+    const TIniBatch reading(*FIniFile); // nothing written: it only reads
     for (TBaseParam* param : FParamList)
         if (param)
             param->LoadFrom(*FIniFile, FSecIndent);
@@ -260,9 +282,11 @@ void TSimpleParam::LoadParams() {
 void TSimpleParam::SaveParams() {
     if (!FIniFile)
         return;
+    TIniBatch saving(*FIniFile);
     for (TBaseParam* param : FParamList)
         if (param)
             param->SaveTo(*FIniFile, FSecIndent);
+    saving.Commit();
 }
 
 TBaseParam* TSimpleParam::Get(const QString& AIndent) {

@@ -10,6 +10,7 @@
 #include "platform/WholeNumber.h"
 #include "settings/uRadioGroup.h"
 #include "settings/uSimpleList.h"
+#include "settings/uStoredSetting.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -212,11 +213,20 @@ public:
 
     // FParamList.Binding; the caller sets the default on the result.
     TBaseParam* Binding(TWinControl* ACtrl, const QString& AIndent);
-    // Fills every bound control from the file (default for a missing key or a
-    // text that is not a number). Never raises for a bad or missing file.
+    // Binds ACtrl under the setting's key with the setting's default (text,
+    // number or flag). The entry is read and written in the set's section,
+    // which must be the setting's.
+    TBaseParam* Binding(TWinControl* ACtrl, const TTextSetting& ASetting);
+    TBaseParam* Binding(TWinControl* ACtrl, const TIntegerSetting& ASetting);
+    TBaseParam* Binding(TWinControl* ACtrl, const TFlagSetting& ASetting);
+    // Fills every bound control from the file, read once (default for a
+    // missing key or a text that is not a number). Never raises for a bad or
+    // missing file.
     void LoadParams();
-    // Writes every bound control's value; stops at the first failed write and
-    // passes its Exception on (earlier entries stay written).
+    // Writes every bound control's value, all in one writing of the file
+    // (TIniBatch; inside a batch the caller opened, that batch writes). A
+    // failure raises TIniFile's Exception and writes none of them: the file
+    // stays as it was.
     void SaveParams();
 
 private:

@@ -1,5 +1,6 @@
 #include "bench/support/BenchWindow.h"
 
+#include "app/BackgroundWork.h"
 #include "app/ErrorBox.h"
 #include "app/Main.h"
 #include "bench/support/BenchSupport.h"

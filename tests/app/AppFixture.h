@@ -2,8 +2,10 @@
 // Shared fixture of the window tests: the real TForm_Main offscreen, its
 // executable's folder pointed at a temporary folder, the error box replaced by
 // a recorder, and helpers that wait on conditions.
+#include "app/BackgroundWork.h"
 #include "app/ErrorBox.h"
 #include "app/Main.h"
+#include "app/StoredSettings.h"
 #include "client/DownloadRun.h"
 #include "client/uClient.h"
 #include "platform/AppPaths.h"

@@ -5,6 +5,7 @@
 #include "tests/app/AppFixture.h"
 #include "tests/support/MpegFrames.h"
 #include "tests/support/FakeSongs.h"
+#include "tests/support/FileWrites.h"
 #include "tests/support/TestGate.h"
 #include "tests/support/TinyProxy.h"
 
@@ -240,6 +241,87 @@ TEST_F(ControlsTest, ASettingsFileOfAnOlderVersionLoadsWithTheDefaults) {
     EXPECT_FALSE(FForm->CheckBox_Lyrics->isChecked());
     EXPECT_EQ(FForm->ComboBox_Pattern->currentIndex(), 0);
     EXPECT_EQ(FForm->SaveDir(), Path(QStringLiteral("自动保存目录")));
+}
+
+// Every entry the window keeps, under the keys, sections and values that
+// files written by earlier versions hold: each control shows its entry, and
+// closing writes the same lines back.
+TEST_F(ControlsTest, EveryStoredEntryLoadsAndIsWrittenBackAsItWas) {
+    QByteArray geometry;
+    {
+        Open();
+        FForm->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
+        FForm->resize(900, 640);
+        QCoreApplication::processEvents();
+        geometry = FForm->saveGeometry().toBase64();
+        FForm->hide();
+        FForm.reset();
+    }
+    const QByteArray main = "\xEF\xBB\xBF[Main]\r\n"
+                            "歌单地址=https://example.invalid/list?id=1\r\n"
+                            "保存目录=" + Path(QStringLiteral("我的歌")).toUtf8() + "\r\n"
+                            "跳过已下载=1\r\n"
+                            "文件名格式=1\r\n"
+                            "写入标签=0\r\n"
+                            "保存歌词=1\r\n"
+                            "代理主机=proxy.example.invalid\r\n"
+                            "代理端口=3128\r\n"
+                            "代理用户=tivrel\r\n";
+    {
+        QFile file(Path(QStringLiteral("tivrel.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(main + "[Window]\r\nGeometry=" + geometry + "\r\n");
+    }
+    Open();
+    EXPECT_EQ(FForm->Edit_URL->text(), QStringLiteral("https://example.invalid/list?id=1"));
+    EXPECT_EQ(FForm->Edit_SaveDir->text(), Path(QStringLiteral("我的歌")));
+    EXPECT_TRUE(FForm->CheckBox_Skip->isChecked());
+    EXPECT_EQ(FForm->ComboBox_Pattern->currentIndex(), 1);
+    EXPECT_FALSE(FForm->CheckBox_Tags->isChecked());
+    EXPECT_TRUE(FForm->CheckBox_Lyrics->isChecked());
+    EXPECT_EQ(FForm->Edit_ProxyHost->text(), QStringLiteral("proxy.example.invalid"));
+    EXPECT_EQ(FForm->SpinEdit_ProxyPort->value(), 3128);
+    EXPECT_EQ(FForm->Edit_ProxyUser->text(), QStringLiteral("tivrel"));
+    FForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
+    EXPECT_EQ(FForm->size(), QSize(900, 640));
+    CloseForm();
+    QFile file(Path(QStringLiteral("tivrel.ini")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    EXPECT_TRUE(after.startsWith(main + "[Window]\r\nGeometry=")) << after.toStdString();
+    EXPECT_EQ(after.count("\n"), 12) << after.toStdString();
+}
+
+// Closing the window writes the settings file once, whole: the nine choices
+// and the window's size and place together.
+TEST_F(ControlsTest, ClosingWritesTheSettingsFileOnce) {
+    const QString iniPath = Path(QStringLiteral("tivrel.ini"));
+    Open();
+    FForm->CheckBox_Skip->setChecked(true);
+    FForm->CheckBox_Lyrics->setChecked(true);
+    FForm->ComboBox_Pattern->setCurrentIndex(1);
+    FForm->Edit_ProxyHost->setText(QStringLiteral("proxy.example.invalid"));
+    FForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
+    TFileWrites writes(iniPath);
+    CloseForm();
+    const TFileWrites::TCount count = writes.Take();
+    EXPECT_EQ(count.PutInPlace, 1);
+    EXPECT_EQ(count.WrittenInPlace, 0);
+    QFile file(iniPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    for (const char* entry : {"跳过已下载=1", "保存歌词=1", "文件名格式=1", "代理主机=proxy.example.invalid",
+                              "写入标签=1", "代理端口=8080", "[Window]\nGeometry="})
+        EXPECT_TRUE(text.contains(entry)) << entry << "\n" << text.toStdString();
+
+    // A second window closed without a change writes it once again.
+    Open();
+    CloseForm();
+    EXPECT_EQ(writes.Take().PutInPlace, 1);
+    EXPECT_TRUE(FErrors.isEmpty());
 }
 
 TEST_F(ControlsTest, TheWindowsSizeAndPlaceComeBack) {

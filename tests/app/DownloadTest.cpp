@@ -9,6 +9,7 @@
 
 #include "client/DownloadRun.h"
 #include "platform/NetHttpClient.h"
+#include "platform/TransferThread.h"
 
 #include <QAction>
 #include <QDirIterator>

@@ -4,11 +4,13 @@
 #include "platform/Exceptions.h"
 
 #include "tests/platform/PrintCases.h"
+#include "tests/support/FileWrites.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -246,6 +248,121 @@ TEST_F(IniFileTest, FailedWriteRaisesWithPath) {
     EXPECT_THROW(ini.WriteInteger("Main", "k", 1), Exception);
     EXPECT_THROW(ini.WriteBool("Main", "k", true), Exception);
     EXPECT_EQ(ini.ReadString("Main", "k", "d"), QStringLiteral("d"));
+}
+
+// --- batches: one reading, one writing ---
+
+TEST_F(IniFileTest, ABatchWritesTheFileOnceAtItsCommit) {
+    const QByteArray before("; kept\r\n[Main]\r\nk=old\r\n");
+    Put(before);
+    TFileWrites writes(Path());
+    TIniFile ini(Path());
+    {
+        TIniBatch batch(ini);
+        ini.WriteString("Main", "k", "new");
+        ini.WriteInteger("Main", "n", 7);
+        ini.WriteBool("Other", "f", true);
+        // Reads see the batch; the file has not been touched yet.
+        EXPECT_EQ(ini.ReadString("Main", "k", "d"), QStringLiteral("new"));
+        EXPECT_EQ(ini.ReadInteger("Main", "n", 0), 7);
+        EXPECT_EQ(Get(), before);
+        EXPECT_EQ(writes.Take().PutInPlace, 0);
+        batch.Commit();
+    }
+    EXPECT_EQ(Get(), QByteArray("; kept\r\n[Main]\r\nk=new\r\nn=7\r\n[Other]\r\nf=1\r\n"));
+    const TFileWrites::TCount count = writes.Take();
+    EXPECT_EQ(count.PutInPlace, 1);
+    EXPECT_EQ(count.WrittenInPlace, 0) << "replaced whole, never written in place";
+}
+
+// The file is read when the batch begins; a change made behind its back
+// meanwhile is neither seen nor kept.
+TEST_F(IniFileTest, ABatchReadsTheFileOnce) {
+    Put("[Main]\na=1\n");
+    TIniFile ini(Path());
+    TIniBatch batch(ini);
+    Put("[Main]\na=2\n");
+    EXPECT_EQ(ini.ReadInteger("Main", "a", 0), 1);
+    ini.WriteInteger("Main", "b", 3);
+    batch.Commit();
+    EXPECT_EQ(Get(), QByteArray("[Main]\na=1\nb=3\n"));
+}
+
+TEST_F(IniFileTest, ABatchWithoutCommitOrWritesLeavesTheFileAlone) {
+    const QByteArray before("[Main]\nk=old\n");
+    Put(before);
+    TFileWrites writes(Path());
+    TIniFile ini(Path());
+    {
+        TIniBatch batch(ini);
+        ini.WriteString("Main", "k", "dropped");
+    }
+    {
+        TIniBatch batch(ini);
+        EXPECT_EQ(ini.ReadString("Main", "k", "d"), QStringLiteral("old"));
+        batch.Commit(); // nothing written: nothing to write
+    }
+    EXPECT_EQ(Get(), before);
+    EXPECT_EQ(writes.Take().PutInPlace, 0);
+    // The object writes straight to the file again.
+    ini.WriteString("Main", "k", "direct");
+    EXPECT_EQ(Get(), QByteArray("[Main]\nk=direct\n"));
+}
+
+TEST_F(IniFileTest, ABatchInsideABatchLeavesTheWritingToTheOuterOne) {
+    TFileWrites writes(Path());
+    TIniFile ini(Path());
+    TIniBatch outer(ini);
+    {
+        TIniBatch inner(ini);
+        ini.WriteString("Main", "a", "1");
+        inner.Commit();
+    }
+    EXPECT_FALSE(QFile::exists(Path()));
+    ini.WriteString("Main", "b", "2");
+    outer.Commit();
+    EXPECT_EQ(Get(), QByteArray("[Main]\na=1\nb=2\n"));
+    EXPECT_EQ(writes.Take().PutInPlace, 1);
+}
+
+// A write that fails half way (the file-size limit, which binds root too)
+// leaves the old file as it was and no temporary file beside it.
+TEST_F(IniFileTest, AFailedWriteLeavesTheOldFileWhole) {
+    QByteArray before("[Main]\n");
+    for (int i = 0; i < 100; ++i)
+        before += "key" + QByteArray::number(i) + "=value " + QByteArray::number(i) + "\n";
+    Put(before);
+    TIniFile ini(Path());
+    const QString big(64 * 1024, QLatin1Char('x'));
+    for (const bool batched : {true, false}) {
+        SCOPED_TRACE(batched ? "batch" : "single write");
+        try {
+            const TFileSizeLimit limit(before.size() + 100);
+            if (batched) {
+                TIniBatch batch(ini);
+                ini.WriteString("Main", "key0", "changed");
+                ini.WriteString("Main", "big", big);
+                batch.Commit();
+            } else {
+                ini.WriteString("Main", "big", big);
+            }
+            FAIL() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().startsWith(IniWriteErrorText(Path(), QString()) + QStringLiteral("（")))
+                << e.Message().toStdString();
+        }
+        EXPECT_EQ(Get(), before);
+        QStringList files;
+        QDirIterator it(Dir.path(), QDir::Files | QDir::Hidden | QDir::System);
+        while (it.hasNext())
+            files.append(QFileInfo(it.next()).fileName());
+        EXPECT_EQ(files, QStringList{QStringLiteral("settings.ini")});
+    }
+    // Without the limit the same batch goes through.
+    TIniBatch batch(ini);
+    ini.WriteString("Main", "big", big);
+    batch.Commit();
+    EXPECT_EQ(ini.ReadString("Main", "big", "d").size(), TIniFile::MaxValueLength);
 }
 
 // --- writes keep the rest of the file byte for byte ---

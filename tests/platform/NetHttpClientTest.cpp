@@ -2,6 +2,7 @@
 // rules, GET into a stream, the request core with bodies, the response
 // time-out and the process-wide abort.
 #include "platform/NetHttpClient.h"
+#include "platform/TransferThread.h"
 #include "tests/support/TestGate.h"
 #include "tests/support/FakeService.h"
 

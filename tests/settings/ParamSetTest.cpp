@@ -7,6 +7,7 @@
 
 #include "tests/platform/PrintCases.h"
 #include "tests/settings/ParamControls.h"
+#include "tests/support/FileWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -264,8 +265,61 @@ TEST_F(SimpleParamTest, SavesEveryKindInBindingOrder) {
         set.Binding(ctrls.back().get(), key);
     }
     set.FParamList[0]->SetDefB(true); // an edit box with a flag default is still saved
+    PutIni("[Main]\nspin=1\n");
+    TFileWrites writes(IniPath());
     set.SaveParams();
-    EXPECT_EQ(IniBytes(), QByteArray("[Main]\nedit=keep\ncheck=0\ncombo=0\nradio=0\npage=0\nspin=3\n"));
+    EXPECT_EQ(IniBytes(), QByteArray("[Main]\nspin=3\nedit=keep\ncheck=0\ncombo=0\nradio=0\npage=0\n"));
+    EXPECT_EQ(writes.Take().PutInPlace, 1) << "one writing of the file for all six";
+}
+
+// A save is one writing of the file: when it fails, none of the entries is
+// written and the old file stays whole.
+TEST_F(SimpleParamTest, AFailedSaveLeavesTheOldFileWhole) {
+    const QByteArray before("[Main]\na=old a\nb=old b\n");
+    PutIni(before);
+    QLineEdit a("new a");
+    QLineEdit b;
+    b.setMaxLength(100000);
+    b.setText(QString(64 * 1024, QLatin1Char('b')));
+    TSimpleParam set;
+    set.Binding(&a, "a")->SetDefS("d");
+    set.Binding(&b, "b")->SetDefS("d");
+    {
+        const TFileSizeLimit limit(4096);
+        EXPECT_THROW(set.SaveParams(), Exception);
+    }
+    EXPECT_EQ(IniBytes(), before);
+}
+
+// A setting declared with its section, key, kind and default binds a control
+// under that key with that default.
+TEST_F(SimpleParamTest, BindingAStoredSettingTakesItsKeyAndDefault) {
+    const TTextSetting text{{"Main", "链接"}, "默认"};
+    const TIntegerSetting number{{"Main", "端口"}, 8080};
+    const TFlagSetting flag{{"Main", "标签"}, true};
+    PutIni("[Main]\n链接=\n");
+    QLineEdit edit("x");
+    QSpinBox spin;
+    spin.setRange(0, 65535);
+    QCheckBox check;
+    TSimpleParam set;
+    EXPECT_EQ(set.Binding(&edit, text)->FDefType, dtString);
+    EXPECT_EQ(set.Binding(&spin, number)->FDefType, dtInteger);
+    EXPECT_EQ(set.Binding(&check, flag)->FDefType, dtBoolean);
+    set.LoadParams();
+    EXPECT_EQ(edit.text(), QString()) << "present but empty";
+    EXPECT_EQ(spin.value(), 8080);
+    EXPECT_TRUE(check.isChecked());
+
+    edit.setText("歌单");
+    spin.setValue(3128);
+    check.setChecked(false);
+    set.SaveParams();
+    TIniFile ini(IniPath());
+    EXPECT_EQ(text.Read(ini), QStringLiteral("歌单"));
+    EXPECT_EQ(number.Read(ini), 3128);
+    EXPECT_FALSE(flag.Read(ini));
+    EXPECT_EQ(IniBytes(), QByteArray("[Main]\n链接=歌单\n端口=3128\n标签=0\n"));
 }
 
 // Values a user may type into the link box, stored and loaded back exactly.
