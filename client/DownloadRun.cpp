@@ -59,6 +59,9 @@ public:
     // Before every request of a song: waits while the run is paused.
     bool WaitWhilePaused();
     void Ended(int AEntry, const TSongOutcome& AOutcome);
+    // The first source refused a song: songs started from now on ask the
+    // second source at once.
+    void FirstSourceRefused(int ACode);
     TRunProgress Progress() const;
 
     mutable std::mutex Lock;
@@ -101,6 +104,7 @@ private:
     TTime FPausedUntil;
     std::chrono::milliseconds FNextPause;
     int FFailStreak = 0;
+    bool FSecondSourceOnly = false;
     bool FStopped = false;
     qint64 FBytesDone = 0; // audio bytes of songs that ended
 };
@@ -213,6 +217,11 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
         const auto core = weak.lock();
         return core && core->WaitWhilePaused();
     };
+    task.SecondSourceOnly = FSecondSourceOnly;
+    task.OnRefused = [weak](int ACode) {
+        if (const auto core = weak.lock())
+            core->FirstSourceRefused(ACode);
+    };
 
     // Reports the song's end whether the job ran or was dropped unrun, so the
     // run never waits for a job that is gone.
@@ -300,6 +309,14 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome) {
         FailLocked(entry, AOutcome);
     }
     Clock->Notify(Wake);
+}
+
+void TDownloadRunCore::FirstSourceRefused(int ACode) {
+    std::lock_guard<std::mutex> lock(Lock);
+    if (FSecondSourceOnly)
+        return;
+    FSecondSourceOnly = true;
+    TQLog::Instance().Post(llError, QStringLiteral("歌曲数据接口拒绝了匿名请求（%1），改用移动端接口").arg(ACode));
 }
 
 void TDownloadRunCore::FailLocked(TRunEntry& AEntry, const TSongOutcome& AOutcome) {

@@ -23,10 +23,16 @@ struct TRunTimings {
     std::chrono::milliseconds SongDataPause{5000};
 };
 
-// Scheme and host of the song-data API as the build sets it.
+// Scheme and host of each of the service's APIs as the build sets them: the
+// song-data API (the first source of play addresses), the mobile play-info
+// API (the second) and the playlist's list request.
 QString DefaultSongDataApiBase();
+QString DefaultSongInfoApiBase();
+QString DefaultPlaylistApiBase();
 
 struct TServiceConfig {
     QString SongDataApiBase = DefaultSongDataApiBase();
+    QString SongInfoApiBase = DefaultSongInfoApiBase();
+    QString PlaylistApiBase = DefaultPlaylistApiBase();
     TRunTimings Timings;
 };

@@ -81,7 +81,11 @@ TSongInfo ReadSongData(int AHttpStatus, const QString& AAnswer) {
         if (!info.ErrorText.isEmpty())
             break;
     }
+    if (answer.contains(QLatin1String("status")))
+        info.Status = WholeNumber(answer.value(QLatin1String("status")));
     const QJsonObject data = answer.value(QLatin1String("data")).toObject();
+    info.Paid = WholeNumber(data.value(QLatin1String("privilege"))) == 10 ||
+                info.ErrorText.contains(QStringLiteral("付费"));
     const QJsonValue playUrl = data.value(QLatin1String("play_url"));
     if (!playUrl.toString().isEmpty())
         info.PlayUrls.append(playUrl.toString());
@@ -96,6 +100,61 @@ TSongInfo ReadSongData(int AHttpStatus, const QString& AAnswer) {
         info.Lyrics.clear();
     info.LengthMs = std::max(0, WholeNumber(data.value(QLatin1String("timelength"))));
     return info;
+}
+
+TSongInfo ReadSongInfoAnswer(int AHttpStatus, const QString& AAnswer) {
+    TSongInfo info;
+    info.Answered = true;
+    info.HttpStatus = AHttpStatus;
+    info.Brief = AnswerBrief(AAnswer);
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(AAnswer.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        info.Error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                  : QStringLiteral("not a JSON object");
+        return info;
+    }
+    info.Readable = true;
+    const QJsonObject answer = doc.object();
+    const auto text = [&answer](const char* AName) { return answer.value(QLatin1String(AName)).toString().trimmed(); };
+    info.Status = answer.contains(QLatin1String("status")) ? WholeNumber(answer.value(QLatin1String("status"))) : -1;
+    for (const char* name : {"errcode", "err_code", "error_code"}) {
+        info.Code = WholeNumber(answer.value(QLatin1String(name)));
+        if (info.Code != 0)
+            break;
+    }
+    info.ErrorText = text("error");
+    if (info.ErrorText.isEmpty())
+        info.ErrorText = text("errmsg");
+    // A song it will not give ends with its own words (Unavailable), not as
+    // the first source's "paid".
+    const QString url = text("url");
+    info.HasPlayUrl = answer.value(QLatin1String("url")).isString();
+    if (!url.isEmpty())
+        info.PlayUrls.append(url);
+    const QJsonValue backups = answer.value(QLatin1String("backup_url"));
+    for (const QJsonValue& backup : backups.isArray() ? backups.toArray() : QJsonArray{backups}) {
+        const QString address = backup.toString().trimmed();
+        if (!address.isEmpty() && !info.PlayUrls.contains(address))
+            info.PlayUrls.append(address);
+    }
+    info.Title = text("songName");
+    info.Artist = text("singerName");
+    info.CoverUrl = text("album_img");
+    if (info.CoverUrl.isEmpty())
+        info.CoverUrl = text("imgUrl");
+    info.CoverUrl.replace(QStringLiteral("{size}"), QStringLiteral("400"));
+    const int seconds = WholeNumber(answer.value(QLatin1String("timeLength")));
+    info.LengthMs = seconds > 0 && seconds < 2000000 ? seconds * 1000 : 0;
+    return info;
+}
+
+QString Refusal(const TSongInfo& AInfo) {
+    if (AInfo.Code == 30020 || AInfo.Code == 30022)
+        return QStringLiteral("服务要求安全验证（%1）").arg(AInfo.Code);
+    if (AInfo.Code == 20010)
+        return QStringLiteral("服务拒绝了这个请求（20010）");
+    return QString();
 }
 
 TSongInfo NoAnswer(const QString& AError) {

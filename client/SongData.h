@@ -29,6 +29,11 @@ struct TSongInfo {
     // Only a preview clip is offered ("data.is_free_part" set): the service
     // does this for songs that need a subscription.
     bool Preview = false;
+    // The answer's own "status" (-1: none).
+    int Status = -1;
+    // The song must be paid for ("data.privilege" 10, or an error text that
+    // says so).
+    bool Paid = false;
     // What the answer says about the song; empty for what it does not say.
     QString Title;    // "data.song_name"
     QString Artist;   // "data.author_name"
@@ -45,6 +50,19 @@ struct TSongInfo {
 
 // Reads a song-data answer (its HTTP status and its text as decoded).
 TSongInfo ReadSongData(int AHttpStatus, const QString& AAnswer);
+
+// Reads an answer of the second source, the mobile play-info request: one
+// flat object, "status" 1 with "url", "backup_url" (further addresses),
+// "timeLength" (s), "songName", "singerName", "album_img" or "imgUrl" (a
+// cover address whose "{size}" becomes 400); "status" 0 with "error" when the
+// song cannot be had.
+TSongInfo ReadSongInfoAnswer(int AHttpStatus, const QString& AAnswer);
+
+// The first source's refusals of an anonymous request: error code 30020 or
+// 30022 (a security check) and 20010 (request refused). The reason for the
+// user ("服务要求安全验证（30020）", "服务拒绝了这个请求（20010）"), or the empty
+// text.
+QString Refusal(const TSongInfo& AInfo);
 
 // A request that got no answer, with the library's message.
 TSongInfo NoAnswer(const QString& AError);

@@ -21,6 +21,8 @@ enum class TSongEnd {
     Saved,
     NoPlayUrl,    // no answer of the tries named a play URL (passing)
     EmptyPlayUrl, // the service gives no address for the song (final)
+    Paid,         // the song must be paid for (final)
+    Unavailable,  // the second source says the song cannot be had (final)
     Preview,      // the service gives a preview clip only (final)
     BadPlayUrl,   // the address is not a web address (final)
     AudioStatus,  // the audio answer's HTTP status (passing for 5xx, 408, 429)
@@ -38,6 +40,9 @@ struct TSongOutcome {
     // What happened, in Chinese, for the row's remark and the log.
     QString Reason;
     int Status = 0; // HTTP status of the audio, when there was one
+    // An earlier attempt of the same download (another address of the song)
+    // failed for a passing reason: the whole download counts as passing.
+    bool EarlierPassing = false;
     // Worth another try later: the service or the network may do better.
     bool Passing() const;
 };
@@ -76,6 +81,11 @@ struct TSongTask {
     // Called before every request; blocks while the run is paused and returns
     // false when the song must not go on.
     std::function<bool()> BeforeRequest;
+    // The first source is known to refuse: ask the second one at once.
+    bool SecondSourceOnly = false;
+    // Called when the first source refuses the song's request, with the
+    // refusal's error code, as soon as it does.
+    std::function<void(int)> OnRefused;
 };
 
 class TSongSteps {
@@ -84,6 +94,9 @@ public:
     // One song-data request for the task's song. Never raises: a request
     // that gets no answer is an info that says so (NoAnswer).
     virtual TSongInfo AskSongData(const TSongTask& ATask) = 0;
+    // One request of the second source (the mobile play-info request), the
+    // same way.
+    virtual TSongInfo AskSongInfo(const TSongTask& ATask) = 0;
     // Fetches the audio at AInfo's play address into the task's file, checks
     // it, tags it and saves it. Never raises.
     virtual TSongOutcome FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) = 0;
@@ -93,10 +106,16 @@ public:
 // name no play address.
 constexpr int SongDataTries = 5;
 
-// One download of ATask's song through ASteps: song-data requests until one
-// names a play address (at most SongDataTries, ATask.SongDataPause after each
-// one that does not), then the audio. A request that gets no answer ends it at
-// once (NoConnection), and so do an answer that says the service is flooded
-// (Flooded), an empty play address, a preview and an address that is no web
-// address. Never raises.
+// One download of ATask's song through ASteps. The first source (song-data
+// requests) is asked until an answer names a play address: at most
+// SongDataTries times, ATask.SongDataPause after each answer without one.
+// It is left for the second source (one play-info request) when it refuses
+// (Refusal), gives an empty address, or has given none in SongDataTries
+// answers. A request that gets no answer ends the download at once
+// (NoConnection), and so do a flooded service (Flooded), a song to be paid
+// for (Paid), a preview and a second source that says the song cannot be had
+// (Unavailable). The audio is then fetched from the play address and, while
+// that fails, from each further address in turn; the download is passing
+// when any of these attempts failed for a passing reason, with the last
+// attempt's reason. Never raises.
 TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask);

@@ -37,6 +37,7 @@ public:
     // The two steps of a download against the service (Service's addresses,
     // this session's proxy and cancel token).
     TSongInfo AskSongData(const TSongTask& ATask) override;
+    TSongInfo AskSongInfo(const TSongTask& ATask) override;
     TSongOutcome FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) override;
 
     // Where the service is and its pauses (the build's defaults unless the

@@ -141,6 +141,35 @@ TSongInfo TClient::AskSongData(const TSongTask& ATask) {
     }
 }
 
+TSongInfo TClient::AskSongInfo(const TSongTask& ATask) {
+    const QString hashParam = QString::fromLatin1(QUrl::toPercentEncoding(ATask.Hash));
+    url = Service.SongInfoApiBase + QStringLiteral("/app/i/getSongInfo.php?cmd=playInfo&hash=") + hashParam;
+    // The mobile site's request, as a phone's browser sends it.
+    const QString userAgent = Fhttp->UserAgent();
+    Fhttp->SetUserAgent(QStringLiteral("Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 (KHTML, like "
+                                       "Gecko) Chrome/120.0.0.0 Mobile Safari/537.36"));
+    struct TRestore {
+        TNetHTTPClient* Http;
+        QString UserAgent;
+        ~TRestore() { Http->SetUserAgent(UserAgent); }
+    } restore{Fhttp.get(), userAgent};
+    temprs.reset();
+    rs.clear();
+    try {
+        temprs = Fhttp->Execute(QStringLiteral("GET"), url, {},
+                                {{QStringLiteral("Referer"), Service.SongInfoApiBase + QLatin1Char('/')}});
+        const int status = temprs->StatusCode();
+        rs = (status == 200 || status == 203) ? temprs->ContentAsString() : temprs->StatusText();
+        return ReadSongInfoAnswer(status, rs);
+    } catch (const ENetHTTPClientException& e) {
+        rs = e.Message();
+        return e.NoAnswer() ? NoAnswer(rs) : ReadSongInfoAnswer(0, rs);
+    } catch (const Exception& e) {
+        rs = e.Message();
+        return ReadSongInfoAnswer(temprs ? temprs->StatusCode() : 0, rs);
+    }
+}
+
 TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) {
     url = AInfo.PlayUrl();
     const QString filePath = QDir(ATask.SaveDir).filePath(ATask.FileName);

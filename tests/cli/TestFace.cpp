@@ -17,8 +17,11 @@ int main(int argc, char** argv) {
         NetHttpAddCaFile(ca);
     TServiceConfig service;
     const QString apiBase = qEnvironmentVariable("TIVREL_TEST_API_BASE");
-    if (!apiBase.isEmpty())
+    if (!apiBase.isEmpty()) {
         service.SongDataApiBase = apiBase;
+        service.SongInfoApiBase = apiBase;
+        service.PlaylistApiBase = apiBase;
+    }
     if (qEnvironmentVariable("TIVREL_TEST_SHORT_PAUSES") == QStringLiteral("1")) {
         using std::chrono::milliseconds;
         TRunTimings& timings = service.Timings;

@@ -31,8 +31,9 @@ const std::string SongDataPath = "/yy/index.php";
 const std::string AudioPath = "/a.mp3";
 const QString RealHash = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
 
+// An answer without a play address and without a refusal's code.
 std::string NoPlayUrl() {
-    return R"({"status":0,"err_code":20010,"data":[]})";
+    return R"({"status":0,"data":[]})";
 }
 
 // An answer as the service writes it: slashes escaped.
@@ -210,7 +211,9 @@ TEST_F(DownloadTest, NoPlayUrlInFiveTriesFails) {
         EXPECT_TRUE(outcome.Passing());
         EXPECT_EQ(messages, QStringList{QStringLiteral("下载失败----12")});
         EXPECT_EQ(svc.RequestsTo(SongDataPath).size(), 5u);
-        EXPECT_EQ(svc.Requests().size(), 5u); // no audio request
+        // Then the second source, once (it has no route here), and no audio.
+        EXPECT_EQ(svc.RequestsTo("/app/i/getSongInfo.php").size(), 1u);
+        EXPECT_EQ(svc.Requests().size(), 6u);
         EXPECT_TRUE(SavedFiles().isEmpty());
     }
 }

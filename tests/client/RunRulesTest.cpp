@@ -38,10 +38,16 @@ QString At(std::chrono::milliseconds AElapsed) {
 // The songs' scripts, one token per request in the order the requests come
 // (blanks are ignored):
 //   song data:  U a play address, N none, E an empty one, P a preview clip,
-//               F "asked too often" (errcode 1002 alone), X no answer at all;
+//               F "asked too often" (errcode 1002 alone), V 20028 (verify),
+//               R refused by a security check (30020), D refused (20010),
+//               $ a song to be paid for (privilege 10), X no answer at all;
+//   play info (the second source):
+//               m an address, b an address and a backup one, q "需要付费"
+//               (status 0), z none;
 //   the audio:  s saved, n the transfer cut, 4 HTTP 404, 5 HTTP 503,
 //               9 HTTP 429, w the file cannot be written.
-// Every request is written down with the moment it came.
+// Every request is written down with the moment it came: a song data, i play
+// info, f the audio of the play address, g of the backup address.
 class TScriptedSongs {
 public:
     explicit TScriptedSongs(std::shared_ptr<TTestClock> AClock) : FClock(std::move(AClock)) {}
@@ -66,6 +72,14 @@ public:
             return answer(QStringLiteral(R"({"data":{"play_url":"%1","is_free_part":1}})").arg(url));
         case 'F':
             return answer(QStringLiteral(R"({"errcode":1002})"));
+        case 'V':
+            return answer(QStringLiteral(R"({"errcode":20028,"error":""})"));
+        case 'R':
+            return answer(QStringLiteral(R"({"status":0,"err_code":30020,"data":{"SSA-HMID":"x","privilege":0}})"));
+        case 'D':
+            return answer(QStringLiteral(R"({"status":0,"err_code":20010,"data":[]})"));
+        case '$':
+            return answer(QStringLiteral(R"({"status":1,"data":{"privilege":10,"play_url":""}})"));
         case 'X':
             return NoAnswer(QStringLiteral("Connection refused"));
         default:
@@ -75,8 +89,29 @@ public:
         }
     }
 
-    TSongOutcome Fetch(const QString& AHash) {
-        const QChar token = Next(AHash, QStringLiteral("f"));
+    TSongInfo AskInfo(const QString& AHash) {
+        const QChar token = Next(AHash, QStringLiteral("i"));
+        const QString url = QStringLiteral("https://cdn.test/%1.mp3").arg(AHash);
+        const auto answer = [](const QString& AText) { return ReadSongInfoAnswer(200, AText); };
+        switch (token.unicode()) {
+        case 'm':
+            return answer(QStringLiteral(R"({"status":1,"url":"%1","backup_url":[],"timeLength":200})").arg(url));
+        case 'b':
+            return answer(QStringLiteral(R"({"status":1,"url":"%1","backup_url":["%2"]})")
+                              .arg(url, QStringLiteral("https://cdn.test/%1-b.mp3").arg(AHash)));
+        case 'q':
+            return answer(QStringLiteral(R"({"status":0,"error":"需要付费"})"));
+        case 'z':
+            return answer(QStringLiteral(R"({"status":1,"url":""})"));
+        default:
+            ADD_FAILURE() << "song " << AHash.toStdString() << ": no play-info answer scripted, got '"
+                          << QString(token).toStdString() << "'";
+            return NoAnswer(QStringLiteral("unscripted"));
+        }
+    }
+
+    TSongOutcome Fetch(const QString& AHash, const QString& AUrl) {
+        const QChar token = Next(AHash, AUrl.endsWith(QLatin1String("-b.mp3")) ? QStringLiteral("g") : QStringLiteral("f"));
         switch (token.unicode()) {
         case 's':
             return SongOutcome(TSongEnd::Saved, QStringLiteral("下载完成"));
@@ -129,9 +164,11 @@ class TScriptedSteps : public TSongSteps {
 public:
     explicit TScriptedSteps(std::shared_ptr<TScriptedSongs> ASongs) : FSongs(std::move(ASongs)) {}
     TSongInfo AskSongData(const TSongTask& ATask) override { return FSongs->Ask(ATask.Hash); }
+    TSongInfo AskSongInfo(const TSongTask& ATask) override { return FSongs->AskInfo(ATask.Hash); }
     TSongOutcome FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) override {
-        EXPECT_EQ(AInfo.PlayUrl(), QStringLiteral("https://cdn.test/%1.mp3").arg(ATask.Hash));
-        return FSongs->Fetch(ATask.Hash);
+        EXPECT_EQ(AInfo.PlayUrls.size(), 1);
+        EXPECT_TRUE(AInfo.PlayUrl().startsWith(QStringLiteral("https://cdn.test/%1").arg(ATask.Hash)));
+        return FSongs->Fetch(ATask.Hash, AInfo.PlayUrl());
     }
 
 private:
@@ -267,10 +304,10 @@ TEST(RunRulesTest, OutcomeSequencesGiveStatesPausesRequestsAndTheEnd) {
         {"saved at once", 5, {"U s"}, {"a0 f0"}, {Saved}, {""}, {}, "全部下载完成"},
         {"a play address on the third request, 5 s apart", 5, {"N N U s"}, {"a0 a5 a10 f10"}, {Saved}, {""}, {},
          "全部下载完成"},
-        {"no play address in five requests: retried after 10, 30, 90 s, then failed",
+        {"no play address in five requests nor from the second source: retried after 10, 30, 90 s, then failed",
          5,
-         {"NNNNN NNNNN NNNNN NNNNN"},
-         {"a0 a5 a10 a15 a20 a35 a40 a45 a50 a55 a90 a95 a100 a105 a110 a205 a210 a215 a220 a225"},
+         {"NNNNNz NNNNNz NNNNNz NNNNNz"},
+         {"a0 a5 a10 a15 a20 i25 a35 a40 a45 a50 a55 i60 a90 a95 a100 a105 a110 i115 a205 a210 a215 a220 a225 i230"},
          {Failed},
          {"5 次都没有拿到播放地址（{\"status\":0,\"data\":{}}）"},
          {"230: 下载失败：歌0（5 次都没有拿到播放地址（{\"status\":0,\"data\":{}}））"},
@@ -285,6 +322,49 @@ TEST(RunRulesTest, OutcomeSequencesGiveStatesPausesRequestsAndTheEnd) {
          {"无法连接服务器（Connection refused）"},
          {"130: 下载失败：歌0（无法连接服务器（Connection refused））"},
          "下载结束：成功 0 首，失败 1 首"},
+        // Today's service: the first source refuses anonymous requests, the
+        // second gives the address; after the first refusal the run's later
+        // songs ask the second source at once.
+        {"refused by a security check: the second source, then for every later song",
+         1,
+         {"R m s", "m s", "m s"},
+         {"a0 i0 f0", "i0 f0", "i0 f0"},
+         {Saved, Saved, Saved},
+         {"", "", ""},
+         {},
+         "全部下载完成"},
+        {"refused, 20010", 5, {"D m s"}, {"a0 i0 f0"}, {Saved}, {""}, {}, "全部下载完成"},
+        {"an empty play address: the second source at once", 5, {"E m s"}, {"a0 i0 f0"}, {Saved}, {""}, {},
+         "全部下载完成"},
+        {"five answers without an address, then the second source", 5, {"NNNNN m s"},
+         {"a0 a5 a10 a15 a20 i25 f25"}, {Saved}, {""}, {}, "全部下载完成"},
+        {"20028 pauses the run like any flood",
+         5,
+         {"V U s"},
+         {"a0 a30 f30"},
+         {Saved},
+         {""},
+         {"0: 服务提示请求过于频繁（错误码 20028），下载暂停 30 秒后自动继续", "30: 暂停结束，继续下载"},
+         "全部下载完成"},
+        {"the second source says the song must be paid for: its own words, final",
+         5,
+         {"R q"},
+         {"a0 i0"},
+         {Failed},
+         {"需要付费"},
+         {"0: 下载失败：歌0（需要付费）"},
+         "下载结束：成功 0 首，失败 1 首"},
+        {"a refused address, then the backup one", 5, {"R b 4s"}, {"a0 i0 f0 g0"}, {Saved}, {""}, {},
+         "全部下载完成"},
+        // One address cut, the other refused: passing as a whole, tried again.
+        {"every address failing, one of them for a passing reason",
+         5,
+         {"R b n4 b s"},
+         {"a0 i0 f0 g0 i10 f10"},
+         {Saved},
+         {""},
+         {},
+         "全部下载完成"},
         {"a cut transfer tried again after 10, 30 and 90 s", 5, {"Un Un U5 Us"}, {"a0 f0 a10 f10 a40 f40 a130 f130"},
          {Saved}, {""}, {}, "全部下载完成"},
         {"failed for good after three retries",
@@ -297,12 +377,11 @@ TEST(RunRulesTest, OutcomeSequencesGiveStatesPausesRequestsAndTheEnd) {
          "下载结束：成功 0 首，失败 1 首"},
         {"final failures end at once, the others go on",
          1,
-         {"U4", "E", "P", "Uw", "Us"},
+         {"U4", "$", "P", "Uw", "Us"},
          {"a0 f0", "a0", "a0", "a0 f0", "a0 f0"},
          {Failed, Failed, Failed, Failed, Saved},
-         {"音频请求失败：HTTP 404", "服务没有给出播放地址，可能需要会员或已下架", "服务只给出试听片段，可能需要会员",
-          "无法写入文件（disk full）", ""},
-         {"0: 下载失败：歌0（音频请求失败：HTTP 404）", "0: 下载失败：歌1（服务没有给出播放地址，可能需要会员或已下架）",
+         {"音频请求失败：HTTP 404", "需要付费", "服务只给出试听片段，可能需要会员", "无法写入文件（disk full）", ""},
+         {"0: 下载失败：歌0（音频请求失败：HTTP 404）", "0: 下载失败：歌1（需要付费）",
           "0: 下载失败：歌2（服务只给出试听片段，可能需要会员）", "0: 下载失败：歌3（无法写入文件（disk full））"},
          "下载结束：成功 1 首，失败 4 首"},
         // A flooded service pauses the run 30 s, then 60, 120: each flood also

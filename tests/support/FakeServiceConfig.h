@@ -21,6 +21,8 @@ inline TRunTimings ShortTimings() {
 inline TServiceConfig FakeServiceConfig(const QString& AApiBase) {
     TServiceConfig config;
     config.SongDataApiBase = AApiBase;
+    config.SongInfoApiBase = AApiBase;
+    config.PlaylistApiBase = AApiBase;
     config.Timings = ShortTimings();
     return config;
 }

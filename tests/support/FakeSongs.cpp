@@ -69,6 +69,13 @@ template <class T, class S> T Take(std::map<std::string, S>& AScripts, const std
 TFakeSongs::TFakeSongs(TFakeService& AService) : FService(AService) {
     FService.Server().Get("/yy/index.php",
                           [this](const httplib::Request& req, httplib::Response& res) { AnswerData(req, res); });
+    FService.Server().Get("/app/i/getSongInfo.php",
+                          [this](const httplib::Request& req, httplib::Response& res) { AnswerInfo(req, res); });
+    // An address that has expired.
+    FService.Server().Get(R"(/refused/([^/]+)\.mp3)", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 403;
+        res.set_content("<html><body>403 Forbidden</body></html>", "text/html");
+    });
     FService.Server().Get(R"(/audio/([^/]+)\.mp3)", [this](const httplib::Request& req, httplib::Response& res) {
         AnswerAudio(req.matches[1].str(), res);
     });
@@ -97,6 +104,11 @@ void TFakeSongs::ServePage(const std::string& APath, const std::vector<TFakeSong
 void TFakeSongs::SetData(const std::string& AHash, TData AData, int ATimes) {
     std::lock_guard<std::mutex> lock(FLock);
     FData[AHash] = {AData, ATimes};
+}
+
+void TFakeSongs::SetInfo(const std::string& AHash, TInfo AInfo, int ATimes) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FInfo[AHash] = {AInfo, ATimes};
 }
 
 void TFakeSongs::SetAudio(const std::string& AHash, TAudio AAudio, int ATimes) {
@@ -274,7 +286,20 @@ void TFakeSongs::AnswerData(const httplib::Request& AReq, httplib::Response& ARe
         ARes.set_content(head + R"("play_url":""}})", "application/json");
         break;
     case TData::NoUrl:
+        ARes.set_content(R"({"status":0,"data":[]})", "application/json");
+        break;
+    case TData::Refused30020:
+        ARes.set_content(R"({"status":0,"err_code":30020,"data":{"SSA-HMID":"5f1e","privilege":0}})",
+                         "application/json");
+        break;
+    case TData::Refused20010:
         ARes.set_content(R"({"status":0,"err_code":20010,"data":[]})", "application/json");
+        break;
+    case TData::Verify20028:
+        ARes.set_content(R"({"status":0,"errcode":20028,"error":"本次请求需要验证","data":[]})", "application/json");
+        break;
+    case TData::Paid:
+        ARes.set_content(head + R"("privilege":10,"play_url":""}})", "application/json");
         break;
     case TData::Preview:
         ARes.set_content(head + R"("is_free_part":1,"trans_param":{"hash_offset":{"start_ms":0,"end_ms":60000}},)" +
@@ -291,6 +316,44 @@ void TFakeSongs::AnswerData(const httplib::Request& AReq, httplib::Response& ARe
         break;
     }
     MaybeCut(ARes);
+}
+
+void TFakeSongs::AnswerInfo(const httplib::Request& AReq, httplib::Response& ARes) {
+    const std::string hash = AReq.get_param_value("hash");
+    TInfo kind;
+    std::string base;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        ++FInfoCount[hash];
+        kind = Take(FInfo, hash, TInfo::NoUrl);
+        base = FPlayUrlBase;
+    }
+    if (base.empty())
+        base = FService.BaseUrl().toStdString();
+    const std::string audio = base + "/audio/" + hash + ".mp3";
+    const std::string song = R"("songName":"移动端歌名","singerName":"移动端歌手","fileName":"移动端歌手 - 移动端歌名",)"
+                             R"("album_img":")" + base + R"(/cover/none-{size}.jpg","bitRate":128,"timeLength":200,)"
+                             R"("extra":{"128hash":")" + hash + R"("},)";
+    switch (kind) {
+    case TInfo::NoUrl:
+        ARes.set_content(R"({"status":1,"url":"","backup_url":[]})", "application/json");
+        break;
+    case TInfo::Url:
+        ARes.set_content("{" + song + R"("status":1,"url":")" + audio + R"(","backup_url":[]})", "application/json");
+        break;
+    case TInfo::UrlAsHtml:
+        ARes.set_content("{" + song + R"("status":1,"url":")" + audio + R"(","backup_url":[]})",
+                         "text/html; charset=utf-8");
+        break;
+    case TInfo::RefusedFirst:
+        ARes.set_content("{" + song + R"("status":1,"url":")" + base + "/refused/" + hash + R"(.mp3","backup_url":[")" +
+                             audio + R"("]})",
+                         "application/json");
+        break;
+    case TInfo::Paid:
+        ARes.set_content(R"({"status":0,"error":"需要付费","errcode":0})", "application/json");
+        break;
+    }
 }
 
 void TFakeSongs::AnswerAudio(const std::string& AHash, httplib::Response& ARes) {
@@ -437,6 +500,12 @@ int TFakeSongs::Inside() const {
 int TFakeSongs::Peak() const {
     std::lock_guard<std::mutex> lock(FLock);
     return FPeak;
+}
+
+int TFakeSongs::InfoRequests(const std::string& AHash) const {
+    std::lock_guard<std::mutex> lock(FLock);
+    const auto it = FInfoCount.find(AHash);
+    return it == FInfoCount.end() ? 0 : it->second;
 }
 
 int TFakeSongs::DataRequests(const std::string& AHash) const {

@@ -33,6 +33,19 @@ public:
         Preview,    // a play URL with "is_free_part":1 (a preview clip)
         Flood,      // "errcode":1002, operating too frequently
         Status429,  // HTTP 429
+        Refused30020, // "err_code":30020, a security check (today's answer to an anonymous request)
+        Refused20010, // "err_code":20010, request refused
+        Verify20028,  // "errcode":20028, "本次请求需要验证"
+        Paid,         // "data.privilege":10, no play URL
+    };
+    // What the second source (the mobile play-info request,
+    // /app/i/getSongInfo.php) answers for a song.
+    enum class TInfo {
+        NoUrl,        // "status":1 with an empty "url" (the default)
+        Url,          // "status":1, "url" of /audio/<hash>.mp3
+        RefusedFirst, // "url" of an address that answers 403, "backup_url" /audio/<hash>.mp3
+        Paid,         // "status":0, "error":"需要付费"
+        UrlAsHtml,    // as Url, labelled text/html
     };
     // What the audio route does.
     enum class TAudio {
@@ -78,6 +91,9 @@ public:
     // The first ATimes song-data answers for AHash (all of them when ATimes is
     // negative) are of kind AData; then PlayUrl.
     void SetData(const std::string& AHash, TData AData, int ATimes = -1);
+    // The first ATimes play-info answers for AHash (all when negative) are of
+    // kind AInfo; then NoUrl.
+    void SetInfo(const std::string& AHash, TInfo AInfo, int ATimes = -1);
     // The first ATimes audio answers for AHash are of kind AAudio; then Whole.
     void SetAudio(const std::string& AHash, TAudio AAudio, int ATimes = -1);
     // The bytes of a song's audio (default: AudioBytes(AHash)).
@@ -128,6 +144,7 @@ public:
     int Inside() const;
     int Peak() const;
     int DataRequests(const std::string& AHash) const;
+    int InfoRequests(const std::string& AHash) const;
     int AudioRequests(const std::string& AHash) const;
     int AllDataRequests() const;
     int AllAudioRequests() const;
@@ -141,6 +158,7 @@ private:
         int Times;
     };
     void AnswerData(const httplib::Request& AReq, httplib::Response& ARes);
+    void AnswerInfo(const httplib::Request& AReq, httplib::Response& ARes);
     void AnswerAudio(const std::string& AHash, httplib::Response& ARes);
     void AnswerCover(const std::string& AName, httplib::Response& ARes);
     // In CutAtRandom's mode: ARes's body cut short, or left whole.
@@ -160,6 +178,8 @@ private:
     int FInside = 0;
     int FPeak = 0;
     std::map<std::string, TScript<TData>> FData;
+    std::map<std::string, TScript<TInfo>> FInfo;
+    std::map<std::string, int> FInfoCount;
     std::map<std::string, TScript<TAudio>> FAudio;
     std::map<std::string, std::string> FBytes;
     std::map<std::string, std::shared_ptr<const std::string>> FSharedBytes;
