@@ -74,8 +74,9 @@ void TMainHandlers::FillSongList(const QString& Amsg) {
     QMutexLocker lock(&FMsgLock);
     // Rows reach the UI thread in blocks, in page order: one hand-over and one
     // relayout of the list per block rather than per row keeps a page of
-    // thousands of songs quick to list. A bad record still leaves every row
-    // before it in the list.
+    // thousands of songs quick to list. A record that does not read is
+    // skipped by the reader (the fetch counts it); an error on the way still
+    // leaves every row before it in the list.
     QList<TSongRecord> block;
     const auto handOver = [this, &block] {
         if (block.isEmpty())

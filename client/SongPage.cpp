@@ -1,7 +1,5 @@
 #include "client/SongPage.h"
 
-#include "platform/Exceptions.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,8 +7,12 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,18 +48,18 @@ QString MemberText(const QJsonObject& AObj, const QString& AName) {
     }
 }
 
-TSongRecord ReadRecord(const QString& AText) {
+// The record's values, or nothing when it does not read.
+std::optional<TSongRecord> ReadRecord(QStringView AText) {
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(AText.toUtf8(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
-        throw Exception(QStringLiteral("不是有效的歌曲记录：%1").arg(err.errorString()));
+        return std::nullopt;
     const QJsonObject obj = doc.object();
 
-    const QString lengthText = MemberText(obj, QStringLiteral("timelength"));
     bool ok = false;
-    const int length = lengthText.toInt(&ok, 10);
+    const int length = MemberText(obj, QStringLiteral("timelength")).toInt(&ok, 10);
     if (!ok)
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(lengthText));
+        return std::nullopt;
 
     TSongRecord rec;
     rec.SongName = MemberText(obj, QStringLiteral("song_name"));
@@ -68,6 +70,109 @@ TSongRecord ReadRecord(const QString& AText) {
     return rec;
 }
 
+const QString KRecordOpening = QStringLiteral("{\"hash\":\"");
+
+// Finds, for every record opening of one line, the closing brace that
+// balances it, in one pass over the line.
+//
+// Where strings begin and end depends on where the reading starts, so each
+// opening is read from its own brace. The reading is a three-state machine
+// (outside a string, inside one, just after a backslash inside one), so at
+// any point the readings begun so far are in at most three states; two that
+// reach the same state read the rest of the line alike and go on as one
+// track. A track keeps a stack of the braces it has opened; when two merge,
+// their stacks are laid over each other from the top, since every later
+// closing brace closes the top of both. A level holds the openings whose
+// brace it is. A track whose stack runs empty has nothing left to find and
+// ends.
+class TLineBraces {
+public:
+    // AClose[i]: where the opening at AOpenings[i] closes, or -1.
+    void Run(QStringView APage, qsizetype AFrom, qsizetype AEnd, const std::vector<qsizetype>& AOpenings,
+             size_t AFirst, size_t ALast, std::vector<qsizetype>& AClose) {
+        size_t next = AFirst;
+        qsizetype i = AFrom;
+        while (i < AEnd) {
+            if (!AnyTrack()) {
+                if (next == ALast)
+                    break;
+                i = AOpenings[next];
+            }
+            const bool opening = next < ALast && AOpenings[next] == i;
+            if (opening && !FTracks[Out])
+                FTracks[Out].emplace();
+            Step(APage[i], i, opening ? std::optional<size_t>(next) : std::nullopt, AClose);
+            if (opening)
+                ++next;
+            ++i;
+        }
+        for (auto& track : FTracks)
+            track.reset();
+    }
+
+private:
+    enum TState { Out = 0, In = 1, Escaped = 2 };
+    using TLevel = std::vector<size_t>; // indexes of openings
+    using TStack = std::vector<TLevel>;
+
+    bool AnyTrack() const { return FTracks[Out] || FTracks[In] || FTracks[Escaped]; }
+
+    static TState Next(TState AState, QChar AChar) {
+        switch (AState) {
+        case Out:
+            return AChar == u'"' ? In : Out;
+        case In:
+            return AChar == u'"' ? Out : AChar == u'\\' ? Escaped : In;
+        default:
+            return In;
+        }
+    }
+
+    void Step(QChar AChar, qsizetype APos, std::optional<size_t> AOpening, std::vector<qsizetype>& AClose) {
+        // Braces count outside strings only.
+        if (FTracks[Out]) {
+            TStack& stack = *FTracks[Out];
+            if (AChar == u'{') {
+                stack.emplace_back();
+                if (AOpening)
+                    stack.back().push_back(*AOpening);
+            } else if (AChar == u'}' && !stack.empty()) {
+                for (size_t opening : stack.back())
+                    AClose[opening] = APos;
+                stack.pop_back();
+            }
+        }
+        std::array<std::optional<TStack>, 3> next;
+        for (int s = Out; s <= Escaped; ++s) {
+            std::optional<TStack>& track = FTracks[size_t(s)];
+            if (!track || track->empty())
+                continue;
+            std::optional<TStack>& to = next[Next(TState(s), AChar)];
+            if (to)
+                Merge(*to, *track);
+            else
+                to = std::move(track);
+        }
+        FTracks = std::move(next);
+    }
+
+    // Lays AFrom over AInto from the top.
+    static void Merge(TStack& AInto, TStack& AFrom) {
+        if (AInto.size() < AFrom.size())
+            std::swap(AInto, AFrom);
+        const size_t offset = AInto.size() - AFrom.size();
+        for (size_t k = 0; k < AFrom.size(); ++k) {
+            TLevel& into = AInto[offset + k];
+            TLevel& from = AFrom[k];
+            if (into.size() < from.size())
+                std::swap(into, from);
+            into.insert(into.end(), from.begin(), from.end());
+        }
+    }
+
+    std::array<std::optional<TStack>, 3> FTracks;
+};
+
 } // namespace
 
 const QString& SongRecordPattern() {
@@ -75,11 +180,43 @@ const QString& SongRecordPattern() {
     return pattern;
 }
 
-int CountSongRecords(const QString& APage) {
-    int count = 0;
-    for (auto it = RecordPattern().globalMatch(APage); it.hasNext(); it.next())
-        ++count;
-    return count;
+QList<TRecordSpan> FindSongRecords(const QString& APage) {
+    // Every opening of the page, and where each one's brace is balanced.
+    std::vector<qsizetype> openings;
+    for (qsizetype at = APage.indexOf(KRecordOpening); at >= 0; at = APage.indexOf(KRecordOpening, at + 1))
+        openings.push_back(at);
+    std::vector<qsizetype> close(openings.size(), -1);
+    TLineBraces braces;
+    for (size_t first = 0; first < openings.size();) {
+        const qsizetype lineFeed = APage.indexOf(u'\n', openings[first]);
+        const qsizetype lineEnd = lineFeed < 0 ? APage.size() : lineFeed;
+        size_t last = first;
+        while (last < openings.size() && openings[last] < lineEnd)
+            ++last;
+        braces.Run(APage, openings[first], lineEnd, openings, first, last, close);
+        first = last;
+    }
+
+    // The records, one after another as the pattern finds them.
+    QList<TRecordSpan> spans;
+    qsizetype from = 0;
+    size_t index = 0;
+    while (from < APage.size()) {
+        const QRegularExpressionMatch m = RecordPattern().match(APage, from);
+        if (!m.hasMatch())
+            break;
+        const qsizetype start = m.capturedStart(0);
+        while (openings[index] < start)
+            ++index;
+        if (close[index] >= 0) {
+            spans.append(TRecordSpan{start, close[index] - start + 1});
+            from = close[index] + 1;
+        } else {
+            spans.append(TRecordSpan{start, 0});
+            from = m.capturedEnd(0);
+        }
+    }
+    return spans;
 }
 
 QString DurationText(int AMilliseconds) {
@@ -97,16 +234,23 @@ int DurationTextMs(const QString& AText) {
     return ms <= std::numeric_limits<int>::max() ? int(ms) : 0;
 }
 
-void ReadSongPage(const QString& APage, const std::function<void(const TSongRecord&)>& AOnRecord) {
-    auto it = RecordPattern().globalMatch(APage);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        AOnRecord(ReadRecord(m.captured(0)));
+int ReadSongPage(const QString& APage, const std::function<void(const TSongRecord&)>& AOnRecord) {
+    int skipped = 0;
+    for (const TRecordSpan& span : FindSongRecords(APage)) {
+        const std::optional<TSongRecord> rec =
+            span.Length > 0 ? ReadRecord(QStringView(APage).mid(span.Start, span.Length)) : std::nullopt;
+        if (rec)
+            AOnRecord(*rec);
+        else
+            ++skipped;
     }
+    return skipped;
 }
 
-QList<TSongRecord> ReadSongPage(const QString& APage) {
+QList<TSongRecord> ReadSongPage(const QString& APage, int* ASkipped) {
     QList<TSongRecord> out;
-    ReadSongPage(APage, [&out](const TSongRecord& ARec) { out.append(ARec); });
+    const int skipped = ReadSongPage(APage, [&out](const TSongRecord& ARec) { out.append(ARec); });
+    if (ASkipped)
+        *ASkipped = skipped;
     return out;
 }

@@ -48,9 +48,13 @@ void TClient::GetOne(const QString& aurl) {
         }
         QString hash;
         CheckExist(rs, SongRecordPattern(), hash, ErrMsg, QStringLiteral("歌单打开失败：页面中没有找到歌曲"));
-        const int count = CountSongRecords(rs);
+        // The count is of the songs the receiver lists: the records that read.
+        int listed = 0;
+        const int skipped = ReadSongPage(rs, [&listed](const TSongRecord&) { ++listed; });
         DoDspInfo(rs);
-        ErrMsg = QStringLiteral("总计曲目：%1 首").arg(count);
+        if (skipped > 0)
+            DoDspMsg(QStringLiteral("有 %1 条歌曲记录无法读取，已跳过").arg(skipped));
+        ErrMsg = QStringLiteral("总计曲目：%1 首").arg(listed);
     } catch (...) {
         DoDspMsg(ErrMsg);
         throw;

@@ -16,7 +16,9 @@ QString FindShareLink(const QString& AText);
 class TClient : public TSimpleClass, public TSongSteps {
 public:
     // Fetches the page behind the share link in aurl (FindShareLink) and
-    // reports it: DspInfo with the page text, then DspMsg "总计曲目：<n> 首".
+    // reports it: DspInfo with the page text, then, when some records do not
+    // read (ReadSongPage), DspMsg "有 <k> 条歌曲记录无法读取，已跳过", and last
+    // DspMsg "总计曲目：<n> 首", n the records that read.
     // A fetch that fails: DspMsg "歌单打开失败：<cause>" ("链接为空", "不是有效的
     // 链接", "无法连接服务器（…）", "服务器返回 <status>", "页面中没有找到歌曲") and
     // EAbort; any other error: DspMsg "错误1", then the error passes on.

@@ -70,15 +70,25 @@ TEST_F(ListingTest, ThreeRecordsGiveThreeWaitingRowsThenTheCount) {
     EXPECT_EQ(FSvc.RequestsTo("/share/a").size(), 1u);
 }
 
-TEST_F(ListingTest, ABadTimelengthEndsTheListingAfterTheRowsBeforeIt) {
-    FSvc.ServeText("/share/bad", Page({Rec("G0", "a", "s", "1000"), Rec("G1", "b", "s", "2000"),
-                                       Rec("BAD", "c", "s", "\"abc\""), Rec("G3", "d", "s", "3000")}));
+// Braces and quotes in names, escapes, and one record that does not read
+// among good ones: every good one is listed, the bad one is counted once.
+TEST_F(ListingTest, RecordsAreReadAsJsonAndABrokenOneIsSkipped) {
+    FSvc.ServeText("/share/mixed",
+                   Page({Rec("G0", "Song {Remix}", "A}B", "245000"),
+                         R"({"hash":"G1","song_name":"say \"hi\" {","author_name":"AC\/DC \u5468","timelength":1000})",
+                         Rec("BAD", "c", "s", "\"abc\""),
+                         R"({"hash":"G3","song_name":"d","extra":{"k":[{}]},"timelength":3000})"}));
     Open();
-    Fetch("/share/bad");
-    ASSERT_TRUE(WaitMemoLineCount(1));
-    EXPECT_EQ(MemoMessage(MemoLastLine()), QStringLiteral("错误1"));
-    ASSERT_EQ(FForm->RowCount(), 2);
-    EXPECT_EQ(FForm->RowTexts(1).value(4), "G1");
+    Fetch("/share/mixed");
+    ASSERT_TRUE(WaitMemoLineCount(2));
+    ASSERT_EQ(FForm->RowCount(), 3);
+    EXPECT_EQ(FForm->RowTexts(0), QStringList({"0", "Song {Remix}", "A}B", "4分5秒", "G0", "等待下载"}));
+    EXPECT_EQ(FForm->RowTexts(1), QStringList({"1", "say \"hi\" {", "AC/DC 周", "0分1秒", "G1", "等待下载"}));
+    EXPECT_EQ(FForm->RowTexts(2), QStringList({"2", "d", "", "0分3秒", "G3", "等待下载"}));
+    ASSERT_EQ(FForm->MemoLines().size(), 2);
+    EXPECT_EQ(MemoMessage(FForm->MemoLines()[0]), QStringLiteral("有 1 条歌曲记录无法读取，已跳过"));
+    EXPECT_EQ(MemoMessage(FForm->MemoLines()[1]), QStringLiteral("总计曲目：3 首"));
+    EXPECT_TRUE(LogLines().last().endsWith(QStringLiteral("[ERROR]:总计曲目：3 首")));
 }
 
 TEST_F(ListingTest, ARecordOverTwoLinesGetsNoRow) {

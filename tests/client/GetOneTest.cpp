@@ -18,9 +18,9 @@ std::string Page(const std::string& ARecords) {
     return "<html><head><script>var data=[\n" + ARecords + "\n];</script></head><body>歌单</body></html>";
 }
 
-const std::string ThreeRecords = R"({"hash":"A1B2","FileName":"歌手一 - 歌一","timelen":200000},
-{"hash":"C3D4","FileName":"歌手二 - 歌二","timelen":180000},
-{"hash":"E5F6","FileName":"歌手三 - 歌三","timelen":240000})";
+const std::string ThreeRecords = R"({"hash":"A1B2","FileName":"歌手一 - 歌一","timelength":200000},
+{"hash":"C3D4","FileName":"歌手二 - 歌二","timelength":180000},
+{"hash":"E5F6","FileName":"歌手三 - 歌三","timelength":240000})";
 
 class GetOneTest : public ::testing::Test {
 protected:
@@ -41,17 +41,26 @@ TEST_F(GetOneTest, HandsOverThePageThenTheCount) {
                                    QStringLiteral("msg:总计曲目：3 首")}));
 }
 
-TEST_F(GetOneTest, CountsOnlyRecordsWithinOneLine) {
+// The count is of the records that read, the ones the listing shows; the
+// others are counted once, before it.
+TEST_F(GetOneTest, CountsTheRecordsThatRead) {
     struct TCase {
         const char* Name;
         std::string Records;
-        QString Message;
+        QStringList Messages; // empty: no record at all
     } cases[] = {
-        {"two on one line", R"({"hash":"A","n":1}{"hash":"B","n":2})", QStringLiteral("总计曲目：2 首")},
-        {"one spans a line feed", "{\"hash\":\"A\",\n\"n\":1}", Opened},
-        {"one whole, one split", "{\"hash\":\"A\",\"n\":1}\n{\"hash\":\"B\",\n\"n\":2}",
-         QStringLiteral("总计曲目：1 首")},
-        {"no record", R"({"name":"A"})", Opened},
+        {"two on one line", R"({"hash":"A","timelength":1}{"hash":"B","n":{"x":"}"},"timelength":2})",
+         {QStringLiteral("总计曲目：2 首")}},
+        {"one spans a line feed", "{\"hash\":\"A\",\n\"timelength\":1}", {}},
+        {"one whole, one split", "{\"hash\":\"A\",\"timelength\":1}\n{\"hash\":\"B\",\n\"timelength\":2}",
+         {QStringLiteral("总计曲目：1 首")}},
+        {"two that do not read", R"({"hash":"A","n":1},{"hash":"B","timelength":1},{"hash":"C","timelength":"x"})",
+         {QStringLiteral("有 2 条歌曲记录无法读取，已跳过"), QStringLiteral("总计曲目：1 首")}},
+        // The check for songs is the pattern's: a page whose only record does
+        // not read is opened, with nothing in it.
+        {"none reads", R"({"hash":"A","n":1})",
+         {QStringLiteral("有 1 条歌曲记录无法读取，已跳过"), QStringLiteral("总计曲目：0 首")}},
+        {"no record", R"({"name":"A"})", {}},
     };
     int n = 0;
     for (const TCase& c : cases) {
@@ -59,14 +68,15 @@ TEST_F(GetOneTest, CountsOnlyRecordsWithinOneLine) {
         const std::string path = "/p" + std::to_string(n++);
         Svc.ServeText(path, Page(c.Records));
         Events.clear();
-        if (c.Message == Opened) {
+        if (c.Messages.isEmpty()) {
             EXPECT_THROW(Client.GetOne(Svc.Url(QString::fromStdString(path))), EAbort);
             EXPECT_EQ(Events, QStringList{QStringLiteral("msg:") + Opened});
         } else {
             EXPECT_NO_THROW(Client.GetOne(Svc.Url(QString::fromStdString(path))));
-            ASSERT_EQ(Events.size(), 2);
+            ASSERT_EQ(Events.size(), 1 + c.Messages.size());
             EXPECT_TRUE(Events[0].startsWith(QStringLiteral("info:<html>")));
-            EXPECT_EQ(Events[1], QStringLiteral("msg:") + c.Message);
+            for (int i = 0; i < c.Messages.size(); ++i)
+                EXPECT_EQ(Events[1 + i], QStringLiteral("msg:") + c.Messages[i]);
         }
     }
 }

@@ -1,10 +1,12 @@
 // Reading song records out of a shared page.
 #include "client/SongPage.h"
-#include "platform/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+
+#include <array>
+#include <vector>
 
 namespace {
 
@@ -107,58 +109,144 @@ TEST(SongPage, PageWithoutRecordsGivesNone) {
         ReadSongPage(QStringLiteral("{\"Hash\":\"x\",\"timelength\":1} {\"hash\": \"spaced\"}")).isEmpty());
 }
 
-// The fetch finds and counts records with the same definition the listing
-// reads them with: one count per record read, the hash in group 1.
-TEST(SongPage, CountAndPatternAgreeWithTheReader) {
+// Where each record of a page ends: the brace that balances its opening one
+// outside strings, on its line.
+struct TSpanCase {
+    const char* Name;
+    const char* Page;
+    std::vector<const char*> Records; // each record's text; "!" + text: its start, not balanced
+};
+void PrintTo(const TSpanCase& ACase, std::ostream* AOut) {
+    *AOut << ACase.Page;
+}
+
+class RecordSpanTest : public ::testing::TestWithParam<TSpanCase> {};
+
+TEST_P(RecordSpanTest, EachRecordEndsAtItsBalancingBrace) {
+    const QString page = QString::fromUtf8(GetParam().Page);
+    QStringList found;
+    for (const TRecordSpan& span : FindSongRecords(page))
+        found.append(span.Length > 0 ? page.mid(span.Start, span.Length)
+                                     : QStringLiteral("!") + page.mid(span.Start, 12));
+    QStringList expected;
+    for (const char* record : GetParam().Records)
+        expected.append(QString::fromUtf8(record));
+    EXPECT_EQ(found, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, RecordSpanTest,
+    ::testing::Values(
+        TSpanCase{"Plain", R"(x{"hash":"A","n":1},{"hash":"B"}y)", {R"({"hash":"A","n":1})", R"({"hash":"B"})"}},
+        TSpanCase{"BracesInStrings", R"({"hash":"A","n":"}{}{"},{"hash":"B"})",
+                  {R"({"hash":"A","n":"}{}{"})", R"({"hash":"B"})"}},
+        TSpanCase{"Nested", R"({"hash":"A","x":{"y":{"z":[{}]}},"t":1}})", {R"({"hash":"A","x":{"y":{"z":[{}]}},"t":1})"}},
+        // An escaped quote stays in its string; an escaped backslash does not
+        // escape the quote after it.
+        TSpanCase{"Escapes", R"({"hash":"A","n":"\"}\\"}{"hash":"B","n":"\\\"}"})",
+                  {R"({"hash":"A","n":"\"}\\"})", R"({"hash":"B","n":"\\\"}"})"}},
+        // A record inside another belongs to it.
+        TSpanCase{"RecordInARecord", R"({"hash":"A","more":{"hash":"B"},"t":1} {"hash":"C"})",
+                  {R"({"hash":"A","more":{"hash":"B"},"t":1})", R"({"hash":"C"})"}},
+        // Not balanced on its line: the next record is looked for after the
+        // pattern's match, even where the first one's reading would have it
+        // inside a string.
+        TSpanCase{"OpenString", R"({"hash":"A","n":"x},{"hash":"B","t":1})", {"!{\"hash\":\"A\",", R"({"hash":"B","t":1})"}},
+        TSpanCase{"OneTooFew", R"({"hash":"A","x":{} {"hash":"B"})", {"!{\"hash\":\"A\",", R"({"hash":"B"})"}},
+        // A record's brace that balances on a later line does not count; a
+        // record without any closing brace on its line is none.
+        TSpanCase{"LineFeed", "{\"hash\":\"A\",\"x\":{}\n}{\"hash\":\"B\"\n{\"hash\":\"C\"}",
+                  {"!{\"hash\":\"A\",", R"({"hash":"C"})"}},
+        // Readings begun at different braces see strings differently, then
+        // agree again after an escape: the second record closes where the
+        // first one's reading would have seen a string.
+        TSpanCase{"ReadingsMeet", R"({"hash":"A","x":{"n":"q},{"hash":"B","n":"\"}"} {"hash":"C"})",
+                  {"!{\"hash\":\"A\",", R"({"hash":"B","n":"\"}"})", R"({"hash":"C"})"}},
+        TSpanCase{"NoneWithoutItsPattern", R"({"hash": "A"} {"Hash":"B"} {"hash":"C")", {}}),
+    [](const ::testing::TestParamInfo<TSpanCase>& AInfo) { return std::string(AInfo.param.Name); });
+
+// The fetch tells a page without songs by the pattern; it finds what the
+// reader reads from.
+TEST(SongPage, ThePatternFindsTheFirstRecord) {
     const QString pages[] = {
         QString(),
         Rec("A", "a", "s", "1000") + "," + Rec("B", "b", "s", "2000"),
-        Rec("A", "a", "s", "1000") + QStringLiteral("\n{\"hash\":\"B\",\n\"timelength\":1}\n") +
-            Rec("C", "c", "s", "1000"),
+        QStringLiteral("x\n{\"hash\":\"B\",\n\"timelength\":1}\n") + Rec("C", "c", "s", "1000"),
         QStringLiteral("{\"Hash\":\"x\",\"timelength\":1} {\"hash\": \"spaced\"}"),
     };
     for (const QString& page : pages) {
-        const QList<TSongRecord> recs = ReadSongPage(page);
-        EXPECT_EQ(CountSongRecords(page), recs.size()) << page.toStdString();
+        const QList<TRecordSpan> spans = FindSongRecords(page);
         const QRegularExpressionMatch first = QRegularExpression(SongRecordPattern()).match(page);
-        EXPECT_EQ(first.hasMatch(), !recs.isEmpty()) << page.toStdString();
-        if (!recs.isEmpty()) {
-            EXPECT_EQ(first.captured(1), recs[0].Hash);
+        EXPECT_EQ(first.hasMatch(), !spans.isEmpty()) << page.toStdString();
+        if (!spans.isEmpty()) {
+            EXPECT_EQ(first.capturedStart(0), spans[0].Start);
+            EXPECT_EQ(first.captured(1), ReadSongPage(page).value(0).Hash);
         }
     }
 }
 
-struct TBadCase {
+// Listing texts as the service might write them: every record that reads is
+// listed with its values, in page order; the others are skipped and counted.
+struct TListingCase {
     const char* Name;
-    const char* Record;
+    const char* Page;
+    std::vector<std::array<const char*, 3>> Songs; // hash, name, singer
+    int Skipped;
 };
-void PrintTo(const TBadCase& ACase, std::ostream* AOut) {
-    *AOut << ACase.Record;
+void PrintTo(const TListingCase& ACase, std::ostream* AOut) {
+    *AOut << ACase.Page;
 }
 
-class BadRecordTest : public ::testing::TestWithParam<TBadCase> {};
+class ListingTextTest : public ::testing::TestWithParam<TListingCase> {};
 
-// A bad record ends the reading there: the records before it have been
-// handed over, the one after it is never reached.
-TEST_P(BadRecordTest, EndsTheReadingAfterTheEarlierRecords) {
-    const QString page = Rec("OK1", "a", "s", "1000") + Rec("OK2", "b", "s", "2000") +
-                         QString::fromUtf8(GetParam().Record) + Rec("AFTER", "c", "s", "3000");
-    QStringList delivered;
-    EXPECT_THROW(ReadSongPage(page, [&](const TSongRecord& ARec) { delivered.append(ARec.Hash); }),
-                 Exception);
-    EXPECT_EQ(delivered, QStringList({"OK1", "OK2"}));
+TEST_P(ListingTextTest, ReadableRecordsAreListedAndTheOthersCounted) {
+    const TListingCase& c = GetParam();
+    int skipped = -1;
+    const QList<TSongRecord> recs = ReadSongPage(QString::fromUtf8(c.Page), &skipped);
+    QStringList got;
+    for (const TSongRecord& rec : recs)
+        got.append(rec.Hash + QLatin1Char('|') + rec.SongName + QLatin1Char('|') + rec.Singer);
+    QStringList expected;
+    for (const auto& song : c.Songs)
+        expected.append(QString::fromUtf8(song[0]) + QLatin1Char('|') + QString::fromUtf8(song[1]) +
+                        QLatin1Char('|') + QString::fromUtf8(song[2]));
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(skipped, c.Skipped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Records, BadRecordTest,
-    ::testing::Values(TBadCase{"TextLength", R"({"hash":"B","song_name":"x","timelength":"abc"})"},
-                      TBadCase{"MissingLength", R"({"hash":"B","song_name":"x"})"},
-                      TBadCase{"FractionLength", R"({"hash":"B","timelength":1.5})"},
-                      TBadCase{"BeyondInt32", R"({"hash":"B","timelength":3000000000})"},
-                      // cut at the brace inside the string: no valid JSON
-                      TBadCase{"BraceInString", R"({"hash":"B","song_name":"a}b","timelength":1000})"},
-                      // a nested object closes the match early
-                      TBadCase{"NestedObject", R"({"hash":"B","extra":{"k":1},"timelength":1000})"}),
-    [](const ::testing::TestParamInfo<TBadCase>& AInfo) { return std::string(AInfo.param.Name); });
+    Texts, ListingTextTest,
+    ::testing::Values(
+        TListingCase{"BracesInAName",
+                     R"([{"hash":"A","song_name":"Song {Remix}","author_name":"x}","timelength":1000},)"
+                     R"({"hash":"B","song_name":"b","author_name":"y","timelength":1000}])",
+                     {{"A", "Song {Remix}", "x}"}, {"B", "b", "y"}},
+                     0},
+        TListingCase{"EscapedQuotes",
+                     R"({"hash":"A","song_name":"say \"}\" \\","author_name":"\"x\"","timelength":1000})",
+                     {{"A", "say \"}\" \\", "\"x\""}},
+                     0},
+        TListingCase{"SlashAndUnicodeEscapes",
+                     R"({"hash":"A","song_name":"\u6674\u5929 \ud83c\udfb5","author_name":"AC\/DC","timelength":1})",
+                     {{"A", "晴天 🎵", "AC/DC"}},
+                     0},
+        TListingCase{"NestedMembers",
+                     R"({"hash":"A","trans_param":{"pay":{"n":1}},"tags":["{","}"],"song_name":"a","timelength":1000})",
+                     {{"A", "a", ""}},
+                     0},
+        TListingCase{"OneBrokenAmongGood",
+                     R"({"hash":"G1","song_name":"one","timelength":1000},)"
+                     R"({"hash":"BAD","song_name":"two","timelength":"abc"},)"
+                     R"({"hash":"G3","song_name":"three","timelength":3000})",
+                     {{"G1", "one", ""}, {"G3", "three", ""}},
+                     1},
+        TListingCase{"EveryWayNotToRead",
+                     R"({"hash":"M","song_name":"no length"} {"hash":"F","timelength":1.5})"
+                     R"( {"hash":"W","timelength":3000000000} {"hash":"J","song_name":'single',"timelength":1})"
+                     R"( {"hash":"U","song_name":"open,"timelength":1} {"hash":"OK","timelength":1})",
+                     {{"OK", "", ""}},
+                     5},
+        TListingCase{"NoneReads", R"({"hash":"X"})", {}, 1}),
+    [](const ::testing::TestParamInfo<TListingCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace
