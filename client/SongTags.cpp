@@ -14,6 +14,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegproperties.h>
+#include <taglib/taglib.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tiostream.h>
 #include <taglib/unsynchronizedlyricsframe.h>
@@ -27,6 +28,19 @@ TagLib::String TagText(const QString& AText) {
     return TagLib::String(AText.toUtf8().constData(), TagLib::String::UTF8);
 }
 
+// The types of TagLib's stream calls: TagLib 2 takes every position as
+// offset_t and block sizes as size_t; TagLib 1 took long for seek, tell,
+// length and truncate, and unsigned long for the rest.
+#if TAGLIB_MAJOR_VERSION >= 2
+using TStreamOffset = TagLib::offset_t;
+using TStreamStart = TagLib::offset_t; // where insert and removeBlock begin
+using TStreamSize = size_t;
+#else
+using TStreamOffset = long;
+using TStreamStart = unsigned long;
+using TStreamSize = unsigned long;
+#endif
+
 // TagLib's view of the received file: a QFile over the save file's open
 // descriptor, which it never closes. TagLib's stream calls cannot fail, so a
 // failed read, write or resize is remembered and asked for after the save.
@@ -36,7 +50,7 @@ public:
 
     TagLib::FileName name() const override { return ""; }
 
-    TagLib::ByteVector readBlock(unsigned long ALength) override {
+    TagLib::ByteVector readBlock(TStreamSize ALength) override {
         TagLib::ByteVector out(static_cast<unsigned int>(ALength), '\0');
         const qint64 n = FFile.read(out.data(), qint64(ALength));
         if (n < 0)
@@ -49,7 +63,7 @@ public:
 
     // The bytes from AStart + AReplace on move to AStart + size of AData, in
     // pieces: a song is never held whole in memory.
-    void insert(const TagLib::ByteVector& AData, unsigned long AStart, unsigned long AReplace) override {
+    void insert(const TagLib::ByteVector& AData, TStreamStart AStart, TStreamSize AReplace) override {
         const qint64 start = qint64(AStart);
         const qint64 grow = qint64(AData.size()) - qint64(AReplace);
         if (grow != 0)
@@ -58,7 +72,7 @@ public:
         Write(AData.data(), AData.size());
     }
 
-    void removeBlock(unsigned long AStart, unsigned long ALength) override {
+    void removeBlock(TStreamStart AStart, TStreamSize ALength) override {
         if (ALength == 0)
             return;
         MoveTail(qint64(AStart) + qint64(ALength), -qint64(ALength));
@@ -68,7 +82,7 @@ public:
     bool readOnly() const override { return false; }
     bool isOpen() const override { return FFile.isOpen(); }
 
-    void seek(long AOffset, Position APosition) override {
+    void seek(TStreamOffset AOffset, Position APosition) override {
         qint64 base = 0;
         if (APosition == Current)
             base = FFile.pos();
@@ -77,10 +91,10 @@ public:
         Seek(base + qint64(AOffset));
     }
 
-    long tell() const override { return long(FFile.pos()); }
-    long length() override { return long(FFile.size()); }
+    TStreamOffset tell() const override { return TStreamOffset(FFile.pos()); }
+    TStreamOffset length() override { return TStreamOffset(FFile.size()); }
 
-    void truncate(long ALength) override {
+    void truncate(TStreamOffset ALength) override {
         if (!FFile.resize(qint64(ALength)))
             FFailed = true;
     }
@@ -123,13 +137,24 @@ private:
         } else if (AShift < 0) {
             for (qint64 from = AFrom; from < end && !FFailed; from += Piece)
                 move(from, std::min(Piece, end - from));
-            truncate(long(end + AShift));
+            truncate(TStreamOffset(end + AShift));
         }
     }
 
     QFile& FFile;
     bool FFailed = false;
 };
+
+// An MPEG file read through AStream. TagLib 2 takes the frame factory last and
+// has deprecated the order TagLib 1 knows.
+std::unique_ptr<TagLib::MPEG::File> OpenMpeg(TagLib::IOStream* AStream, bool AReadProperties) {
+#if TAGLIB_MAJOR_VERSION >= 2
+    return std::make_unique<TagLib::MPEG::File>(AStream, AReadProperties, TagLib::AudioProperties::Average,
+                                                TagLib::ID3v2::FrameFactory::instance());
+#else
+    return std::make_unique<TagLib::MPEG::File>(AStream, TagLib::ID3v2::FrameFactory::instance(), AReadProperties);
+#endif
+}
 
 void SetTextFrame(TagLib::ID3v2::Tag& ATag, const char* AId, const QString& AText) {
     if (AText.isEmpty())
@@ -210,7 +235,7 @@ TReceivedAudio::TReceivedAudio(QSaveFile& AFile) : d(std::make_unique<TReceivedA
     if (!DeviceHoldsMpegAudio(d->Device))
         return;
     d->Stream = std::make_unique<TDeviceStream>(d->Device);
-    d->Mpeg = std::make_unique<TagLib::MPEG::File>(d->Stream.get(), TagLib::ID3v2::FrameFactory::instance());
+    d->Mpeg = OpenMpeg(d->Stream.get(), true);
     if (!d->Mpeg->isValid() || d->Stream->Failed())
         d->Mpeg.reset();
 }
