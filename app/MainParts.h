@@ -28,7 +28,7 @@ template <class F> void Guarded(F&& AHandler) {
     } catch (const Exception& e) {
         ShowErrorBox(e.Message());
     } catch (const std::exception& e) {
-        ShowErrorBox(QString::fromLocal8Bit(e.what()));
+        ShowErrorBox(QString::fromUtf8(e.what()));
     }
 }
 

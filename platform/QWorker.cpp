@@ -59,7 +59,7 @@ template <class F> void RunGuarded(F&& AProc) noexcept {
     } catch (const Exception& e) {
         LogEscaped(e.Message());
     } catch (const std::exception& e) {
-        LogEscaped(QString::fromLocal8Bit(e.what()));
+        LogEscaped(QString::fromUtf8(e.what()));
     } catch (...) {
         LogEscaped(QStringLiteral("未知异常"));
     }

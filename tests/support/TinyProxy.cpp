@@ -65,7 +65,7 @@ TTinyProxy::TTinyProxy(const QString& AUser, const QString& APassword) {
             20000);
         FRunning = settled && FProcess.state() == QProcess::Running;
         if (!FRunning) {
-            FProblem = QString::fromLocal8Bit(FProcess.readAll()) + Log();
+            FProblem = QString::fromUtf8(FProcess.readAll()) + Log();
             Stop();
         }
     }
