@@ -187,6 +187,7 @@ void TForm_Main::BindSettings() {
     FsimpleParam->Binding(SpinEdit_ProxyPort, StoredSettings::ProxyPort);
     FsimpleParam->Binding(Edit_ProxyUser, StoredSettings::ProxyUser);
     Edit_SaveDir->setPlaceholderText(QDir::toNativeSeparators(FSaveDir));
+    ShowSaveDirInUse();
     FsimpleParam->LoadParams();
     LoadProxyPassword();
 }

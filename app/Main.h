@@ -201,6 +201,8 @@ private:
     void StoreProxyPassword();
     void SecretStoreMissing(const QString& AError);
     void SetRunControls(bool ARunning);
+    // The save folder in use, for screen readers, also when it is the default.
+    void ShowSaveDirInUse();
     void ApplySongStatus(int AListGeneration, const TSongStatus& AStatus);
     void RunFinished(int ARunSerial, const TRunSummary& ASummary);
 

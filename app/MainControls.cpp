@@ -238,7 +238,10 @@ void TForm_Main::CreateStatusPanels() {
                                   QStringLiteral("Tivrel工具"), QStringLiteral("v0.1")};
     const int panelWidths[] = {200, 200, 120, 50};
     for (int i = 0; i < 4; ++i) {
-        auto* panel = Named(new QLabel(panelTexts[i], StatusBar_Main), QStringLiteral("Panel%1").arg(i), panelTexts[i]);
+        // The first two change every second: without a name of their own, a
+        // screen reader reads their text as it is now.
+        auto* panel = Named(new QLabel(panelTexts[i], StatusBar_Main), QStringLiteral("Panel%1").arg(i),
+                            i < 2 ? QString() : panelTexts[i]);
         panel->setFixedWidth(panelWidths[i]);
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
@@ -286,4 +289,5 @@ void TForm_Main::ConnectControls() {
     });
     connect(FProgressTimer, &QTimer::timeout, this, [this] { UpdateProgress(); });
     connect(Edit_ProxyPassword, &QLineEdit::editingFinished, this, [this] { StoreProxyPassword(); });
+    connect(Edit_SaveDir, &QLineEdit::textChanged, this, [this] { ShowSaveDirInUse(); });
 }

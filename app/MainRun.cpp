@@ -52,6 +52,15 @@ QString TForm_Main::SaveDir() const {
     return chosen.isEmpty() ? FSaveDir : QDir::cleanPath(chosen);
 }
 
+void TForm_Main::ShowSaveDirInUse() {
+    // While the default folder is used the box is empty and only its
+    // placeholder shows the folder; a screen reader is told it here.
+    const QString dir = QDir::toNativeSeparators(SaveDir());
+    Edit_SaveDir->setAccessibleDescription(Edit_SaveDir->text().trimmed().isEmpty()
+                                               ? QStringLiteral("正在使用默认目录：%1").arg(dir)
+                                               : QStringLiteral("正在使用：%1").arg(dir));
+}
+
 void TForm_Main::Button_DownloadClick() {
     if (Closing() || !FDownloadGroup)
         return;
@@ -270,5 +279,4 @@ void TForm_Main::UpdateProgress() {
                                  .arg(progress.Songs)
                                  .arg(progress.Failed)
                                  .arg(std::max(0.0, FSpeed) / (1024 * 1024), 0, 'f', 1));
-    Label_RunStatus->setAccessibleName(Label_RunStatus->text());
 }

@@ -14,6 +14,7 @@
 #include "platform/SecretStore.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,11 +23,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -351,27 +354,140 @@ TEST_F(ControlsTest, EnterInTheLinkBoxFetchesAndOpenDirAsksTheDesktop) {
     EXPECT_EQ(recorder.Opened[0].toLocalFile(), FForm->SaveDir());
 }
 
-TEST_F(ControlsTest, EveryControlIsNamedByItsVisibleText) {
-    Open();
-    EXPECT_FALSE(FForm->windowIcon().isNull());
-    int checked = 0;
+// What a screen reader is given of each node of the window's accessibility
+// tree, walked from the window down.
+struct TReadNode {
+    QObject* Object = nullptr;
+    QAccessible::Role Role = QAccessible::NoRole;
+    QString Name;
+    QString Value;
+    QString Description;
+    bool Invisible = false;
+};
+
+void WalkAccessible(QAccessibleInterface* AIface, QList<TReadNode>& AOut) {
+    if (!AIface || !AIface->isValid())
+        return;
+    AOut.append({AIface->object(), AIface->role(), AIface->text(QAccessible::Name), AIface->text(QAccessible::Value),
+                 AIface->text(QAccessible::Description), bool(AIface->state().invisible)});
+    for (int i = 0; i < AIface->childCount(); ++i)
+        WalkAccessible(AIface->child(i), AOut);
+}
+
+QList<TReadNode> ReadWindow(QWidget* AWindow) {
+    QList<TReadNode> nodes;
+    WalkAccessible(QAccessible::queryAccessibleInterface(AWindow), nodes);
+    return nodes;
+}
+
+TReadNode NodeOf(const QList<TReadNode>& ANodes, QObject* AObject) {
+    for (const TReadNode& node : ANodes)
+        if (node.Object == AObject)
+            return node;
+    return {};
+}
+
+// Every control and every status value of the window can be read by a
+// screen reader, by its name or its value, mid-run: controls whose text never
+// changes are named by it, labels whose text changes are read as they are
+// now, the remarks as the list shows them, the save folder even when it is
+// the default.
+TEST_F(ControlsTest, AScreenReaderCanReadEveryControlAndStatus) {
+    OpenWith(Songs({"SLOW", "A"}));
+    FForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
+
+    // The save folder, the default one first, then one chosen.
+    const QString defaultDir = QDir::toNativeSeparators(FForm->DefaultSaveFolder());
+    TReadNode box = NodeOf(ReadWindow(FForm.get()), FForm->Edit_SaveDir);
+    EXPECT_EQ(box.Name, QStringLiteral("保存目录："));
+    EXPECT_EQ(box.Value, QString());
+    EXPECT_EQ(box.Description, QStringLiteral("正在使用默认目录：") + defaultDir);
+    const QString chosen = Path(QStringLiteral("选的目录"));
+    SetFolderDialogHook([&](QWidget*, const QString&) { return chosen; });
+    FForm->Button_ChangeDir->click();
+    box = NodeOf(ReadWindow(FForm.get()), FForm->Edit_SaveDir);
+    EXPECT_EQ(box.Value, chosen);
+    EXPECT_EQ(box.Description, QStringLiteral("正在使用：") + QDir::toNativeSeparators(chosen));
+
+    // Mid-run: a song downloading, one done, the status line and the panels
+    // moved on from their first texts.
+    const QString firstTime = FForm->PanelText(0);
+    FForm->Button_Download->click();
+    ASSERT_TRUE(WaitFor([&] {
+        return Remark(0) == QStringLiteral("下载中 50%") && Remark(1) == QStringLiteral("下载完成") &&
+               FForm->Label_RunStatus->text().startsWith(QStringLiteral("已完成 1/2")) &&
+               FForm->PanelText(0) != firstTime;
+    }));
+    const QList<TReadNode> nodes = ReadWindow(FForm.get());
+
+    // Texts that change are read as they are now, never under a name of
+    // their own; texts that never change name their control.
+    for (QLabel* status : {FForm->findChild<QLabel*>(QStringLiteral("Panel0")),
+                           FForm->findChild<QLabel*>(QStringLiteral("Panel1")), FForm->Label_RunStatus}) {
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->accessibleName(), QString()) << status->objectName().toStdString();
+        EXPECT_EQ(NodeOf(nodes, status).Name, status->text()) << status->objectName().toStdString();
+    }
+    EXPECT_TRUE(NodeOf(nodes, FForm->findChild<QLabel*>(QStringLiteral("Panel1")))
+                    .Name.startsWith(QStringLiteral("工作线程数：")));
+    int fixed = 0;
     for (QAbstractButton* b : FForm->findChildren<QAbstractButton*>()) {
         if (b->text().isEmpty())
             continue;
         EXPECT_EQ(b->accessibleName(), b->text()) << b->objectName().toStdString();
-        ++checked;
+        ++fixed;
     }
-    for (QLabel* l : FForm->findChildren<QLabel*>()) {
-        if (l->text().isEmpty())
-            continue;
+    for (QLabel* l : {FForm->Label_URL, FForm->Label_SaveDir, FForm->Label_Pattern, FForm->Label_ProxyHost,
+                      FForm->Label_ProxyPort, FForm->Label_ProxyUser, FForm->Label_ProxyPassword}) {
         EXPECT_EQ(l->accessibleName(), l->text()) << l->objectName().toStdString();
-        if (l->buddy()) {
-            EXPECT_EQ(l->buddy()->accessibleName(), l->text()) << l->buddy()->objectName().toStdString();
-        }
+        EXPECT_EQ(l->buddy()->accessibleName(), l->text()) << l->buddy()->objectName().toStdString();
     }
     for (QGroupBox* g : FForm->findChildren<QGroupBox*>())
         EXPECT_EQ(g->accessibleName(), g->title()) << g->objectName().toStdString();
-    EXPECT_EQ(checked, 8);
+    EXPECT_EQ(fixed, 8);
+
+    // The remarks, cell by cell, as the list shows them.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(FForm->ListView_Song);
+    ASSERT_TRUE(list && list->tableInterface());
+    for (int row = 0; row < 2; ++row) {
+        QAccessibleInterface* cell = list->tableInterface()->cellAt(row, 5);
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->text(QAccessible::Name), Remark(row));
+    }
+
+    // Every control that shows is reached from the window and read by its
+    // name or its value; so is every cell of the list that shows.
+    int controls = 0;
+    for (QWidget* w : FForm->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QComboBox*>(w) || qobject_cast<QSpinBox*>(w) ||
+                             qobject_cast<QLabel*>(w) || qobject_cast<QGroupBox*>(w) ||
+                             qobject_cast<QTreeWidget*>(w) || qobject_cast<QProgressBar*>(w) ||
+                             qobject_cast<QPlainTextEdit*>(w);
+        // The parts of a spin box or combo box are read through it.
+        if (!control || !w->isVisible() || w->objectName().startsWith(QStringLiteral("qt_")))
+            continue;
+        const auto it = std::find_if(nodes.begin(), nodes.end(), [w](const TReadNode& ANode) { return ANode.Object == w; });
+        ASSERT_NE(it, nodes.end()) << w->objectName().toStdString();
+        EXPECT_FALSE(it->Name.isEmpty() && it->Value.isEmpty()) << w->objectName().toStdString();
+        ++controls;
+    }
+    // 配置 with its 20 controls and labels, 歌单信息 with two buttons and the
+    // list, 下载地址 with the pane, two panels, the progress bar and the
+    // status line (the name and version panels are hidden mid-run).
+    EXPECT_EQ(controls, 31);
+    int cells = 0;
+    for (const TReadNode& node : nodes) {
+        if (node.Object || node.Invisible ||
+            (node.Role != QAccessible::TreeItem && node.Role != QAccessible::ColumnHeader))
+            continue;
+        EXPECT_FALSE(node.Name.isEmpty()) << "a cell of role 0x" << std::hex << int(node.Role);
+        ++cells;
+    }
+    EXPECT_EQ(cells, 6 + 2 * 5); // the headers, and the rows without their hidden hash
+    FSlow.Gate.Open();
+    ASSERT_TRUE(WaitRunEnd(QStringLiteral("全部下载完成")));
 }
 
 // The window mid-run at its smallest size and at 1600×1000: every button
