@@ -70,6 +70,21 @@ std::optional<TSongRecord> ReadRecord(QStringView AText) {
     return rec;
 }
 
+// The text with every lone surrogate replaced by U+FFFD: valid UTF-16, every
+// character where it was, and to the record pattern the same text.
+QString WithoutLoneSurrogates(const QString& AText) {
+    if (AText.isValidUtf16())
+        return AText;
+    QString out = AText;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out[i].isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate())
+            ++i;
+        else if (out[i].isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+}
+
 const QString KRecordOpening = QStringLiteral("{\"hash\":\"");
 
 // Finds, for every record opening of one line, the closing brace that
@@ -91,69 +106,95 @@ public:
     void Run(QStringView APage, qsizetype AFrom, qsizetype AEnd, const std::vector<qsizetype>& AOpenings,
              size_t AFirst, size_t ALast, std::vector<qsizetype>& AClose) {
         size_t next = AFirst;
-        qsizetype i = AFrom;
-        while (i < AEnd) {
-            if (!AnyTrack()) {
+        for (qsizetype i = AFrom; i < AEnd; ++i) {
+            if (FLive == 0) {
                 if (next == ALast)
                     break;
                 i = AOpenings[next];
             }
-            const bool opening = next < ALast && AOpenings[next] == i;
-            if (opening && !FTracks[Out])
-                FTracks[Out].emplace();
-            Step(APage[i], i, opening ? std::optional<size_t>(next) : std::nullopt, AClose);
-            if (opening)
-                ++next;
-            ++i;
+            const char16_t c = APage[i].unicode();
+            std::optional<size_t> opening;
+            if (next < ALast && AOpenings[next] == i) {
+                opening = next++;
+                if (TrackIn(Out) < 0)
+                    FTracks[size_t(FLive++)].State = Out;
+            } else if (c != u'{' && c != u'}' && c != u'"' && c != u'\\' && !FEscaped) {
+                continue; // changes nothing
+            }
+            Step(c, i, opening, AClose);
         }
-        for (auto& track : FTracks)
-            track.reset();
+        for (int t = 0; t < FLive; ++t)
+            FTracks[size_t(t)].Stack.clear();
+        FLive = 0;
+        FEscaped = false;
     }
 
 private:
-    enum TState { Out = 0, In = 1, Escaped = 2 };
+    enum TState { Out, In, Escaped };
     using TLevel = std::vector<size_t>; // indexes of openings
     using TStack = std::vector<TLevel>;
+    struct TTrack {
+        TState State = Out;
+        TStack Stack;
+    };
 
-    bool AnyTrack() const { return FTracks[Out] || FTracks[In] || FTracks[Escaped]; }
-
-    static TState Next(TState AState, QChar AChar) {
-        switch (AState) {
-        case Out:
-            return AChar == u'"' ? In : Out;
-        case In:
-            return AChar == u'"' ? Out : AChar == u'\\' ? Escaped : In;
-        default:
-            return In;
-        }
+    int TrackIn(TState AState) const {
+        for (int t = 0; t < FLive; ++t)
+            if (FTracks[size_t(t)].State == AState)
+                return t;
+        return -1;
     }
 
-    void Step(QChar AChar, qsizetype APos, std::optional<size_t> AOpening, std::vector<qsizetype>& AClose) {
+    void Drop(int ATrack) {
+        --FLive;
+        std::swap(FTracks[size_t(ATrack)], FTracks[size_t(FLive)]);
+        FTracks[size_t(FLive)].Stack.clear();
+    }
+
+    void Step(char16_t AChar, qsizetype APos, std::optional<size_t> AOpening, std::vector<qsizetype>& AClose) {
         // Braces count outside strings only.
-        if (FTracks[Out]) {
-            TStack& stack = *FTracks[Out];
-            if (AChar == u'{') {
-                stack.emplace_back();
-                if (AOpening)
-                    stack.back().push_back(*AOpening);
-            } else if (AChar == u'}' && !stack.empty()) {
-                for (size_t opening : stack.back())
-                    AClose[opening] = APos;
-                stack.pop_back();
+        if (AChar == u'{' || AChar == u'}') {
+            const int out = TrackIn(Out);
+            if (out >= 0) {
+                TStack& stack = FTracks[size_t(out)].Stack;
+                if (AChar == u'{') {
+                    stack.emplace_back();
+                    if (AOpening)
+                        stack.back().push_back(*AOpening);
+                } else if (!stack.empty()) {
+                    for (size_t opening : stack.back())
+                        AClose[opening] = APos;
+                    stack.pop_back();
+                    if (stack.empty())
+                        Drop(out);
+                }
             }
         }
-        std::array<std::optional<TStack>, 3> next;
-        for (int s = Out; s <= Escaped; ++s) {
-            std::optional<TStack>& track = FTracks[size_t(s)];
-            if (!track || track->empty())
-                continue;
-            std::optional<TStack>& to = next[Next(TState(s), AChar)];
-            if (to)
-                Merge(*to, *track);
-            else
-                to = std::move(track);
+        // Only quotes and backslashes change a state, and any character ends
+        // an escape.
+        if (AChar != u'"' && AChar != u'\\' && !FEscaped)
+            return;
+        for (int t = 0; t < FLive; ++t) {
+            TState& state = FTracks[size_t(t)].State;
+            switch (state) {
+            case Out:
+                state = AChar == u'"' ? In : Out;
+                break;
+            case In:
+                state = AChar == u'"' ? Out : AChar == u'\\' ? Escaped : In;
+                break;
+            case Escaped:
+                state = In;
+                break;
+            }
         }
-        FTracks = std::move(next);
+        for (int a = 0; a < FLive; ++a)
+            for (int b = FLive - 1; b > a; --b)
+                if (FTracks[size_t(a)].State == FTracks[size_t(b)].State) {
+                    Merge(FTracks[size_t(a)].Stack, FTracks[size_t(b)].Stack);
+                    Drop(b);
+                }
+        FEscaped = TrackIn(Escaped) >= 0;
     }
 
     // Lays AFrom over AInto from the top.
@@ -170,7 +211,9 @@ private:
         }
     }
 
-    std::array<std::optional<TStack>, 3> FTracks;
+    std::array<TTrack, 3> FTracks;
+    int FLive = 0; // the tracks going on are FTracks[0, FLive)
+    bool FEscaped = false; // one of them is just after a backslash
 };
 
 } // namespace
@@ -197,12 +240,16 @@ QList<TRecordSpan> FindSongRecords(const QString& APage) {
         first = last;
     }
 
-    // The records, one after another as the pattern finds them.
+    // The records, one after another as the pattern finds them. Each search
+    // starts where the last record ended; PCRE would check the whole page for
+    // valid UTF-16 on every one, so it is checked once here.
+    const QString subject = WithoutLoneSurrogates(APage);
     QList<TRecordSpan> spans;
     qsizetype from = 0;
     size_t index = 0;
-    while (from < APage.size()) {
-        const QRegularExpressionMatch m = RecordPattern().match(APage, from);
+    while (from < subject.size()) {
+        const QRegularExpressionMatch m = RecordPattern().match(
+            subject, from, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
         if (!m.hasMatch())
             break;
         const qsizetype start = m.capturedStart(0);

@@ -165,6 +165,19 @@ INSTANTIATE_TEST_SUITE_P(
         TSpanCase{"NoneWithoutItsPattern", R"({"hash": "A"} {"Hash":"B"} {"hash":"C")", {}}),
     [](const ::testing::TestParamInfo<TSpanCase>& AInfo) { return std::string(AInfo.param.Name); });
 
+// Text that is no valid UTF-16 (a lone surrogate) leaves the records where
+// they are.
+TEST(SongPage, LoneSurrogatesLeaveTheRecordsWhereTheyAre) {
+    const QString lone(QChar(0xD800));
+    const QString page = lone + Rec("A", QStringLiteral("x") + QChar(0xDC00), "s", "1000") + lone + "," +
+                         Rec("B", "b", "s", "2000");
+    const QList<TRecordSpan> spans = FindSongRecords(page);
+    ASSERT_EQ(spans.size(), 2);
+    EXPECT_EQ(page.mid(spans[0].Start, spans[0].Length), Rec("A", QStringLiteral("x") + QChar(0xDC00), "s", "1000"));
+    EXPECT_EQ(page.mid(spans[1].Start, spans[1].Length), Rec("B", "b", "s", "2000"));
+    EXPECT_EQ(ReadSongPage(page).size(), 2);
+}
+
 // The fetch tells a page without songs by the pattern; it finds what the
 // reader reads from.
 TEST(SongPage, ThePatternFindsTheFirstRecord) {
