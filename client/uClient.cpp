@@ -48,10 +48,12 @@ void TClient::GetOne(const QString& aurl) {
         }
         QString hash;
         CheckExist(rs, SongRecordPattern(), hash, ErrMsg, QStringLiteral("歌单打开失败：页面中没有找到歌曲"));
+        DoDspInfo(rs);
         // The count is of the songs the receiver lists: the records that read.
+        // Counted after the hand-over, so that the first rows are not kept
+        // waiting for it.
         int listed = 0;
         const int skipped = ReadSongPage(rs, [&listed](const TSongRecord&) { ++listed; });
-        DoDspInfo(rs);
         if (skipped > 0)
             DoDspMsg(QStringLiteral("有 %1 条歌曲记录无法读取，已跳过").arg(skipped));
         ErrMsg = QStringLiteral("总计曲目：%1 首").arg(listed);

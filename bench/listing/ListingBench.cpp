@@ -85,6 +85,37 @@ TReaderRun TimeReader(const QString& APage, TSongRecord& ALast) {
     return run;
 }
 
+// Pages of one line of about ABytes whose records do not balance, so that the
+// reading of each would run to the end of the line: records that open an
+// object they never close, and records whose string never ends, which also
+// turns every later record's braces into string text for the one before it.
+std::string UnbalancedPage(size_t ABytes, bool AOpenStrings) {
+    std::string page;
+    page.reserve(ABytes + 64);
+    for (int i = 0; page.size() < ABytes; ++i)
+        page += "{\"hash\":\"H" + std::to_string(i) + (AOpenStrings ? "\",\"n\":\"a}," : "\",\"x\":{},");
+    return page;
+}
+
+// The reader on pages made against it: its time must stay in proportion to
+// the page, whatever the page holds.
+void MeasureUnbalanced(size_t ABytes) {
+    for (const bool openStrings : {false, true}) {
+        const QString page = QString::fromStdString(UnbalancedPage(ABytes, openStrings));
+        std::vector<double> ms;
+        int skipped = 0;
+        for (int i = 0; i < KReaderRuns; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            skipped = ReadSongPage(page, [](const TSongRecord&) {});
+            ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+        std::printf("ReadSongPage on one line of %lld characters, %d records that %s: median %.1f ms\n",
+                    static_cast<long long>(page.size()), skipped,
+                    openStrings ? "leave a string open" : "leave an object open", Median(ms));
+    }
+}
+
 // The shown window doing nothing for GIdleMsecs: its CPU time and wake-ups.
 void MeasureIdle(const TServerProcess& AServer) {
     const TCpuUse idle0 = SelfCpuUse();
@@ -224,6 +255,7 @@ int main(int argc, char** argv) {
             MeasureIdle(server);
         TSongRecord last;
         const double readerMs = MeasureReader(pageBytes, last);
+        MeasureUnbalanced(pageBytes.size());
         rc = MeasureListings(form, server, last, readerMs);
     }
     return app.Finish(rc);
