@@ -585,22 +585,29 @@ TEST_F(ControlsTest, FetchAndRunGoThroughTheProxyOfTheFields) {
     EXPECT_GE(tunnels, 2) << proxy.Log().toStdString();
     EXPECT_EQ(Files(FForm->SaveDir()).size(), 3);
 
+    // A host that is not one stops both buttons before anything is asked:
+    // no run starts over the listed songs, no fetch is posted.
+    const size_t requests = FSvc.Requests().size();
+    FForm->Edit_ProxyHost->setText(QStringLiteral("http://127.0.0.1:%1/").arg(proxy.Port()));
+    FForm->Memo_Msg->clear();
+    FForm->Button_Download->click();
+    EXPECT_TRUE(MemoLastLine().contains(QStringLiteral("不是有效的主机名"))) << MemoLastLine().toStdString();
+    EXPECT_FALSE(FForm->Button_Stop->isEnabled()) << "a run was made";
+    FForm->Memo_Msg->clear();
+    FForm->Button_Test->click();
+    EXPECT_TRUE(MemoLastLine().contains(QStringLiteral("不是有效的主机名"))) << MemoLastLine().toStdString();
+    EXPECT_EQ(FForm->RowCount(), 0);
+    // A fetch posted all the same would have asked by the time the pool is idle.
+    ASSERT_TRUE(TQWorkers::Instance().WaitForIdle(60000));
+    EXPECT_EQ(FSvc.Requests().size(), requests);
+
     // A wrong password: the proxy refuses, the cause is shown, the password is not.
+    FForm->Edit_ProxyHost->setText(QStringLiteral("127.0.0.1"));
     FForm->Edit_ProxyPassword->setText(QStringLiteral("Wrong-0815-guess"));
     FForm->Memo_Msg->clear();
     FForm->Button_Test->click();
     ASSERT_TRUE(WaitFor([&] { return MemoLastLine().contains(QStringLiteral("歌单打开失败：")); }));
     EXPECT_FALSE(FForm->MemoLines().join(QLatin1Char('\n')).contains(QStringLiteral("Wrong-0815-guess")));
-
-    const size_t requests = FSvc.Requests().size();
-    FForm->Edit_ProxyHost->setText(QStringLiteral("http://127.0.0.1:%1/").arg(proxy.Port()));
-    FForm->Memo_Msg->clear();
-    FForm->Button_Test->click();
-    EXPECT_TRUE(MemoLastLine().contains(QStringLiteral("不是有效的主机名"))) << MemoLastLine().toStdString();
-    FForm->Button_Download->click();
-    EXPECT_TRUE(MemoLastLine().contains(QStringLiteral("不是有效的主机名"))) << MemoLastLine().toStdString();
-    QTest::qWait(100);
-    EXPECT_EQ(FSvc.Requests().size(), requests);
 }
 
 // With a secret store (the ctest entry secret_store runs this under a session
