@@ -189,8 +189,8 @@ private:
     void AppendSongRows(const QList<TSongRecord>& ARecs);
     void AppendMemoLine(const QString& AMsg);
     // Queues these rows in the current run, or in a new run over the list as
-    // it stands.
-    void QueueRows(const QList<int>& ARows);
+    // it stands; false when no run takes them (the reason is in the pane).
+    bool QueueRows(const QList<int>& ARows);
     TRunOptions RunOptions() const;
     // The proxy of the fields; false, with the reason in the pane, when the
     // host is not usable.

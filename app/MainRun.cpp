@@ -71,8 +71,10 @@ void TForm_Main::Button_DownloadClick() {
     rows.reserve(count);
     for (int i = 0; i < count; ++i)
         rows.append(i);
-    QueueRows(rows);
-    配置->setEnabled(false);
+    // Locked while the run goes; a refused start (a proxy host that is not
+    // one) leaves it open, for the user to put it right.
+    if (QueueRows(rows))
+        配置->setEnabled(false);
 }
 
 void TForm_Main::N1Click() {
@@ -133,10 +135,10 @@ TRunOptions TForm_Main::RunOptions() const {
     return options;
 }
 
-void TForm_Main::QueueRows(const QList<int>& ARows) {
+bool TForm_Main::QueueRows(const QList<int>& ARows) {
     ASSERT_UI_THREAD();
     if (FRun && FRunGeneration == FListGeneration && FRun->Add(ARows))
-        return;
+        return true;
     if (FRun) {
         if (!FRun->Finished())
             FOldRuns.push_back(std::move(FRun));
@@ -149,7 +151,7 @@ void TForm_Main::QueueRows(const QList<int>& ARows) {
 
     TProxySettings proxy;
     if (!ProxyChoice(proxy))
-        return;
+        return false;
     QList<TRunSong> list;
     const int count = ListView_Song->topLevelItemCount();
     list.reserve(count);
@@ -182,6 +184,7 @@ void TForm_Main::QueueRows(const QList<int>& ARows) {
     FRunGeneration = generation;
     FRun->Add(ARows);
     SetRunControls(true);
+    return true;
 }
 
 void TForm_Main::ApplySongStatus(int AListGeneration, const TSongStatus& AStatus) {
