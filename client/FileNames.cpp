@@ -133,41 +133,67 @@ QString FitFileName(const QString& ABase, const QString& ASuffix) {
     return base + tail;
 }
 
+QString TFileNameBook::Candidate(const TSongNameInput& ASong, int AStep) const {
+    const QString shown = FPattern == TNamePattern::SingerSongName && !ASong.Singer.trimmed().isEmpty()
+                              ? ASong.Singer.trimmed() + QStringLiteral(" - ") + ASong.SongName
+                              : ASong.SongName;
+    QString base = SafeFileNamePart(shown);
+    if (FitFileName(base).isEmpty())
+        base = SafeFileNamePart(ASong.Hash);
+    if (AStep == 0)
+        return FitFileName(base);
+    // A singer's name of any length still leaves room for the song's.
+    const QString singer = SafeFileNamePart(
+        CutUntil(SafeFileNamePart(ASong.Singer), [](const QString& AText) { return Utf8Length(AText) <= 64; }));
+    const QString bySinger = singer.isEmpty() ? QString() : QStringLiteral(" - ") + singer;
+    if (AStep == 1)
+        return FitFileName(base, bySinger);
+    return FitFileName(base, bySinger + QStringLiteral(" (%1)").arg(AStep));
+}
+
+QString TFileNameBook::FreeFrom(const TSongNameInput& ASong, int& AStep) const {
+    for (;; ++AStep) {
+        const QString name = Candidate(ASong, AStep);
+        if (name.isEmpty() || !FTaken.contains(name.toCaseFolded()))
+            return name;
+    }
+}
+
+QString TFileNameBook::NameOf(const TSongNameInput& ASong) {
+    const QString key = ASong.Hash.toCaseFolded();
+    const auto known = FByHash.constFind(key);
+    if (known != FByHash.constEnd())
+        return known->Name;
+    TGiven given;
+    given.Name = FreeFrom(ASong, given.Step);
+    if (!given.Name.isEmpty())
+        FTaken.insert(given.Name.toCaseFolded());
+    FByHash.insert(key, given);
+    return given.Name;
+}
+
+QString TFileNameBook::NextName(const TSongNameInput& ASong) {
+    const QString key = ASong.Hash.toCaseFolded();
+    if (!FByHash.contains(key))
+        NameOf(ASong);
+    TGiven& given = FByHash[key];
+    if (given.Name.isEmpty())
+        return QString();
+    int step = given.Step + 1;
+    const QString name = FreeFrom(ASong, step);
+    if (!name.isEmpty()) {
+        FTaken.insert(name.toCaseFolded());
+        given.Step = step;
+    }
+    given.Name = name;
+    return name;
+}
+
 QStringList AssignFileNames(const QList<TSongNameInput>& ASongs, TNamePattern APattern) {
+    TFileNameBook book(APattern);
     QStringList names;
     names.reserve(ASongs.size());
-    QHash<QString, QString> byHash;
-    QSet<QString> taken; // case-folded names already given
-    const auto isFree = [&taken](const QString& AName) {
-        return !AName.isEmpty() && !taken.contains(AName.toCaseFolded());
-    };
-    for (const TSongNameInput& song : ASongs) {
-        const QString hashKey = song.Hash.toCaseFolded();
-        const auto known = byHash.constFind(hashKey);
-        if (known != byHash.constEnd()) {
-            names.append(*known);
-            continue;
-        }
-        const QString shown = APattern == TNamePattern::SingerSongName && !song.Singer.trimmed().isEmpty()
-                                  ? song.Singer.trimmed() + QStringLiteral(" - ") + song.SongName
-                                  : song.SongName;
-        QString base = SafeFileNamePart(shown);
-        if (FitFileName(base).isEmpty())
-            base = SafeFileNamePart(song.Hash);
-        QString name = FitFileName(base);
-        if (!name.isEmpty() && !isFree(name)) {
-            // A singer's name of any length still leaves room for the song's.
-            const QString singer = SafeFileNamePart(
-                CutUntil(SafeFileNamePart(song.Singer), [](const QString& AText) { return Utf8Length(AText) <= 64; }));
-            const QString bySinger = singer.isEmpty() ? QString() : QStringLiteral(" - ") + singer;
-            name = FitFileName(base, bySinger);
-            for (int n = 2; !isFree(name) && !name.isEmpty(); ++n)
-                name = FitFileName(base, bySinger + QStringLiteral(" (%1)").arg(n));
-        }
-        if (!name.isEmpty())
-            taken.insert(name.toCaseFolded());
-        byHash.insert(hashKey, name);
-        names.append(name);
-    }
+    for (const TSongNameInput& song : ASongs)
+        names.append(book.NameOf(song));
     return names;
 }

@@ -3,7 +3,9 @@
 // anything; it must become one file name that Windows, macOS and Linux all
 // accept, inside the save folder, and two different songs must never share a
 // file. Free functions so they run (and are fuzzed) without a session.
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -33,17 +35,44 @@ struct TSongNameInput {
     QString Hash;
 };
 
-// The file name (".mp3" included) of every song of a list, decided in list
-// order so that the same list always gives the same names: the song's name
-// made safe (the hash when nothing is left); a different song (another hash)
-// whose name is already taken, compared without regard to letter case, gets
-// " - <singer>", then " (2)", " (3)"...; rows with the same hash share one
-// name. An empty name: neither the song's name nor its hash can be made into
-// a file name.
 // How a song's file is named.
 enum class TNamePattern {
     SongName,         // "<song name>.mp3"
     SingerSongName,   // "<singer> - <song name>.mp3" (the song name alone without a singer)
 };
 
+// The file names of a run's songs, given one song at a time in list order,
+// one name per song (hash, without regard to letter case) and never the same
+// name (without regard to letter case) for two songs. A song's name is the
+// first free one of: its name made safe (the hash when nothing is left), then
+// with " - <singer>", then " (2)", " (3)"... A name once given stays taken for
+// as long as the book lives, also when its song moves on to another.
+class TFileNameBook {
+public:
+    explicit TFileNameBook(TNamePattern APattern = TNamePattern::SongName) : FPattern(APattern) {}
+
+    // ASong's name: the one its hash has, else the first free one. Empty when
+    // neither the song's name nor its hash can be made into a file name.
+    QString NameOf(const TSongNameInput& ASong);
+    // ASong may not keep its name (a file of another song holds it): the next
+    // free one after it becomes its name. Empty when none can be made.
+    QString NextName(const TSongNameInput& ASong);
+
+private:
+    struct TGiven {
+        QString Name;
+        int Step = 0; // which of the song's names it is: 0 plain, 1 with the singer, n " (n)"
+    };
+    QString Candidate(const TSongNameInput& ASong, int AStep) const;
+    // The first free name from AStep on; AStep becomes its step.
+    QString FreeFrom(const TSongNameInput& ASong, int& AStep) const;
+
+    TNamePattern FPattern;
+    QHash<QString, TGiven> FByHash; // by case-folded hash
+    QSet<QString> FTaken;           // case-folded names given
+};
+
+// The file name (".mp3" included) of every song of a list, as a fresh
+// TFileNameBook gives them in list order: the same list always gives the same
+// names, and rows with the same hash share one name.
 QStringList AssignFileNames(const QList<TSongNameInput>& ASongs, TNamePattern APattern = TNamePattern::SongName);

@@ -74,4 +74,38 @@ TEST(FileNamesTest, DistinctSongsGetDistinctNamesInListOrder) {
     EXPECT_EQ(AssignFileNames(songs), AssignFileNames(songs));
 }
 
+// Names given later, and names a song has to give up because a file of another
+// song holds them: the next of the song's own names that no song of the book
+// has, the given ones staying taken.
+TEST(FileNamesTest, ABookGivesLaterSongsAndMovedSongsTheNextFreeName) {
+    const TSongNameInput first = {QStringLiteral("同名歌"), QStringLiteral("乙"), QStringLiteral("H1")};
+    const TSongNameInput second = {QStringLiteral("同名歌"), QStringLiteral("乙"), QStringLiteral("H2")};
+    const TSongNameInput plain = {QStringLiteral("song"), QString(), QStringLiteral("H3")};
+    const TSongNameInput nameless = {QString(), QStringLiteral("x"), QStringLiteral("..")};
+    TFileNameBook book;
+    const struct {
+        const char* Step;
+        bool Move;
+        TSongNameInput Song;
+        QString Name;
+    } steps[] = {
+        {"first song", false, first, QStringLiteral("同名歌.mp3")},
+        {"first song moves on", true, first, QStringLiteral("同名歌 - 乙.mp3")},
+        {"first song keeps its new name", false, {QStringLiteral("同名歌"), QStringLiteral("乙"), QStringLiteral("h1")},
+         QStringLiteral("同名歌 - 乙.mp3")},
+        {"first song moves on again", true, first, QStringLiteral("同名歌 - 乙 (2).mp3")},
+        // The names the first song gave up stay taken.
+        {"second song of that name", false, second, QStringLiteral("同名歌 - 乙 (3).mp3")},
+        {"second song moves on", true, second, QStringLiteral("同名歌 - 乙 (4).mp3")},
+        {"a song without a singer", false, plain, QStringLiteral("song.mp3")},
+        {"which moves on", true, plain, QStringLiteral("song (2).mp3")},
+        {"a song without a usable name", false, nameless, QString()},
+        {"has none to move to", true, nameless, QString()},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.Step);
+        EXPECT_EQ(s.Move ? book.NextName(s.Song) : book.NameOf(s.Song), s.Name);
+    }
+}
+
 } // namespace
