@@ -166,6 +166,32 @@ void SetTextFrame(TagLib::ID3v2::Tag& ATag, const char* AId, const QString& ATex
     ATag.addFrame(frame);
 }
 
+bool IsSongHashFrame(const TagLib::ID3v2::UserTextIdentificationFrame& AFrame) {
+    return QString::fromUtf8(AFrame.description().toCString(true))
+               .compare(QLatin1String(KSongHashFrame), Qt::CaseInsensitive) == 0;
+}
+
+// The file's TXXX frames (the song-hash frame and others of any description).
+std::vector<TagLib::ID3v2::UserTextIdentificationFrame*> UserTextFrames(TagLib::ID3v2::Tag& ATag) {
+    std::vector<TagLib::ID3v2::UserTextIdentificationFrame*> out;
+    for (TagLib::ID3v2::Frame* frame : ATag.frameList("TXXX"))
+        if (auto* text = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame))
+            out.push_back(text);
+    return out;
+}
+
+void SetSongHashFrame(TagLib::ID3v2::Tag& ATag, const QString& AHash) {
+    if (AHash.isEmpty())
+        return;
+    for (TagLib::ID3v2::UserTextIdentificationFrame* frame : UserTextFrames(ATag))
+        if (IsSongHashFrame(*frame))
+            ATag.removeFrame(frame, true);
+    auto* frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF16);
+    frame->setDescription(TagText(QString::fromLatin1(KSongHashFrame)));
+    frame->setText(TagText(AHash));
+    ATag.addFrame(frame);
+}
+
 } // namespace
 
 QString PictureMimeType(const QByteArray& ABytes) {
@@ -265,6 +291,7 @@ bool TReceivedAudio::WriteTags(const TSongTagValues& AValues, const TCoverPictur
     SetTextFrame(tag, "TIT2", AValues.Title);
     SetTextFrame(tag, "TPE1", AValues.Artist);
     SetTextFrame(tag, "TALB", AValues.Album);
+    SetSongHashFrame(tag, AValues.Hash);
     if (!AValues.Lyrics.isEmpty()) {
         tag.removeFrames("USLT");
         auto* lyrics = new UnsynchronizedLyricsFrame(TagLib::String::UTF16);
@@ -294,6 +321,28 @@ bool TReceivedAudio::WriteTags(const TSongTagValues& AValues, const TCoverPictur
         return false;
     }
     return true;
+}
+
+QString SavedSongHash(const QString& APath) {
+    QFile file(APath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    // TagLib would look for a tag through the whole of a file without one at
+    // its start; a song saved here has its tag first.
+    if (file.peek(3) != "ID3")
+        return QString();
+    TDeviceStream stream(file);
+    const std::unique_ptr<TagLib::MPEG::File> mpeg = OpenMpeg(&stream, false);
+    TagLib::ID3v2::Tag* tag = mpeg->hasID3v2Tag() ? mpeg->ID3v2Tag() : nullptr;
+    if (!tag || stream.Failed())
+        return QString();
+    for (TagLib::ID3v2::UserTextIdentificationFrame* frame : UserTextFrames(*tag)) {
+        // The description is the first field, the value the second.
+        const TagLib::StringList fields = frame->TextIdentificationFrame::fieldList();
+        if (IsSongHashFrame(*frame) && fields.size() >= 2)
+            return QString::fromUtf8(fields[1].toCString(true)).trimmed();
+    }
+    return QString();
 }
 
 QString LyricsFilePath(const QString& ASongFilePath) {

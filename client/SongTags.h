@@ -38,12 +38,19 @@ bool FetchCover(TNetHTTPClient& AHttp, const QString& AUrl, TCoverPicture& ACove
 // An unknown length (0) or an unknown listed length is never one.
 bool IsShortOfListed(int AAudioMs, int AListedMs);
 
+// The description of the user-defined text frame (TXXX) that holds a saved
+// song's hash; compared without regard to letter case.
+inline constexpr char KSongHashFrame[] = "song hash";
+
 // The text frames of the tags; an empty value leaves the file's own frame.
 struct TSongTagValues {
     QString Title;
     QString Artist;
     QString Album;
     QString Lyrics;
+    // The song's hash, in the frame KSongHashFrame: a later run tells by it
+    // whose file this is.
+    QString Hash;
 };
 
 class TReceivedAudioPrivate;
@@ -70,7 +77,7 @@ public:
     int LengthMs() const;
 
     // Writes the ID3v2.3 tag: AValues's texts (title, artist, album, the
-    // lyrics as unsynchronised lyrics) and ACover as the front cover when it
+    // lyrics as unsynchronised lyrics, the song's hash) and ACover as the front cover when it
     // holds a picture. Frames of the file's own tag that ours do not replace
     // are kept, and so are its ID3v1 and APE tags. False with the reason when
     // the file is no MPEG audio or cannot be written; the file may then be
@@ -80,6 +87,11 @@ public:
 private:
     std::unique_ptr<TReceivedAudioPrivate> d;
 };
+
+// The hash a saved song file carries (the KSongHashFrame frame of an ID3v2
+// tag at its start), trimmed; empty when the file is missing or unreadable,
+// begins with no ID3v2 tag or its tag has no such frame. Only the tag is read.
+QString SavedSongHash(const QString& APath);
 
 // The lyrics file of a song file: "歌名.mp3" -> "歌名.lrc" (the name players
 // look for beside the song).

@@ -50,9 +50,11 @@ bool HoldsAudio(QSaveFile& AFile, QByteArray& AHead) {
     return DeviceHoldsMpegAudio(reader);
 }
 
-// The tags' texts: the answer's, else the list's name and singer.
+// The tags' texts: the answer's, else the list's name and singer; the song's
+// hash, by which a later run knows the file.
 TSongTagValues TagValues(const TSongTask& ATask, const TSongInfo& AInfo) {
     TSongTagValues values;
+    values.Hash = ATask.Hash;
     values.Title = AInfo.Title.isEmpty() ? ATask.SongName.trimmed() : AInfo.Title;
     values.Artist = AInfo.Artist.isEmpty() ? ATask.Singer.trimmed() : AInfo.Artist;
     values.Album = AInfo.Album;

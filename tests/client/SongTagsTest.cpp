@@ -9,6 +9,7 @@
 #include "tests/support/FakeServiceConfig.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
+#include "tests/support/MpegFrames.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegproperties.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +82,7 @@ struct TTagsRead {
     int OtherPictures = 0;
     QString Id3v1Title;
     int LengthMs = 0;
+    QString SongHash; // the TXXX frame "song hash"
 };
 
 TTagsRead ReadTags(const QString& APath) {
@@ -101,6 +105,12 @@ TTagsRead ReadTags(const QString& APath) {
     out.Artist = first("TPE1");
     out.Album = first("TALB");
     out.Comment = Text(tag.comment());
+    for (TagLib::ID3v2::Frame* frame : tag.frameList("TXXX")) {
+        auto* text = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
+        const TagLib::StringList fields = text ? text->TextIdentificationFrame::fieldList() : TagLib::StringList();
+        if (fields.size() >= 2 && Text(fields[0]) == QStringLiteral("song hash"))
+            out.SongHash = Text(fields[1]);
+    }
     for (TagLib::ID3v2::Frame* frame : tag.frameList("USLT"))
         if (auto* lyrics = dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame*>(frame))
             out.Lyrics = Text(lyrics->text());
@@ -117,6 +127,29 @@ TTagsRead ReadTags(const QString& APath) {
         out.FrontCoverMime = Text(picture->mimeType());
     }
     return out;
+}
+
+// A song file as another program or an earlier run left it: AAudio, with an
+// ID3v2 tag of this version (3 or 4) holding a title and these user-defined
+// text frames (description, value) when AVersion is not 0.
+void WriteSongFile(const QString& APath, const std::string& AAudio, int AVersion,
+                   const std::vector<std::pair<std::string, std::string>>& AUserTexts = {}) {
+    {
+        QFile f(APath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Bytes(AAudio));
+    }
+    if (AVersion == 0)
+        return;
+    TagLib::MPEG::File file(QFile::encodeName(APath).constData());
+    TagLib::ID3v2::Tag& tag = *file.ID3v2Tag(true);
+    tag.setTitle("old");
+    for (const auto& [description, value] : AUserTexts)
+        tag.addFrame(new TagLib::ID3v2::UserTextIdentificationFrame(
+            TagLib::String(description, TagLib::String::UTF8), TagLib::StringList(TagLib::String(value, TagLib::String::UTF8)),
+            TagLib::String::UTF16));
+    ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone,
+                          AVersion == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3));
 }
 
 class SongTagsTest : public ::testing::Test {
@@ -231,6 +264,9 @@ TEST_F(SongTagsTest, SavedSongCarriesTheAnswersTagsCoverAndLyricsBeforeItsAudio)
             EXPECT_EQ(tags.Lyrics, QString());
             EXPECT_EQ(tags.FrontCovers, 0);
         }
+        // The song's hash, by which a later run knows the file.
+        EXPECT_EQ(tags.SongHash, Q(Hash));
+        EXPECT_EQ(SavedSongHash(path), Q(Hash));
         // The audio follows the tag untouched.
         const QByteArray saved = ReadAll(path);
         EXPECT_EQ(saved.mid(TagSize(saved)), Bytes(audio));
@@ -511,6 +547,39 @@ TEST_F(SongTagsTest, ARunsOptionsAndListedLengthsReachItsSongs) {
     EXPECT_TRUE(reasons[0].contains(QStringLiteral("试听"))) << reasons[0].toStdString();
     // A preview is not tried again.
     EXPECT_EQ(Songs.AudioRequests(shortHash), 1);
+}
+
+// A saved song's hash is read from the tag at its start alone, whatever else
+// the file holds; anything without the frame holds none.
+TEST_F(SongTagsTest, ASavedSongsHashIsReadFromItsTag) {
+    const std::string audio = MpegFrames(2000, 3);
+    const struct {
+        const char* Name;
+        int Version; // 0: no tag
+        std::vector<std::pair<std::string, std::string>> UserTexts;
+        QString Hash;
+    } cases[] = {
+        {"the frame in an ID3v2.3 tag", 3, {{"song hash", "0123abcd"}}, QStringLiteral("0123abcd")},
+        {"its description in capitals, in an ID3v2.4 tag, with blanks around", 4, {{"SONG HASH", " 0123ABCD "}},
+         QStringLiteral("0123ABCD")},
+        {"among other user texts", 3, {{"replaygain_track_gain", "-6 dB"}, {"Song Hash", "h2"}}, QStringLiteral("h2")},
+        {"other user texts only", 3, {{"song hashes", "x"}, {"hash", "y"}}, QString()},
+        {"a tag without it", 3, {}, QString()},
+        {"no tag", 0, {}, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = SavedPath(QStringLiteral("song.mp3"));
+        WriteSongFile(path, audio, c.Version, c.UserTexts);
+        EXPECT_EQ(SavedSongHash(path), c.Hash);
+    }
+    // Not a song at all, nothing, a folder.
+    const QString text = SavedPath(QStringLiteral("text.mp3"));
+    WriteSongFile(text, "ID3 is not enough", 0);
+    EXPECT_EQ(SavedSongHash(text), QString());
+    EXPECT_EQ(SavedSongHash(SavedPath(QStringLiteral("missing.mp3"))), QString());
+    ASSERT_TRUE(QDir(SaveDir).mkdir(QStringLiteral("folder.mp3")));
+    EXPECT_EQ(SavedSongHash(SavedPath(QStringLiteral("folder.mp3"))), QString());
 }
 
 } // namespace
