@@ -1,11 +1,13 @@
 #include "client/DownloadRun.h"
 
 #include "client/FileNames.h"
+#include "client/SongTags.h"
 #include "client/uClient.h"
 #include "platform/CancelToken.h"
 #include "platform/QLog.h"
 #include "platform/QWorker.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 
@@ -55,10 +57,17 @@ public:
 
     void Loop();
     bool Add(const QList<int>& APositions);
+    bool Append(const QList<TRunSong>& ARows, bool AQueue);
+    void KeepOpen(bool AOpen);
     void Close(bool AAbortTransfers);
     // Before every request of a song: waits while the run is paused.
     bool WaitWhilePaused();
-    void Ended(int AEntry, const TSongOutcome& AOutcome);
+    // In the song's job, before its download: the song's file name against
+    // what the save folder holds (see TRunOptions::SkipExisting). True when
+    // the song is there already and is skipped.
+    bool SettleFileName(int AEntry, TSongTask& ATask);
+    // AExisting: saved without a request, its file was there already.
+    void Ended(int AEntry, const TSongOutcome& AOutcome, bool AExisting = false);
     // The first source refused a song: songs started from now on ask the
     // second source at once.
     void FirstSourceRefused(int ACode);
@@ -74,6 +83,8 @@ public:
 
 private:
     void Changed(const TRunEntry& AEntry);
+    void AppendLocked(const QList<TRunSong>& ARows, bool AQueue);
+    void QueueLocked(int AEntry);
     // Starts a song: marks it running and returns its job, which the caller
     // adds to the group outside the lock.
     TQJobProc StartLocked(int AEntry);
@@ -81,8 +92,6 @@ private:
     void PauseRunLocked(const QString& AWhy);
     void FailLocked(TRunEntry& AEntry, const TSongOutcome& AOutcome);
     void FinishLocked();
-    // A song whose file is there already, when the run skips those.
-    bool SkipLocked(TRunEntry& AEntry);
 
     const TRunOptions FOptions;
     const int FMaxJobs;
@@ -90,6 +99,8 @@ private:
     const TRunEvents FEvents;
     const TRunTimings FTimings;
     const TSongStepsMaker FSteps;
+    TFileNameBook FNames;
+    QHash<QString, int> FEntryOfHash; // by case-folded hash
     // Cut by closing: pauses end and no new request starts.
     const std::shared_ptr<TCancelToken> FCloseToken = std::make_shared<TCancelToken>();
     // Cut by stopping: running transfers are aborted too.
@@ -98,6 +109,7 @@ private:
     std::vector<int> FRetrying;
     int FRunning = 0;
     bool FStarted = false; // a song has been added
+    bool FKeepOpen = false; // more rows are coming
     bool FAdding = false;  // the dispatcher is handing a job to the group
     bool FClosing = false;
     bool FPaused = false;
@@ -113,35 +125,54 @@ TDownloadRunCore::TDownloadRunCore(const QList<TRunSong>& AList, const TRunOptio
                                    TRunEvents AEvents, TRunSeams ASeams)
     : Clock(ASeams.Clock ? ASeams.Clock : RealRunClock()), FOptions(AOptions), FMaxJobs(std::max(1, AOptions.MaxJobs)),
       FGroup(AGroup), FEvents(std::move(AEvents)), FTimings(AOptions.Service.Timings),
-      FSteps(ASeams.Steps ? ASeams.Steps : TSongStepsMaker(ClientSongSteps)), FNextPause(FTimings.FloodPause) {
-    QList<TSongNameInput> inputs;
-    inputs.reserve(AList.size());
-    for (const TRunSong& song : AList)
-        inputs.append({song.SongName, song.Singer, song.Hash});
-    const QStringList names = AssignFileNames(inputs, AOptions.Pattern);
-    QHash<QString, int> byHash;
-    EntryOfPosition.reserve(AList.size());
-    for (int i = 0; i < AList.size(); ++i) {
-        const QString key = AList[i].Hash.toCaseFolded();
-        auto it = byHash.constFind(key);
-        if (it == byHash.constEnd()) {
-            TRunEntry entry;
-            entry.Status.Hash = AList[i].Hash;
-            entry.Status.FileName = names.value(i);
-            entry.SongName = AList[i].SongName;
-            entry.Singer = AList[i].Singer;
-            entry.ListedMs = AList[i].ListedMs;
-            it = byHash.insert(key, int(Entries.size()));
-            Entries.push_back(std::move(entry));
-        }
-        Entries[*it].Status.Positions.append(i);
-        EntryOfPosition.push_back(*it);
-    }
+      FSteps(ASeams.Steps ? ASeams.Steps : TSongStepsMaker(ClientSongSteps)), FNames(AOptions.Pattern),
+      FNextPause(FTimings.FloodPause) {
+    AppendLocked(AList, false);
 }
 
 void TDownloadRunCore::Changed(const TRunEntry& AEntry) {
     if (FEvents.SongChanged)
         FEvents.SongChanged(AEntry.Status);
+}
+
+void TDownloadRunCore::AppendLocked(const QList<TRunSong>& ARows, bool AQueue) {
+    EntryOfPosition.reserve(EntryOfPosition.size() + size_t(ARows.size()));
+    for (const TRunSong& song : ARows) {
+        const int pos = int(EntryOfPosition.size());
+        const QString key = song.Hash.toCaseFolded();
+        auto it = FEntryOfHash.constFind(key);
+        if (it == FEntryOfHash.constEnd()) {
+            TRunEntry entry;
+            entry.Status.Hash = song.Hash;
+            entry.Status.FileName = FNames.NameOf({song.SongName, song.Singer, song.Hash});
+            entry.SongName = song.SongName;
+            entry.Singer = song.Singer;
+            entry.ListedMs = song.ListedMs;
+            it = FEntryOfHash.insert(key, int(Entries.size()));
+            Entries.push_back(std::move(entry));
+        }
+        const int id = *it;
+        TRunEntry& entry = Entries[size_t(id)];
+        entry.Status.Positions.append(pos);
+        EntryOfPosition.push_back(id);
+        if (AQueue && !entry.InRun)
+            QueueLocked(id);
+        else if (entry.InRun)
+            Changed(entry); // the new row shows how its song stands
+    }
+}
+
+void TDownloadRunCore::QueueLocked(int AId) {
+    TRunEntry& entry = Entries[size_t(AId)];
+    entry.InRun = true;
+    entry.Queued = true;
+    entry.RetriesUsed = 0;
+    entry.Status.State = TSongState::Waiting;
+    entry.Status.Reason.clear();
+    entry.Status.Existing = false;
+    FQueue.push_back(AId);
+    FStarted = true;
+    Changed(entry);
 }
 
 bool TDownloadRunCore::Add(const QList<int>& APositions) {
@@ -152,21 +183,26 @@ bool TDownloadRunCore::Add(const QList<int>& APositions) {
         if (pos < 0 || pos >= int(EntryOfPosition.size()))
             continue;
         const int id = EntryOfPosition[size_t(pos)];
-        TRunEntry& entry = Entries[size_t(id)];
-        if (entry.Queued)
-            continue;
-        entry.InRun = true;
-        entry.Queued = true;
-        entry.RetriesUsed = 0;
-        entry.Status.State = TSongState::Waiting;
-        entry.Status.Reason.clear();
-        entry.Status.Existing = false;
-        FQueue.push_back(id);
-        FStarted = true;
-        Changed(entry);
+        if (!Entries[size_t(id)].Queued)
+            QueueLocked(id);
     }
     Clock->Notify(Wake);
     return true;
+}
+
+bool TDownloadRunCore::Append(const QList<TRunSong>& ARows, bool AQueue) {
+    std::lock_guard<std::mutex> lock(Lock);
+    if (Done || FClosing)
+        return false;
+    AppendLocked(ARows, AQueue);
+    Clock->Notify(Wake);
+    return true;
+}
+
+void TDownloadRunCore::KeepOpen(bool AOpen) {
+    std::lock_guard<std::mutex> lock(Lock);
+    FKeepOpen = AOpen;
+    Clock->Notify(Wake);
 }
 
 void TDownloadRunCore::Close(bool AAbortTransfers) {
@@ -244,9 +280,17 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
     const TSongStepsMaker makeSteps = FSteps;
     return [ticket, task, stop, options, makeSteps](TQJob&) {
         TSongOutcome outcome;
+        TSongTask songTask = task;
+        // Read from the folder here, never under the run's lock.
+        if (ticket->Core->SettleFileName(ticket->Id, songTask)) {
+            ticket->Reported = true;
+            ticket->Core->Ended(ticket->Id, SongOutcome(TSongEnd::Saved, QStringLiteral("已存在")), true);
+            ticket->Busy.reset();
+            return;
+        }
         try {
             const std::unique_ptr<TSongSteps> steps = makeSteps(options, stop);
-            outcome = DownloadSongWith(*steps, task);
+            outcome = DownloadSongWith(*steps, songTask);
         } catch (const std::exception& e) {
             outcome = SongOutcome(TSongEnd::Network, QString::fromUtf8(e.what()));
         }
@@ -260,7 +304,35 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
     };
 }
 
-void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome) {
+bool TDownloadRunCore::SettleFileName(int AId, TSongTask& ATask) {
+    for (;;) {
+        if (ATask.FileName.isEmpty() || ATask.SaveDir.isEmpty())
+            return false;
+        const QString path = QDir(ATask.SaveDir).filePath(ATask.FileName);
+        const QFileInfo file(path);
+        if (!file.exists())
+            return false;
+        const QString held = file.isFile() ? SavedSongHash(path) : QString();
+        if (held.isEmpty() || held.compare(ATask.Hash, Qt::CaseInsensitive) == 0)
+            return FOptions.SkipExisting && file.isFile() && file.size() > 0;
+        // Another song's file: it stays, and this song takes its next name.
+        std::lock_guard<std::mutex> lock(Lock);
+        TRunEntry& entry = Entries[size_t(AId)];
+        const QString next = FNames.NextName({entry.SongName, entry.Singer, entry.Status.Hash});
+        const QString text =
+            next.isEmpty()
+                ? QStringLiteral("「%1」是另一首歌的文件，不会被替换；「%2」没有别的文件名可用").arg(ATask.FileName, entry.SongName)
+                : QStringLiteral("「%1」是另一首歌的文件，不会被替换；「%2」改存为「%3」").arg(ATask.FileName, entry.SongName, next);
+        TQLog::Instance().Post(llError, text + QStringLiteral("（该文件的 hash：%1）").arg(held));
+        if (FEvents.Message)
+            FEvents.Message(text);
+        entry.Status.FileName = next;
+        ATask.FileName = next;
+        Changed(entry);
+    }
+}
+
+void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome, bool AExisting) {
     std::lock_guard<std::mutex> lock(Lock);
     TRunEntry& entry = Entries[size_t(AId)];
     --FRunning;
@@ -276,6 +348,7 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome) {
         entry.Queued = false;
         entry.Status.State = TSongState::Saved;
         entry.Status.Reason.clear();
+        entry.Status.Existing = AExisting;
         FFailStreak = 0;
         FNextPause = FTimings.FloodPause;
         Changed(entry);
@@ -356,19 +429,6 @@ void TDownloadRunCore::PromoteRetriesLocked(TTime ANow, TTime& ANext, bool& AHas
     FRetrying.erase(keep, FRetrying.end());
 }
 
-bool TDownloadRunCore::SkipLocked(TRunEntry& AEntry) {
-    if (!FOptions.SkipExisting || AEntry.Status.FileName.isEmpty())
-        return false;
-    const QFileInfo file(FOptions.SaveDir + QLatin1Char('/') + AEntry.Status.FileName);
-    if (!file.isFile() || file.size() <= 0)
-        return false;
-    AEntry.Queued = false;
-    AEntry.Status.State = TSongState::Saved;
-    AEntry.Status.Existing = true;
-    Changed(AEntry);
-    return true;
-}
-
 TRunProgress TDownloadRunCore::Progress() const {
     std::lock_guard<std::mutex> lock(Lock);
     TRunProgress out;
@@ -437,15 +497,13 @@ void TDownloadRunCore::Loop() {
                 FEvents.Message(QStringLiteral("暂停结束，继续下载"));
             Clock->Notify(Wake);
         }
-        if (FQueue.empty() && FRetrying.empty() && FRunning == 0) {
+        if (FQueue.empty() && FRetrying.empty() && FRunning == 0 && (!FKeepOpen || FClosing)) {
             FinishLocked();
             return;
         }
         if (!FPaused && FRunning < FMaxJobs && !FQueue.empty()) {
             const int id = FQueue.front();
             FQueue.pop_front();
-            if (SkipLocked(Entries[size_t(id)]))
-                continue;
             TQJobProc job = StartLocked(id);
             // Outside the lock: a job the group drops at once reports its
             // end through the run's lock.
@@ -489,6 +547,19 @@ TDownloadRun::~TDownloadRun() {
 
 bool TDownloadRun::Add(const QList<int>& APositions) {
     return d->Add(APositions);
+}
+
+bool TDownloadRun::Append(const QList<TRunSong>& ARows, bool AQueue) {
+    return d->Append(ARows, AQueue);
+}
+
+int TDownloadRun::Size() const {
+    std::lock_guard<std::mutex> lock(d->Lock);
+    return int(d->EntryOfPosition.size());
+}
+
+void TDownloadRun::KeepOpen(bool AOpen) {
+    d->KeepOpen(AOpen);
 }
 
 void TDownloadRun::Close() {

@@ -5,7 +5,11 @@
 // most), and pauses the whole run when the service says it is asked too often.
 //
 // Songs are identified by their hash: rows of the list with the same hash are
-// one song, downloaded once into one file. A dispatcher thread of the run
+// one song, downloaded once into one file. The list may grow while the run
+// goes (a list still being fetched, rows listed after the start); each row's
+// file name is decided when it joins, after the names already given, and a
+// song whose file name is held by a file of another song moves on to its next
+// free name (FileNames: TFileNameBook). A dispatcher thread of the run
 // starts songs on the worker pool, at most MaxJobs at a time; a song waiting
 // for its next try holds neither a slot nor a worker.
 #include "client/FileNames.h"
@@ -42,6 +46,9 @@ enum class TSongState { Waiting, Running, RetryWaiting, Saved, Failed };
 struct TSongStatus {
     QList<int> Positions; // the rows of the run's list that hold this song
     QString Hash;
+    // The name of the song's file in the save folder: given when its first
+    // row joined the run, moved on when a file of another song held it, and
+    // kept for the rest of the run. Empty when none can be made.
     QString FileName;
     TSongState State = TSongState::Waiting;
     int Tries = 0;      // downloads started for it in this run
@@ -55,12 +62,15 @@ struct TRunOptions {
     QString SaveDir;
     int MaxJobs = 5;
     TNamePattern Pattern = TNamePattern::SongName;
-    // A song whose file exists with a size above zero counts as saved without
-    // any request.
+    // A song whose file exists with a size above zero and holds the song's
+    // hash, or none (saved without tags or by an older version), counts as
+    // saved without any request. Whatever this says, a file that holds another
+    // song's hash is never replaced: the song moves on to another name.
     bool SkipExisting = false;
     // Handed to every session of the run (empty host: the environment's).
     TProxySettings Proxy;
-    // Title, singer, album, cover and lyrics as ID3v2.3 tags of each MP3.
+    // Title, singer, album, cover, lyrics and the song's hash as ID3v2.3 tags
+    // of each MP3.
     bool WriteTags = true;
     // "<name>.lrc" beside each song whose answer has lyrics.
     bool SaveLyrics = false;
@@ -125,9 +135,10 @@ class TDownloadRunCore;
 
 class TDownloadRun {
 public:
-    // AList: every row of the list (file names are decided over the whole
-    // list, so a song gets the same name whichever rows are downloaded).
-    // Songs run as jobs of AGroup, which must outlive the run's jobs.
+    // AList: every row of the list as far as it is known (file names are
+    // decided over the whole list in its order, so a song gets the same name
+    // whichever rows are downloaded). Songs run as jobs of AGroup, which must
+    // outlive the run's jobs.
     TDownloadRun(const QList<TRunSong>& AList, const TRunOptions& AOptions, TQJobGroup& AGroup, TRunEvents AEvents,
                  TRunSeams ASeams = {});
     // Closes the run (waiting songs dropped, pauses cut short) and waits
@@ -142,6 +153,18 @@ public:
     // as it is; a saved or failed one is queued again with fresh tries. False
     // when the run has already finished (nothing is queued then).
     bool Add(const QList<int>& APositions);
+    // Adds rows at the end of the run's list (their positions follow Size()),
+    // their songs' file names given after those already given. With AQueue,
+    // the songs of these rows that are not yet in this run are queued. A row
+    // of a song already in the run reports the song's state (SongChanged).
+    // False, and nothing added, when the run has finished or is closing.
+    bool Append(const QList<TRunSong>& ARows, bool AQueue);
+    // The rows of the run's list.
+    int Size() const;
+    // While kept open the run does not finish when no song waits or runs:
+    // more rows are coming (a list still being fetched). Closing and stopping
+    // end it all the same.
+    void KeepOpen(bool AOpen);
 
     // Waiting songs are dropped and every pause ends at once; transfers that
     // already run finish. The run then finishes when they have ended.

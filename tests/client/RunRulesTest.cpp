@@ -175,6 +175,17 @@ private:
     const std::shared_ptr<TScriptedSongs> FSongs;
 };
 
+// Something the run's owner does at a moment of the run: a row joins the
+// list, queued ("开始下载" on a list still filling) or not (listed only); rows
+// are queued ("下载"); the list has all its rows.
+struct TLater {
+    enum TWhat { AppendQueued, AppendListed, Add, ListEnds };
+    int AtSeconds;
+    TWhat What;
+    int Song = 0;         // the song of a new row, the row queued by Add
+    bool Accepted = true; // what Append or Add answers
+};
+
 struct TRunCase {
     const char* Name;
     int MaxJobs;
@@ -187,6 +198,13 @@ struct TRunCase {
     std::vector<const char*> Messages;
     const char* EndText;
     int StopAtSeconds = -1; // Stop is pressed then (-1: never)
+    // The rows of the list at the start (-1: one per song), each queued then;
+    // the run kept open for more rows (until a ListEnds).
+    int Listed = -1;
+    bool KeepOpen = false;
+    std::vector<TLater> Later = {};
+    // When the end came, "<seconds>" (nullptr: not checked).
+    const char* EndAt = nullptr;
 };
 
 std::string StateName(TSongState AState) {
@@ -213,9 +231,12 @@ void RunCase(const TRunCase& ACase) {
     const auto songs = std::make_shared<TScriptedSongs>(clock);
     QList<TRunSong> list;
     QList<int> positions;
+    const auto song = [](int AIndex) { return TRunSong{Name(AIndex), QStringLiteral("歌手"), Hash(AIndex), 200000}; };
     for (int i = 0; i < int(ACase.Scripts.size()); ++i) {
-        list.append({Name(i), QStringLiteral("歌手"), Hash(i), 200000});
-        positions.append(i);
+        if (ACase.Listed < 0 || i < ACase.Listed) {
+            list.append(song(i));
+            positions.append(i);
+        }
         songs->Script(Hash(i), QString::fromUtf8(ACase.Scripts[size_t(i)]));
     }
     TRunOptions options;
@@ -231,6 +252,7 @@ void RunCase(const TRunCase& ACase) {
     std::map<QString, TSongStatus> last;
     QStringList messages;
     QString endText;
+    QString endAt;
     bool finished = false;
     TRunEvents events;
     events.SongChanged = [&](const TSongStatus& AStatus) {
@@ -244,6 +266,7 @@ void RunCase(const TRunCase& ACase) {
     events.Finished = [&](const TRunSummary& ASummary) {
         std::lock_guard<std::mutex> guard(lock);
         endText = ASummary.Text();
+        endAt = At(clock->Elapsed());
         finished = true;
     };
     const auto isFinished = [&] {
@@ -254,14 +277,40 @@ void RunCase(const TRunCase& ACase) {
     TQJobGroup group;
     {
         TDownloadRun run(list, options, group, events, seams);
+        if (ACase.KeepOpen)
+            run.KeepOpen(true);
         ASSERT_TRUE(run.Add(positions));
         bool stopped = false;
-        for (int step = 0; step < 1000 && !isFinished(); ++step) {
+        size_t later = 0;
+        for (int step = 0; step < 1000 && (!isFinished() || later < ACase.Later.size()); ++step) {
             ASSERT_TRUE(clock->WaitParked()) << "the run's threads never came to rest at " << clock->Elapsed().count()
                                              << " ms";
-            if (isFinished())
-                break;
+            // An ended run waits for nothing.
+            const bool ended = isFinished();
             const std::optional<std::chrono::milliseconds> next = clock->NextDeadline();
+            // What the owner does comes before what the run waits for at the
+            // same moment.
+            if (later < ACase.Later.size() &&
+                (ended || !next || std::chrono::seconds(ACase.Later[later].AtSeconds) <= *next)) {
+                const TLater& l = ACase.Later[later++];
+                SCOPED_TRACE(l.AtSeconds);
+                clock->Advance(std::chrono::seconds(l.AtSeconds) - clock->Elapsed());
+                switch (l.What) {
+                case TLater::AppendQueued:
+                case TLater::AppendListed:
+                    EXPECT_EQ(run.Append({song(l.Song)}, l.What == TLater::AppendQueued), l.Accepted);
+                    break;
+                case TLater::Add:
+                    EXPECT_EQ(run.Add({l.Song}), l.Accepted);
+                    break;
+                case TLater::ListEnds:
+                    run.KeepOpen(false);
+                    break;
+                }
+                continue;
+            }
+            if (ended)
+                break;
             const std::chrono::milliseconds stopAt = std::chrono::seconds(ACase.StopAtSeconds);
             if (ACase.StopAtSeconds >= 0 && !stopped && (!next || *next >= stopAt)) {
                 clock->Advance(stopAt - clock->Elapsed());
@@ -293,6 +342,9 @@ void RunCase(const TRunCase& ACase) {
         expected << QString::fromUtf8(m);
     EXPECT_EQ(messages.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
     EXPECT_EQ(endText.toStdString(), std::string(ACase.EndText));
+    if (ACase.EndAt) {
+        EXPECT_EQ(endAt.toStdString(), std::string(ACase.EndAt));
+    }
 }
 
 const TSongState Saved = TSongState::Saved;
@@ -453,6 +505,101 @@ TEST(RunRulesTest, OutcomeSequencesGiveStatesPausesRequestsAndTheEnd) {
          {},
          "已停止：成功 1 首，失败 0 首，未下载 2 首",
          3},
+    };
+    for (const TRunCase& c : cases)
+        RunCase(c);
+}
+
+// Rows that come while the run goes: a list still being fetched when
+// "开始下载" was pressed (the run kept open until the list ends), rows listed
+// after the start and queued by "下载". The songs they bring run like the
+// others, and the end counts them.
+TEST(RunRulesTest, RowsThatComeWhileTheRunGoesJoinIt) {
+    using L = TLater;
+    const TRunCase cases[] = {
+        {"a row of a list still filling joins, and the run ends with the list",
+         5,
+         {"N U s", "U s"},
+         {"a0 a5 f5", "a2 f2"},
+         {Saved, Saved},
+         {"", ""},
+         {},
+         "全部下载完成",
+         -1,
+         1,
+         true,
+         {{2, L::AppendQueued, 1}, {8, L::ListEnds}},
+         "8"},
+        // Its song fails for good after its retries: counted as the others.
+        {"a song that joins and fails is counted",
+         5,
+         {"U s", "U 4"},
+         {"a0 f0", "a3 f3"},
+         {Saved, Failed},
+         {"", "音频请求失败：HTTP 404"},
+         {"3: 下载失败：歌1（音频请求失败：HTTP 404）"},
+         "下载结束：成功 1 首，失败 1 首",
+         -1,
+         1,
+         true,
+         {{3, L::AppendQueued, 1}, {4, L::ListEnds}},
+         "4"},
+        // A row of a song the run already has brings no second download.
+        {"a later row of a song already saved",
+         5,
+         {"U s"},
+         {"a0 f0"},
+         {Saved},
+         {""},
+         {},
+         "全部下载完成",
+         -1,
+         1,
+         true,
+         {{1, L::AppendQueued, 0}, {2, L::ListEnds}},
+         "2"},
+        // Listed after the start, then "下载" on it while the run goes.
+        {"a row listed after the start, then queued",
+         5,
+         {"N N U s", "U s"},
+         {"a0 a5 a10 f10", "a7 f7"},
+         {Saved, Saved},
+         {"", ""},
+         {},
+         "全部下载完成",
+         -1,
+         1,
+         false,
+         {{3, L::AppendListed, 1}, {7, L::Add, 1}},
+         "10"},
+        // Once a run has ended it takes nothing: the owner makes a new one.
+        {"a run that has ended takes no rows",
+         5,
+         {"U s", ""},
+         {"a0 f0", ""},
+         {Saved, Waiting},
+         {"", ""},
+         {},
+         "全部下载完成",
+         -1,
+         1,
+         false,
+         {{5, L::AppendQueued, 1, false}},
+         "0"},
+        // Stop ends a run kept open for more rows.
+        {"stop ends a run kept open",
+         5,
+         {"U s"},
+         {"a0 f0"},
+         {Saved},
+         {""},
+         {},
+         "已停止：成功 1 首，失败 0 首，未下载 0 首",
+         6,
+         1,
+         true,
+         {},
+         "6"},
     };
     for (const TRunCase& c : cases)
         RunCase(c);

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -580,6 +581,172 @@ TEST_F(SongTagsTest, ASavedSongsHashIsReadFromItsTag) {
     EXPECT_EQ(SavedSongHash(SavedPath(QStringLiteral("missing.mp3"))), QString());
     ASSERT_TRUE(QDir(SaveDir).mkdir(QStringLiteral("folder.mp3")));
     EXPECT_EQ(SavedSongHash(SavedPath(QStringLiteral("folder.mp3"))), QString());
+}
+
+// A run tells a song's file by the hash it carries: "跳过已下载的歌曲" skips a
+// file holding the song's hash or none, and a file holding another song's hash
+// is never replaced: the song takes its next free name, which the run reports.
+TEST_F(SongTagsTest, ARunKnowsSongsByTheHashTheirFilesCarry) {
+    enum TKind {
+        TheSong,  // this song's hash, in other letters' case
+        Other,    // another song's hash
+        NoHash,   // a tag without the frame (an older version's, another program's)
+        Untagged, // the audio alone (saved with tags off)
+    };
+    struct TFile {
+        const char* Name;
+        TKind Kind;
+    };
+    const struct {
+        const char* Name;
+        std::vector<TFile> Files;
+        bool Skip;
+        bool Tags;
+        const char* Saved; // the song's file name in the end
+        bool Existing;     // skipped: no request
+        bool Replaced;     // the file at Saved was there before and is the song's now
+        std::vector<const char*> Messages;
+    } cases[] = {
+        {"same hash, skipping", {{"晴天.mp3", TheSong}}, true, true, "晴天.mp3", true, false, {}},
+        {"same hash, not skipping", {{"晴天.mp3", TheSong}}, false, true, "晴天.mp3", false, true, {}},
+        {"other hash, skipping",
+         {{"晴天.mp3", Other}},
+         true,
+         true,
+         "晴天 - 甲.mp3",
+         false,
+         false,
+         {"「晴天.mp3」是另一首歌的文件，不会被替换；「晴天」改存为「晴天 - 甲.mp3」"}},
+        {"other hash, not skipping",
+         {{"晴天.mp3", Other}},
+         false,
+         true,
+         "晴天 - 甲.mp3",
+         false,
+         false,
+         {"「晴天.mp3」是另一首歌的文件，不会被替换；「晴天」改存为「晴天 - 甲.mp3」"}},
+        {"other hashes on the next name too",
+         {{"晴天.mp3", Other}, {"晴天 - 甲.mp3", Other}},
+         false,
+         true,
+         "晴天 - 甲 (2).mp3",
+         false,
+         false,
+         {"「晴天.mp3」是另一首歌的文件，不会被替换；「晴天」改存为「晴天 - 甲.mp3」",
+          "「晴天 - 甲.mp3」是另一首歌的文件，不会被替换；「晴天」改存为「晴天 - 甲 (2).mp3」"}},
+        // Moved on, the song finds its own file of an earlier run.
+        {"other hash, then the song's own file",
+         {{"晴天.mp3", Other}, {"晴天 - 甲.mp3", TheSong}},
+         true,
+         true,
+         "晴天 - 甲.mp3",
+         true,
+         false,
+         {"「晴天.mp3」是另一首歌的文件，不会被替换；「晴天」改存为「晴天 - 甲.mp3」"}},
+        {"no hash, skipping", {{"晴天.mp3", NoHash}}, true, true, "晴天.mp3", true, false, {}},
+        {"no hash, not skipping", {{"晴天.mp3", NoHash}}, false, true, "晴天.mp3", false, true, {}},
+        {"saved with tags off, skipping", {{"晴天.mp3", Untagged}}, true, false, "晴天.mp3", true, false, {}},
+        {"tags off: other hash, not skipping",
+         {{"晴天.mp3", Other}},
+         false,
+         false,
+         "晴天 - 甲.mp3",
+         false,
+         false,
+         {"「晴天.mp3」是另一首歌的文件，不会被替换；「晴天」改存为「晴天 - 甲.mp3」"}},
+    };
+    const std::string audio = MpegFrames(3000, 5);
+    Songs.SetAudioBytes(Hash, audio);
+    const QList<TRunSong> list = {{QStringLiteral("晴天"), QStringLiteral("甲"), Q(Hash), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EmptySaveDir();
+        std::map<QString, QByteArray> before;
+        uint32_t seed = 10;
+        for (const TFile& f : c.Files) {
+            const std::string bytes = MpegFrames(1000, ++seed);
+            const QString path = SavedPath(QString::fromUtf8(f.Name));
+            switch (f.Kind) {
+            case TheSong:
+                WriteSongFile(path, bytes, 3, {{"song hash", QString::fromStdString(Hash).toLower().toStdString()}});
+                break;
+            case Other:
+                WriteSongFile(path, bytes, 3, {{"song hash", "FEDCBA9876543210FEDCBA9876543210"}});
+                break;
+            case NoHash:
+                WriteSongFile(path, bytes, 4);
+                break;
+            case Untagged:
+                WriteSongFile(path, bytes, 0);
+                break;
+            }
+            before[path] = ReadAll(path);
+        }
+        TRunOptions options;
+        options.SaveDir = SaveDir;
+        options.SkipExisting = c.Skip;
+        options.WriteTags = c.Tags;
+        options.Service = FakeServiceConfig(Svc.BaseUrl());
+        std::mutex lock;
+        bool finished = false;
+        TSongStatus last;
+        QStringList messages;
+        TRunEvents events;
+        events.SongChanged = [&](const TSongStatus& AStatus) {
+            std::lock_guard<std::mutex> guard(lock);
+            last = AStatus;
+        };
+        events.Message = [&](const QString& AText) {
+            std::lock_guard<std::mutex> guard(lock);
+            messages << AText;
+        };
+        events.Finished = [&](const TRunSummary&) {
+            std::lock_guard<std::mutex> guard(lock);
+            finished = true;
+        };
+        const int asked = Songs.AudioRequests(Hash);
+        TQJobGroup group;
+        QString runName;
+        {
+            TDownloadRun run(list, options, group, events);
+            ASSERT_TRUE(run.Add({0}));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    std::lock_guard<std::mutex> guard(lock);
+                    return finished;
+                },
+                60000));
+            runName = run.FileName(0);
+        }
+        group.Cancel(true);
+
+        const QString saved = QString::fromUtf8(c.Saved);
+        EXPECT_EQ(last.State, TSongState::Saved) << last.Reason.toStdString();
+        EXPECT_EQ(last.Existing, c.Existing);
+        EXPECT_EQ(last.FileName, saved);
+        EXPECT_EQ(runName, saved);
+        QStringList expected;
+        for (const char* m : c.Messages)
+            expected << QString::fromUtf8(m);
+        EXPECT_EQ(messages, expected);
+        EXPECT_EQ(Songs.AudioRequests(Hash) - asked, c.Existing ? 0 : 1);
+        // Every other file as it was; the song's own is the served audio.
+        const QString path = SavedPath(saved);
+        for (const auto& [file, bytes] : before) {
+            if (file == path && !c.Existing) {
+                EXPECT_TRUE(c.Replaced) << file.toStdString();
+                continue;
+            }
+            EXPECT_EQ(ReadAll(file), bytes) << file.toStdString();
+        }
+        if (!c.Existing) {
+            EXPECT_EQ(before.count(path) == 1, c.Replaced);
+            const QByteArray bytes = ReadAll(path);
+            EXPECT_EQ(c.Tags ? bytes.mid(TagSize(bytes)) : bytes, Bytes(audio));
+            EXPECT_EQ(SavedSongHash(path), c.Tags ? Q(Hash) : QString());
+        }
+        EXPECT_EQ(SavedFiles().size(), int(c.Files.size()) + (c.Existing || c.Replaced ? 0 : 1));
+    }
 }
 
 } // namespace
