@@ -54,11 +54,22 @@ constexpr int KRowBlock = 256;
 
 TMainHandlers::TMainHandlers(TForm_Main* AForm) : FForm(AForm) {}
 
-TQJobProc TMainHandlers::FetchJobProc(const TProxySettings& AProxy) {
-    return [self = shared_from_this(), AProxy](TQJob& AJob) { self->DoFetchJob(AJob, AProxy); };
+TQJobProc TMainHandlers::FetchJobProc(const TProxySettings& AProxy, int AListGeneration) {
+    return [self = shared_from_this(), AProxy, AListGeneration](TQJob& AJob) {
+        self->DoFetchJob(AJob, AProxy, AListGeneration);
+    };
 }
 
-void TMainHandlers::DoFetchJob(TQJob& AJob, const TProxySettings& AProxy) {
+void TMainHandlers::DoFetchJob(TQJob& AJob, const TProxySettings& AProxy, int AListGeneration) {
+    // Told after the last row, however the fetch ends (an error passes on).
+    struct TEnd {
+        TMainHandlers* Handlers;
+        int Generation;
+        ~TEnd() {
+            const int generation = Generation;
+            Handlers->PostToForm([generation](TForm_Main& AForm) { AForm.FetchEnded(generation); });
+        }
+    } end{this, AListGeneration};
     const QString link = AJob.ExtData() ? AJob.ExtData()->AsString() : QString();
     TClient client;
     client.Fproxy = AProxy;
@@ -316,11 +327,13 @@ void TForm_Main::Button_TestClick() {
     ListView_Song->clear();
     // Outcomes of a run over the old list must not reach the new rows.
     ++FListGeneration;
+    FListFilling = false;
     TProxySettings proxy;
     if (!ProxyChoice(proxy))
         return;
     // The link is used as typed: the client reports what is wrong with it.
-    TQWorkers::Instance().Post(FHandlers->FetchJobProc(proxy), new TQJobExtData(Edit_URL->text()));
+    TQWorkers::Instance().Post(FHandlers->FetchJobProc(proxy, FListGeneration), new TQJobExtData(Edit_URL->text()));
+    FListFilling = true;
 }
 
 void TForm_Main::AppendSongRows(const QList<TSongRecord>& ARecs) {
@@ -332,6 +345,9 @@ void TForm_Main::AppendSongRows(const QList<TSongRecord>& ARecs) {
         rows.append(new QTreeWidgetItem(QStringList{QString::number(index++), rec.SongName, rec.Singer,
                                                     rec.Duration, rec.Hash, QStringLiteral("等待下载")}));
     ListView_Song->addTopLevelItems(rows);
+    // A run started by "开始下载" while the list was filling takes them too.
+    if (FRun && FRunTakesComing && FRunGeneration == FListGeneration)
+        FRun->Append(RunSongs(FRun->Size()), true);
 }
 
 void TForm_Main::AppendMemoLine(const QString& AMsg) {

@@ -40,6 +40,7 @@ struct TProxySettings;
 struct TRunOptions;
 class TSimpleParam;
 struct TRunProgress;
+struct TRunSong;
 struct TRunSummary;
 struct TSongRecord;
 struct TSongStatus;
@@ -63,9 +64,11 @@ public:
     void ShowMsg(const QString& Amsg);
     void FillSongList(const QString& Amsg);
 
-    // Job procedure of a playlist fetch through AProxy.
-    void DoFetchJob(TQJob& AJob, const TProxySettings& AProxy);
-    TQJobProc FetchJobProc(const TProxySettings& AProxy);
+    // Job procedure of a playlist fetch through AProxy, filling the list of
+    // generation AListGeneration; its end, whichever way it ends, reaches the
+    // window (FetchEnded).
+    void DoFetchJob(TQJob& AJob, const TProxySettings& AProxy, int AListGeneration);
+    TQJobProc FetchJobProc(const TProxySettings& AProxy, int AListGeneration);
 
     // Posts AWork to the UI thread without waiting (any thread; the download
     // run calls it with its lock held). Dropped once closing has begun.
@@ -190,7 +193,13 @@ private:
     void AppendMemoLine(const QString& AMsg);
     // Queues these rows in the current run, or in a new run over the list as
     // it stands; false when no run takes them (the reason is in the pane).
-    bool QueueRows(const QList<int>& ARows);
+    // ATakeComing: the run also takes the rows still to come while the list
+    // is being fetched ("开始下载").
+    bool QueueRows(const QList<int>& ARows, bool ATakeComing = false);
+    // The rows of the list from AFrom on, as a run takes them.
+    QList<TRunSong> RunSongs(int AFrom) const;
+    // The fetch of list generation AListGeneration has ended: no more rows.
+    void FetchEnded(int AListGeneration);
     TRunOptions RunOptions() const;
     // The proxy of the fields; false, with the reason in the pane, when the
     // host is not usable.
@@ -203,6 +212,12 @@ private:
     void SetRunControls(bool ARunning);
     // The save folder in use, for screen readers, also when it is the default.
     void ShowSaveDirInUse();
+    // The controls whose values a run takes (save folder, skip, name pattern,
+    // tags, lyrics, proxy): disabled while any run goes, so that what they
+    // show is what the runs use.
+    void SetRunValuesEnabled(bool AEnabled);
+    // Some run, the current one or one over an older list, has not finished.
+    bool AnyRunGoing() const;
     void ApplySongStatus(int AListGeneration, const TSongStatus& AStatus);
     void RunFinished(int ARunSerial, const TRunSummary& ASummary);
 
@@ -216,6 +231,8 @@ private:
     int FRunGeneration = -1; // the list generation FRun was made from
     int FRunSerial = 0;      // counts the runs; FRun is the last
     int FListGeneration = 0; // counts the fills of the list
+    bool FListFilling = false;   // the fetch of the current list still runs
+    bool FRunTakesComing = false; // FRun takes the rows still to come
     QDateTime FStartTime;
     QString FSaveDir;
     QList<QLabel*> FPanels;

@@ -19,11 +19,13 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
 #include <algorithm>
+#include <initializer_list>
 
 using namespace MainParts;
 
@@ -73,7 +75,7 @@ void TForm_Main::Button_DownloadClick() {
         rows.append(i);
     // Locked while the run goes; a refused start (a proxy host that is not
     // one) leaves it open, for the user to put it right.
-    if (QueueRows(rows))
+    if (QueueRows(rows, true))
         配置->setEnabled(false);
 }
 
@@ -135,10 +137,35 @@ TRunOptions TForm_Main::RunOptions() const {
     return options;
 }
 
-bool TForm_Main::QueueRows(const QList<int>& ARows) {
+QList<TRunSong> TForm_Main::RunSongs(int AFrom) const {
+    QList<TRunSong> list;
+    const int count = ListView_Song->topLevelItemCount();
+    list.reserve(std::max(0, count - AFrom));
+    for (int i = std::max(0, AFrom); i < count; ++i) {
+        const QTreeWidgetItem* row = ListView_Song->topLevelItem(i);
+        list.append({row->text(KColSongName), row->text(KColSinger), row->text(KColHash),
+                     DurationTextMs(row->text(KColDuration))});
+    }
+    return list;
+}
+
+bool TForm_Main::QueueRows(const QList<int>& ARows, bool ATakeComing) {
     ASSERT_UI_THREAD();
-    if (FRun && FRunGeneration == FListGeneration && FRun->Add(ARows))
+    const auto takeComing = [this, ATakeComing] {
+        // The fetch still runs: the run stays open for the rows to come, and
+        // takes them as they are listed, until the fetch ends.
+        if (ATakeComing && FListFilling) {
+            FRunTakesComing = true;
+            FRun->KeepOpen(true);
+        }
+    };
+    // Rows listed since the run began join its list first, so that they have
+    // the file names the whole list gives them.
+    if (FRun && FRunGeneration == FListGeneration && FRun->Append(RunSongs(FRun->Size()), false) &&
+        FRun->Add(ARows)) {
+        takeComing();
         return true;
+    }
     if (FRun) {
         if (!FRun->Finished())
             FOldRuns.push_back(std::move(FRun));
@@ -152,14 +179,6 @@ bool TForm_Main::QueueRows(const QList<int>& ARows) {
     TProxySettings proxy;
     if (!ProxyChoice(proxy))
         return false;
-    QList<TRunSong> list;
-    const int count = ListView_Song->topLevelItemCount();
-    list.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const QTreeWidgetItem* row = ListView_Song->topLevelItem(i);
-        list.append({row->text(KColSongName), row->text(KColSinger), row->text(KColHash),
-                     DurationTextMs(row->text(KColDuration))});
-    }
     TRunOptions options = RunOptions();
     options.Proxy = proxy;
     if (!QDir().mkpath(options.SaveDir))
@@ -180,11 +199,25 @@ bool TForm_Main::QueueRows(const QList<int>& ARows) {
     events.Finished = [handlers, serial](const TRunSummary& ASummary) {
         handlers->PostToForm([serial, ASummary](TForm_Main& AForm) { AForm.RunFinished(serial, ASummary); });
     };
-    FRun = std::make_unique<TDownloadRun>(list, options, *FDownloadGroup, std::move(events));
+    FRun = std::make_unique<TDownloadRun>(RunSongs(0), options, *FDownloadGroup, std::move(events));
     FRunGeneration = generation;
+    FRunTakesComing = false;
     FRun->Add(ARows);
+    takeComing();
     SetRunControls(true);
+    SetRunValuesEnabled(false);
     return true;
+}
+
+void TForm_Main::FetchEnded(int AListGeneration) {
+    ASSERT_UI_THREAD();
+    if (AListGeneration != FListGeneration)
+        return;
+    FListFilling = false;
+    if (FRun && FRunTakesComing) {
+        FRunTakesComing = false;
+        FRun->KeepOpen(false);
+    }
 }
 
 void TForm_Main::ApplySongStatus(int AListGeneration, const TSongStatus& AStatus) {
@@ -232,6 +265,22 @@ void TForm_Main::RunFinished(int ARunSerial, const TRunSummary& ASummary) {
         SetRunControls(false);
         配置->setEnabled(true);
     }
+    if (!AnyRunGoing())
+        SetRunValuesEnabled(true);
+}
+
+bool TForm_Main::AnyRunGoing() const {
+    if (FRun && !FRun->Finished())
+        return true;
+    return std::any_of(FOldRuns.begin(), FOldRuns.end(),
+                       [](const std::unique_ptr<TDownloadRun>& ARun) { return !ARun->Finished(); });
+}
+
+void TForm_Main::SetRunValuesEnabled(bool AEnabled) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             Edit_SaveDir, Button_ChangeDir, CheckBox_Skip, ComboBox_Pattern, CheckBox_Tags, CheckBox_Lyrics,
+             Edit_ProxyHost, SpinEdit_ProxyPort, Edit_ProxyUser, Edit_ProxyPassword})
+        control->setEnabled(AEnabled);
 }
 
 void TForm_Main::SetRunControls(bool ARunning) {

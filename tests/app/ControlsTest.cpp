@@ -164,6 +164,56 @@ TEST_F(ControlsTest, StopEndsTheRunAtOnceAndCountsWhatIsLeft) {
     EXPECT_EQ(FSongs.AudioRequests("W4") + FSongs.AudioRequests("W5"), 0);
 }
 
+// What the controls of the run's values show is what the runs use: they are
+// disabled from the start of any run until no run goes, "下载" (which leaves
+// 配置 enabled) and a run over a list fetched since included.
+TEST_F(ControlsTest, TheRunsValuesCannotChangeWhileARunGoes) {
+    OpenWith(Songs({"SLOW", "A"}));
+    const QList<QWidget*> values = {FForm->Edit_SaveDir,    FForm->Button_ChangeDir,  FForm->CheckBox_Skip,
+                                    FForm->ComboBox_Pattern, FForm->CheckBox_Tags,    FForm->CheckBox_Lyrics,
+                                    FForm->Edit_ProxyHost,   FForm->SpinEdit_ProxyPort, FForm->Edit_ProxyUser,
+                                    FForm->Edit_ProxyPassword};
+    const auto enabled = [&values] {
+        QStringList names;
+        for (const QWidget* w : values)
+            if (w->isEnabled())
+                names << w->objectName();
+        return names.join(QLatin1Char(' ')).toStdString();
+    };
+    const std::string all = enabled();
+    ASSERT_EQ(all.empty(), false);
+    EXPECT_EQ(QString::fromStdString(all).split(QLatin1Char(' ')).size(), values.size());
+
+    Select({0});
+    FForm->N1->trigger();
+    EXPECT_EQ(enabled(), "");
+    EXPECT_TRUE(FForm->配置->isEnabled());
+    EXPECT_TRUE(FForm->Button_Test->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return Remark(0) == QStringLiteral("下载中 50%"); }));
+
+    // Another list, one of its songs downloaded while the first run still goes.
+    FSongs.ServePage("/other", Songs({"B"}));
+    FForm->Edit_URL->setText(FSvc.Url(QStringLiteral("/other")));
+    FForm->Button_Test->click();
+    ASSERT_TRUE(WaitFor([&] { return FForm->RowCount() == 1 && !FForm->MemoLines().isEmpty(); }));
+    FForm->Memo_Msg->clear();
+    Select({0});
+    FForm->N1->trigger();
+    ASSERT_TRUE(WaitRunEnd(QStringLiteral("全部下载完成")));
+    EXPECT_EQ(Remark(0), QStringLiteral("下载完成"));
+    EXPECT_EQ(enabled(), "");
+    FSlow.Gate.Open();
+    ASSERT_TRUE(WaitFor([&] { return enabled() == all; })) << enabled();
+    EXPECT_EQ(Files(FForm->SaveDir()), (QStringList{QStringLiteral("歌 B.mp3"), QStringLiteral("歌 SLOW.mp3")}));
+
+    // "开始下载" disables 配置 as a whole as well; its end enables both.
+    FForm->Button_Download->click();
+    EXPECT_FALSE(FForm->配置->isEnabled());
+    EXPECT_EQ(enabled(), "");
+    ASSERT_TRUE(WaitFor([&] { return FForm->配置->isEnabled(); }));
+    EXPECT_EQ(enabled(), all);
+}
+
 TEST_F(ControlsTest, SelectedRowsAndFailedRowsAreQueuedFromTheMenu) {
     FSongs.SetAudio("B", TAudio::Status404, 1);
     OpenWith(Songs({"A", "B", "C", "D"}));

@@ -11,7 +11,9 @@
 #include "platform/NetHttpClient.h"
 #include "platform/TransferThread.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
+#include <QCheckBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -257,6 +259,108 @@ TEST_F(DownloadTest, NamesOfRealPlaylistsSaveAsDistinctFilesInTheFolder) {
     FForm->Button_Download->click();
     ASSERT_TRUE(WaitFor([&] { return MemoCount(QStringLiteral("全部下载完成")) == 2; }));
     EXPECT_EQ(SavedFiles(), files);
+}
+
+// Rows listed after a run began join it, and its end counts them: "开始下载"
+// pressed while the list still fills takes the rows still to come, even when
+// every song listed so far has ended before they come, and "下载" on a row
+// listed since joins the run that goes (its first song held at the audio).
+// The list comes in two blocks (256 rows, then the rest); the run begins when
+// the first is listed, and the second waits until that has been handled.
+TEST_F(DownloadTest, RowsListedAfterTheStartJoinTheRun) {
+    const int total = 300;
+    const int failing = 280; // the service gives no address for it
+    const struct {
+        const char* Name;
+        bool StartAll; // "开始下载", else "下载" on row 0
+        int LaterRow;  // "下载" on this row once the list is whole (-1: none)
+        const char* End;
+    } cases[] = {
+        {"开始下载 while the list fills", true, -1, "下载结束：成功 299 首，失败 1 首"},
+        {"下载 on a row listed after the start", false, failing, "下载结束：成功 1 首，失败 1 首"},
+    };
+    Open();
+    // The first block's songs are there already (without a hash): skipped,
+    // they keep the requests few.
+    FForm->CheckBox_Skip->setChecked(true);
+    ASSERT_TRUE(QDir().mkpath(SaveDir()));
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string prefix = "C" + std::to_string(++n) + "-";
+        std::vector<TFakeSong> songs;
+        for (int i = 0; i < total; ++i)
+            songs.push_back({prefix + std::to_string(i), "歌曲 " + prefix + std::to_string(i)});
+        const auto name = [&songs](int ARow) { return QString::fromStdString(songs[size_t(ARow)].Name); };
+        for (int i = 1; i < 256; ++i) {
+            QFile old(SongFile(name(i)));
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("x");
+        }
+        FSongs.SetData(songs[failing].Hash, TData::EmptyUrl);
+        const std::string path = "/list" + std::to_string(n);
+        FSongs.ServePage(path, songs);
+        FSongs.HoldAudio(!c.StartAll);
+        bool begun = false;
+        const QMetaObject::Connection firstBlock = QObject::connect(
+            FForm->ListView_Song->model(), &QAbstractItemModel::rowsInserted, FForm.get(), [&] {
+                if (begun)
+                    return;
+                begun = true;
+                EXPECT_LT(FForm->RowCount(), total);
+                if (c.StartAll) {
+                    FForm->Button_Download->click();
+                    EXPECT_TRUE(WaitFor([&] {
+                        const TRunProgress p = FForm->CurrentRun()->Progress();
+                        return p.Songs == FForm->RowCount() && p.Saved + p.Failed == p.Songs;
+                    }));
+                } else {
+                    FForm->ListView_Song->setCurrentItem(FForm->ListView_Song->topLevelItem(0));
+                    FForm->N1->trigger();
+                }
+            });
+        FForm->Memo_Msg->clear();
+        FForm->Edit_URL->setText(FSvc.Url(QString::fromStdString(path)));
+        FForm->Button_Test->click();
+        ASSERT_TRUE(WaitFor([&] { return MemoCount(QStringLiteral("总计曲目：%1 首").arg(total)) == 1; }));
+        QObject::disconnect(firstBlock);
+        ASSERT_TRUE(begun);
+        ASSERT_EQ(FForm->RowCount(), total);
+        TDownloadRun* run = FForm->CurrentRun();
+        ASSERT_NE(run, nullptr);
+        if (c.LaterRow >= 0) {
+            FForm->ListView_Song->setCurrentItem(FForm->ListView_Song->topLevelItem(c.LaterRow));
+            FForm->N1->trigger();
+            EXPECT_EQ(FForm->CurrentRun(), run);
+        }
+        FSongs.HoldAudio(false);
+        ASSERT_TRUE(WaitRunEnd());
+        EXPECT_EQ(MemoLastLine().section(QStringLiteral("==>"), 1), QString::fromUtf8(c.End));
+        EXPECT_EQ(MemoCount(QString::fromUtf8(c.End)), 1);
+        EXPECT_EQ(FForm->CurrentRun(), run);
+        EXPECT_TRUE(FForm->配置->isEnabled());
+        for (int row = 0; row < total; ++row) {
+            SCOPED_TRACE(row);
+            const bool queued = c.StartAll || row == 0 || row == c.LaterRow;
+            const bool skipped = queued && row >= 1 && row < 256;
+            const int asked = FSongs.DataRequests(songs[size_t(row)].Hash);
+            if (!queued) {
+                EXPECT_EQ(Remark(row), QStringLiteral("等待下载"));
+                EXPECT_EQ(asked, 0);
+            } else if (skipped) {
+                EXPECT_EQ(Remark(row), QStringLiteral("已存在"));
+                EXPECT_EQ(asked, 0);
+            } else if (row == failing) {
+                EXPECT_TRUE(Remark(row).startsWith(QStringLiteral("下载失败："))) << Remark(row).toStdString();
+                EXPECT_EQ(asked, 1);
+            } else {
+                EXPECT_EQ(Remark(row), QStringLiteral("下载完成"));
+                EXPECT_EQ(asked, 1);
+                EXPECT_EQ(AudioAfterTag(FileBytes(SongFile(name(row)))),
+                          QByteArray::fromStdString(TFakeSongs::AudioBytes(songs[size_t(row)].Hash)));
+            }
+        }
+    }
 }
 
 TEST_F(DownloadTest, AFloodedServicePausesTheRunWhichThenCompletes) {
