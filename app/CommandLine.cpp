@@ -83,6 +83,12 @@ const QCommandLineOption& LyricsOption() {
     return option;
 }
 
+const QCommandLineOption& NoPlaylistOption() {
+    static const QCommandLineOption option(QStringLiteral("no-playlist"),
+                                           QStringLiteral("download：不写歌单的 .m3u8 播放列表。"));
+    return option;
+}
+
 TCommandLine UsageError(const QString& AError) {
     TCommandLine cmd;
     cmd.Action = TCommandLine::UsageError;
@@ -124,6 +130,7 @@ bool ReadDownloadOptions(const QCommandLineParser& AParser, TCommandLine& ACmd) 
     ACmd.SkipExisting = AParser.isSet(SkipOption());
     ACmd.NoTags = AParser.isSet(NoTagsOption());
     ACmd.Lyrics = AParser.isSet(LyricsOption());
+    ACmd.NoPlaylist = AParser.isSet(NoPlaylistOption());
     return true;
 }
 
@@ -159,7 +166,8 @@ void ReadSubCommand(const QCommandLineParser& AParser, TCommandLine& ACmd) {
     }
     const QCommandLineOption* listOnly[] = {&JsonOption()};
     const QCommandLineOption* downloadOnly[] = {&OutputOption(), &JobsOption(),   &PatternOption(),
-                                                &SkipOption(),   &NoTagsOption(), &LyricsOption()};
+                                                &SkipOption(),   &NoTagsOption(), &LyricsOption(),
+                                                &NoPlaylistOption()};
     const QCommandLineOption* subCommandOnly[] = {&ProxyOption(), &ProxyUserOption()};
     for (const QCommandLineOption* option : listOnly)
         if (!list && AParser.isSet(*option))
@@ -214,8 +222,8 @@ QStringList ArgumentsOf(int argc, char** argv) {
 TCommandLine ParseCommandLine(const QStringList& AArgs) {
     QCommandLineParser parser;
     parser.addOptions({HelpOption(), VersionOption(), PortableOption(), DataDirOption(), JsonOption(), OutputOption(),
-                       JobsOption(), PatternOption(), SkipOption(), NoTagsOption(), LyricsOption(), ProxyOption(),
-                       ProxyUserOption()});
+                       JobsOption(), PatternOption(), SkipOption(), NoTagsOption(), LyricsOption(), NoPlaylistOption(),
+                       ProxyOption(), ProxyUserOption()});
     TCommandLine cmd;
     if (!parser.parse(AArgs)) {
         cmd.Action = TCommandLine::UsageError;
@@ -270,6 +278,7 @@ QString HelpText(const QString& AProgram) {
                 {QStringLiteral("--skip-existing"), SkipOption()},
                 {QStringLiteral("--no-tags"), NoTagsOption()},
                 {QStringLiteral("--lyrics"), LyricsOption()},
+                {QStringLiteral("--no-playlist"), NoPlaylistOption()},
                 {QStringLiteral("--proxy <代理>"), ProxyOption()},
                 {QStringLiteral("--proxy-user <用户>"), ProxyUserOption()}};
     for (const auto& row : rows)
@@ -278,7 +287,7 @@ QString HelpText(const QString& AProgram) {
             QStringLiteral(" list <链接> [--json] [--proxy <代理>] [--proxy-user <用户>]\n      列出歌单里的歌曲：序号、歌名、歌手、时长、hash，以制表符分隔。\n  ") +
             program +
             QStringLiteral(" download <链接> [--output <文件夹>] [--jobs <数目>] [--pattern <格式>] [--skip-existing]\n"
-                           "      [--no-tags] [--lyrics] [--proxy <代理>] [--proxy-user <用户>]\n"
+                           "      [--no-tags] [--lyrics] [--no-playlist] [--proxy <代理>] [--proxy-user <用户>]\n"
                            "      下载歌单里的全部歌曲；没有给出的选项用窗口里保存的设置。\n"
                            "      退出码：0 全部成功，1 有歌曲失败，2 用法有误或歌单打不开，130/143 被中断。\n");
     return text;

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -830,6 +831,26 @@ TEST(PlaylistFileName, FollowsTheRulesOfSongFileNames) {
     EXPECT_TRUE(longName.endsWith(QStringLiteral(".m3u8")));
     EXPECT_LE(longName.toUtf8().size(), KMaxFileNameUnits);
     EXPECT_GT(longName.size(), 70);
+}
+
+// A playlist file that cannot be put in place (a folder holds its name) is
+// not written, and the reason is given; with nothing to list and no file of
+// that name, none is made.
+TEST_F(SongTagsTest, APlaylistFileThatCannotBeWrittenSaysWhy) {
+    WriteSongFile(SavedPath(QStringLiteral("a.mp3")), MpegFrames(1000, 1), 0);
+    const QList<TPlaylistRow> rows{{QStringLiteral("a.mp3"), QStringLiteral("a"), QString(), Q(Hash), 1000}};
+    ASSERT_TRUE(QDir(SaveDir).mkdir(QStringLiteral("夜听.m3u8")));
+    QString why;
+    EXPECT_FALSE(SavePlaylistFile(SaveDir, QStringLiteral("夜听"), rows, why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_TRUE(QFileInfo(SavedPath(QStringLiteral("夜听.m3u8"))).isDir());
+
+    why.clear();
+    const QList<TPlaylistRow> missing{{QStringLiteral("b.mp3"), QStringLiteral("b"), QString(), Q(Hash), 1000}};
+    EXPECT_TRUE(SavePlaylistFile(SaveDir, QStringLiteral("空"), missing, why)) << why.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(SavedPath(QStringLiteral("空.m3u8"))));
+    EXPECT_TRUE(SavePlaylistFile(SaveDir, QStringLiteral("有"), rows, why)) << why.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(SavedPath(QStringLiteral("有.m3u8"))));
 }
 
 } // namespace
