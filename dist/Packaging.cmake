@@ -9,10 +9,9 @@ set(CPACK_PACKAGE_VENDOR "The Tivrel authors")
 set(CPACK_PACKAGE_CONTACT "${TIVREL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TIVREL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list a KuGou playlist and download its songs as MP3 files")
-# Debian's description: the synopsis, then the extended description, each of
-# its lines indented by one space (cpack adds the indentation).
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Tivrel reads the share link of a playlist of the KuGou music service, lists
+# Debian's extended description; cpack puts the synopsis (the summary) before
+# it and indents its lines, an empty line becoming " .".
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tivrel reads the share link of a playlist of the KuGou music service, lists
 every song of it (index, name, singer, duration, hash) and saves the songs as
 MP3 files, five at a time, with ID3 tags, cover picture and lyrics. A song
 that fails for a passing reason is tried again later; when the service is

@@ -62,7 +62,7 @@ TEST(CommandLineReport, HelpAndVersionSucceedAndAUsageErrorGivesTwo) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(ReportCommandLine(help, QStringLiteral("/usr/bin/tivrel")), 0);
     const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
-    EXPECT_TRUE(out.startsWith(QStringLiteral("用法：tivrel [选项]\n"))) << out.toStdString();
+    EXPECT_TRUE(out.startsWith(QStringLiteral("用法：tivrel [选项] [list|download <链接>]\n"))) << out.toStdString();
     for (const char* option : {"--help", "--version", "--portable", "--data-dir <文件夹>"})
         EXPECT_TRUE(out.contains(QString::fromUtf8(option))) << option;
 

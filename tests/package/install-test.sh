@@ -28,6 +28,7 @@ share/doc/tivrel/changelog.gz
 share/doc/tivrel/copyright
 share/icons/hicolor/256x256/apps/$id.png
 share/icons/hicolor/scalable/apps/$id.svg
+share/lintian/overrides/tivrel
 share/man/man1/tivrel.1.gz
 share/metainfo/$id.metainfo.xml"
 got=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)

@@ -36,6 +36,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work" # nobody must reach the unpacked program
 
+# Every compilation of the build had Debian's flags (the fortify override in
+# dist/debian/lintian-overrides rests on it).
+commands=$build/compile_commands.json
+[ -s "$commands" ] || fail "no $commands"
+unflagged=$(grep '"command"' "$commands" | grep -v -- '-D_FORTIFY_SOURCE=2 .*-fstack-protector-strong' || true)
+[ -z "$unflagged" ] || fail "compiled without Debian's flags: $unflagged"
+grep -q '"command"' "$commands" || fail "$commands lists no compilation"
+
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 || {
     cat "$work/cpack.log" >&2
     fail "cpack -G DEB"

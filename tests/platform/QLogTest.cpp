@@ -215,7 +215,9 @@ TEST_F(LogTest, AppendModeStillRotatesBySize) {
     TTempExeDir::Install();
     TQLog::Instance().Post(llError, QStringLiteral("window"));
     TQLog::Instance().Shutdown();
-    TTempExeDir::Install(ReadBytes(FExe.PlainLog()).size() + 10, lcmAppend);
+    // Room for less than a date line and an entry (over 100 bytes in UTF-16)
+    // on top of what is there, more than enough for them in a new file.
+    TTempExeDir::Install(ReadBytes(FExe.PlainLog()).size() + 80, lcmAppend);
     EXPECT_EQ(LogFiles(), QStringList{QStringLiteral("tivrel.log")}); // nothing rotated at start
     TQLog::Instance().Post(llError, QStringLiteral("command line"));
     TQLog::Instance().Post(llError, QStringLiteral("after the rotation"));
