@@ -30,6 +30,7 @@ share/icons/hicolor/256x256/apps/$id.png
 share/icons/hicolor/scalable/apps/$id.svg
 share/lintian/overrides/tivrel
 share/man/man1/tivrel.1.gz
+share/man/zh_CN/man1/tivrel.1.gz
 share/metainfo/$id.metainfo.xml"
 got=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 [ "$got" = "$expected" ] || fail "installed files:
@@ -66,7 +67,7 @@ done
 # The compressed files: gzip -9 (byte 8 of the header, 2) without name and
 # time stamp (byte 3, the flags, and bytes 4-7, the time: zero), the changelog
 # in Debian's format.
-for gz in share/man/man1/tivrel.1.gz share/doc/tivrel/changelog.gz; do
+for gz in share/man/man1/tivrel.1.gz share/man/zh_CN/man1/tivrel.1.gz share/doc/tivrel/changelog.gz; do
     gzip -t "$prefix/$gz" || fail "$gz is no gzip file"
     [ "$(od -An -tx1 -j3 -N5 "$prefix/$gz" | tr -d ' \n')" = "0000000000" ] || fail "$gz keeps a name or time stamp"
     [ "$(od -An -tx1 -j8 -N1 "$prefix/$gz" | tr -d ' \n')" = "02" ] || fail "$gz is not compressed with -9"

@@ -86,7 +86,7 @@ root=$stage$prefix
 for f in bin/tivrel share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
     share/icons/hicolor/scalable/apps/$id.svg share/icons/hicolor/256x256/apps/$id.png \
     share/doc/tivrel/README.md share/doc/tivrel/LICENSE share/doc/tivrel/copyright share/doc/tivrel/changelog.gz \
-    share/man/man1/tivrel.1.gz share/bash-completion/completions/tivrel; do
+    share/man/man1/tivrel.1.gz share/man/zh_CN/man1/tivrel.1.gz share/bash-completion/completions/tivrel; do
     [ -f "$root/$f" ] || fail "the package lacks $prefix/$f"
 done
 exe=$root/bin/tivrel
