@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -86,6 +85,12 @@ const QCommandLineOption& LyricsOption() {
     return option;
 }
 
+const QCommandLineOption& NoPlaylistOption() {
+    static const QCommandLineOption option(QStringLiteral("no-playlist"),
+                                           QStringLiteral("download：不写歌单的 .m3u8 播放列表。"));
+    return option;
+}
+
 TCommandLine UsageError(const QString& AError) {
     TCommandLine cmd;
     cmd.Action = TCommandLine::UsageError;
@@ -127,6 +132,7 @@ bool ReadDownloadOptions(const QCommandLineParser& AParser, TCommandLine& ACmd) 
     ACmd.SkipExisting = AParser.isSet(SkipOption());
     ACmd.NoTags = AParser.isSet(NoTagsOption());
     ACmd.Lyrics = AParser.isSet(LyricsOption());
+    ACmd.NoPlaylist = AParser.isSet(NoPlaylistOption());
     return true;
 }
 
@@ -149,6 +155,18 @@ bool ReadProxyOptions(const QCommandLineParser& AParser, TCommandLine& ACmd) {
     return true;
 }
 
+// The options of one sub-command alone.
+const std::vector<const QCommandLineOption*>& ListOnly() {
+    static const std::vector<const QCommandLineOption*> options = {&JsonOption()};
+    return options;
+}
+const std::vector<const QCommandLineOption*>& DownloadOnly() {
+    static const std::vector<const QCommandLineOption*> options = {
+        &OutputOption(), &JobsOption(), &PatternOption(), &SkipOption(), &NoTagsOption(), &LyricsOption(),
+        &NoPlaylistOption()};
+    return options;
+}
+
 // The sub-command and its link, after the common options are read. Options
 // of one sub-command are refused with the other and without any.
 void ReadSubCommand(const QCommandLineParser& AParser, TCommandLine& ACmd) {
@@ -160,15 +178,12 @@ void ReadSubCommand(const QCommandLineParser& AParser, TCommandLine& ACmd) {
         ACmd = UsageError(QStringLiteral("多余的参数：") + words.first() + QStringLiteral("。"));
         return;
     }
-    const QCommandLineOption* listOnly[] = {&JsonOption()};
-    const QCommandLineOption* downloadOnly[] = {&OutputOption(), &JobsOption(),   &PatternOption(),
-                                                &SkipOption(),   &NoTagsOption(), &LyricsOption()};
     const QCommandLineOption* subCommandOnly[] = {&ProxyOption(), &ProxyUserOption()};
-    for (const QCommandLineOption* option : listOnly)
+    for (const QCommandLineOption* option : ListOnly())
         if (!list && AParser.isSet(*option))
             return void(ACmd = UsageError(QStringLiteral("--") + option->names().first() +
                                           QStringLiteral(" 只用于 list。")));
-    for (const QCommandLineOption* option : downloadOnly)
+    for (const QCommandLineOption* option : DownloadOnly())
         if (!download && AParser.isSet(*option))
             return void(ACmd = UsageError(QStringLiteral("--") + option->names().first() +
                                           QStringLiteral(" 只用于 download。")));
@@ -229,6 +244,7 @@ const std::vector<THelpRow>& HelpRows() {
                                                {QStringLiteral("--skip-existing"), SkipOption()},
                                                {QStringLiteral("--no-tags"), NoTagsOption()},
                                                {QStringLiteral("--lyrics"), LyricsOption()},
+                                               {QStringLiteral("--no-playlist"), NoPlaylistOption()},
                                                {QStringLiteral("--proxy <代理>"), ProxyOption()},
                                                {QStringLiteral("--proxy-user <用户>"), ProxyUserOption()}};
     return rows;
@@ -268,15 +284,9 @@ QString SubCommandHelp(const QString& AProgram, const QString& ASub) {
     QString text = QStringLiteral("用法：") + AProgram + QLatin1Char(' ') + ASub +
                    QStringLiteral(" <链接> [选项]\n\n") + (list ? ListSummary() : DownloadSummary()) +
                    QStringLiteral("\n<链接> 是歌单的分享链接，或含有它的分享消息。\n\n选项：\n");
-    const QCommandLineOption* oneSubCommand[] = {&JsonOption(), &OutputOption(), &JobsOption(), &PatternOption(),
-                                       &SkipOption(), &NoTagsOption(), &LyricsOption()};
+    const std::vector<const QCommandLineOption*>& other = list ? DownloadOnly() : ListOnly();
     for (const THelpRow& row : HelpRows()) {
-        if (&row.Option == &VersionOption())
-            continue;
-        const bool listOnly = &row.Option == &JsonOption();
-        const bool forOne = std::find(std::begin(oneSubCommand), std::end(oneSubCommand), &row.Option) !=
-                               std::end(oneSubCommand);
-        if (forOne && listOnly != list)
+        if (&row.Option == &VersionOption() || std::find(other.begin(), other.end(), &row.Option) != other.end())
             continue;
         text += OptionLine(row.Names, OwnDescription(row.Option));
     }
@@ -298,8 +308,8 @@ QStringList ArgumentsOf(int argc, char** argv) {
 TCommandLine ParseCommandLine(const QStringList& AArgs) {
     QCommandLineParser parser;
     parser.addOptions({HelpOption(), VersionOption(), PortableOption(), DataDirOption(), JsonOption(), OutputOption(),
-                       JobsOption(), PatternOption(), SkipOption(), NoTagsOption(), LyricsOption(), ProxyOption(),
-                       ProxyUserOption()});
+                       JobsOption(), PatternOption(), SkipOption(), NoTagsOption(), LyricsOption(), NoPlaylistOption(),
+                       ProxyOption(), ProxyUserOption()});
     TCommandLine cmd;
     if (!parser.parse(AArgs)) {
         cmd.Action = TCommandLine::UsageError;
@@ -350,7 +360,7 @@ QString HelpText(const QString& AProgram, const QString& ASubCommand) {
             QStringLiteral(" list <链接> [--json] [--proxy <代理>] [--proxy-user <用户>]\n      ") + ListSummary() +
             QStringLiteral("\n  ") + program +
             QStringLiteral(" download <链接> [--output <文件夹>] [--jobs <数目>] [--pattern <格式>] [--skip-existing]\n"
-                           "      [--no-tags] [--lyrics] [--proxy <代理>] [--proxy-user <用户>]\n      ") +
+                           "      [--no-tags] [--lyrics] [--no-playlist] [--proxy <代理>] [--proxy-user <用户>]\n      ") +
             DownloadSummary() + QStringLiteral("\n      ") + DownloadExitCodes() + QStringLiteral("\n\n") + program +
             QStringLiteral(" list --help、") + program + QStringLiteral(" download --help 只列出各自的选项。\n");
     return text;

@@ -32,9 +32,10 @@ struct TCommandLine {
     int ProxyPort = 0;
     bool ProxyUserSet = false;
     QString ProxyUser;
-    // Download: --no-tags, --lyrics (unset: the stored choices).
+    // Download: --no-tags, --lyrics, --no-playlist (unset: the stored choices).
     bool NoTags = false;
     bool Lyrics = false;
+    bool NoPlaylist = false;
     // UsageError: what is wrong, in Chinese.
     QString Error;
     // Help: "list" or "download" for that sub-command's options alone

@@ -21,6 +21,8 @@ struct TRunTimings {
     // Between the song-data requests of one download that name no play
     // address.
     std::chrono::milliseconds SongDataPause{5000};
+    // Between the pages of a playlist's list request.
+    std::chrono::milliseconds ListPagePause{200};
 };
 
 // Scheme and host of each of the service's APIs as the build sets them: the
