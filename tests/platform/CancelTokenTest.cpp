@@ -136,7 +136,10 @@ TEST(CancelTokenSleepTest, SleepEndsEarlyOnCancel) {
         result = token->Sleep(10min);
         done = true;
     });
-    QTest::qWait(50); // most likely asleep by now; either way Cancel must end it
+    // Asleep (waiting, or past the point where it would miss a Cancel):
+    // the Cancel below wakes a sleeper rather than one that sees it at once.
+    const bool asleep = QTest::qWaitFor([&] { return token->Sleepers() == 1; }, WaitMs);
+    EXPECT_TRUE(asleep) << "the sleeper never began to sleep";
     token->Cancel();
     const bool ended = QTest::qWaitFor([&] { return done.load(); }, WaitMs);
     if (!ended) {
@@ -145,6 +148,7 @@ TEST(CancelTokenSleepTest, SleepEndsEarlyOnCancel) {
     }
     sleeper.join();
     EXPECT_FALSE(result.load());
+    EXPECT_EQ(token->Sleepers(), 0);
     EXPECT_FALSE(token->Sleep(10min)); // already cancelled: at once
 }
 
