@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/QLog.h"
+#include "platform/RaceAnnotations.h"
 #include "platform/ThreadCheck.h"
 
 #include <QAbstractEventDispatcher>
@@ -210,6 +211,8 @@ public:
     ~TPoolTask() override {
         if (FRan)
             return;
+        // Dropped unrun by the pool's Clear, on the clearing thread.
+        RaceTakeOver(this);
         FProc = nullptr;
         FData.reset();
         if (FGroup)
@@ -218,6 +221,9 @@ public:
     }
 
     void run() override {
+        // Made on the thread that started it, handed over through the
+        // pool's queue (see TQWorkersPrivate::Start).
+        RaceTakeOver(this);
         FRan = true;
         ++FPool->Busy;
         {
@@ -246,6 +252,9 @@ void TQWorkersPrivate::Start(TPoolTask* ATask) {
         std::lock_guard<std::mutex> lock(Idle.Mutex);
         ++Pending;
     }
+    // QThreadPool's queue is locked by Qt's own mutex, which ThreadSanitizer
+    // does not see: the task and all it holds are handed over here.
+    RaceHandOver(ATask);
     Pool->start(ATask);
 }
 

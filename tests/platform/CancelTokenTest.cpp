@@ -5,6 +5,7 @@
 #include "platform/NetHttpClient.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/TestGate.h"
+#include "tests/support/TimeScale.h"
 
 #include <QTest>
 
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 
 const QString CancelledMessage = QStringLiteral("已停止（request cancelled）");
 // Long enough that a transfer which was not woken would still be waiting.
-constexpr int WaitMs = 20000;
+const int WaitMs = ScaledMs(20000);
 
 // A GET run on its own thread: its outcome and when it has ended.
 class TBackgroundGet {

@@ -3,6 +3,7 @@
 #include "platform/QWorker.h"
 #include "platform/Exceptions.h"
 #include "tests/platform/LogTestSupport.h"
+#include "tests/support/TimeScale.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int KWaitMs = 30000;
+const int KWaitMs = ScaledMs(30000);
 
 
 // Job data that counts its own destruction.

@@ -1,4 +1,5 @@
 #include "tests/support/TinyProxy.h"
+#include "tests/support/TimeScale.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -54,7 +55,7 @@ TTinyProxy::TTinyProxy(const QString& AUser, const QString& APassword) {
 
         FProcess.setProcessChannelMode(QProcess::MergedChannels);
         FProcess.start(exe, {QStringLiteral("-d"), QStringLiteral("-c"), conf});
-        if (!FProcess.waitForStarted(20000)) {
+        if (!FProcess.waitForStarted(ScaledMs(20000))) {
             FProblem = FProcess.errorString();
             return;
         }
@@ -62,7 +63,7 @@ TTinyProxy::TTinyProxy(const QString& AUser, const QString& APassword) {
             [this] {
                 return FProcess.state() != QProcess::Running || Log().contains(QStringLiteral("Accepting connections"));
             },
-            20000);
+            ScaledMs(20000));
         FRunning = settled && FProcess.state() == QProcess::Running;
         if (!FRunning) {
             FProblem = QString::fromUtf8(FProcess.readAll()) + Log();
