@@ -221,6 +221,9 @@ public:
     }
 
     void run() override {
+        // Between two jobs a pool thread runs Qt's bookkeeping of the pool
+        // only, under Qt's own lock (see the end of this function).
+        RaceIgnoreEnd();
         // Made on the thread that started it, handed over through the
         // pool's queue (see TQWorkersPrivate::Start).
         RaceTakeOver(this);
@@ -237,6 +240,10 @@ public:
             FGroup->JobEnded(FGroup);
         // Last: once Pending drops, WaitForIdle may return.
         FPool->TaskLeft();
+        // Back in QThreadPool's code until the next job: its lists of
+        // threads and queued tasks change under a lock ThreadSanitizer does
+        // not see, so they are not checked (the next job's run() ends this).
+        RaceIgnoreBegin();
     }
 
 private:
@@ -383,9 +390,9 @@ void TQWorkers::Delay(TQDelayProc AProc, qint64 ADelay, bool ARepeat) {
     }
     QMetaObject::invokeMethod(
         app,
-        [pool, AProc = std::move(AProc), interval, ARepeat, generation]() mutable {
+        RaceHandedOver([pool, AProc = std::move(AProc), interval, ARepeat, generation]() mutable {
             ArmDelay(pool, std::move(AProc), interval, ARepeat, generation);
-        },
+        }),
         Qt::QueuedConnection);
 }
 
@@ -396,7 +403,7 @@ void TQWorkers::Clear(bool AWaitRunning) {
     } else if (QCoreApplication* app = QCoreApplication::instance()) {
         TQWorkersPrivate* pool = d;
         QMetaObject::invokeMethod(
-            app, [pool] { DisarmDelays(pool); }, Qt::QueuedConnection);
+            app, RaceHandedOver([pool] { DisarmDelays(pool); }), Qt::QueuedConnection);
     }
 
     std::vector<std::shared_ptr<TQJobGroupPrivate>> groups;

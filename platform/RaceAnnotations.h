@@ -14,8 +14,13 @@
 #endif
 #endif
 
+#include <utility>
+
 #ifdef TIVREL_RACE_ANNOTATIONS
 #include <sanitizer/tsan_interface.h>
+
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
 
 inline void RaceHandOver(const void* AAddress) {
     __tsan_release(const_cast<void*>(AAddress));
@@ -23,7 +28,54 @@ inline void RaceHandOver(const void* AAddress) {
 inline void RaceTakeOver(const void* AAddress) {
     __tsan_acquire(const_cast<void*>(AAddress));
 }
+
+// The memory accesses of the calling thread are not checked from
+// RaceIgnoreBegin until RaceIgnoreEnd (locks and atomics still count). For a
+// pool thread between two jobs, where only Qt's own bookkeeping runs, under
+// Qt's own lock. RaceIgnoreEnd without a RaceIgnoreBegin does nothing.
+inline thread_local bool GRaceIgnoring = false;
+inline void RaceIgnoreBegin() {
+    if (!GRaceIgnoring) {
+        GRaceIgnoring = true;
+        __tsan_ignore_thread_begin();
+    }
+}
+inline void RaceIgnoreEnd() {
+    if (GRaceIgnoring) {
+        GRaceIgnoring = false;
+        __tsan_ignore_thread_end();
+    }
+}
 #else
 inline void RaceHandOver(const void*) {}
 inline void RaceTakeOver(const void*) {}
+inline void RaceIgnoreBegin() {}
+inline void RaceIgnoreEnd() {}
 #endif
+
+// A functor handed to another thread through Qt's event queue
+// (QMetaObject::invokeMethod with a queued or blocking connection): it hands
+// itself over once Qt has moved it into its slot object, is taken over before
+// it runs, hands back what it did when it has run (the caller of a blocking
+// call may free it then), and is taken over again before it is destroyed.
+template <class F> class TRaceHandedOver {
+public:
+    explicit TRaceHandedOver(F AProc) : FProc(std::move(AProc)) { RaceHandOver(this); }
+    TRaceHandedOver(TRaceHandedOver&& AOther) : FProc(std::move(AOther.FProc)) { RaceHandOver(this); }
+    TRaceHandedOver(const TRaceHandedOver& AOther) : FProc(AOther.FProc) { RaceHandOver(this); }
+    TRaceHandedOver& operator=(const TRaceHandedOver&) = delete;
+    ~TRaceHandedOver() { RaceTakeOver(this); }
+
+    void operator()() {
+        RaceTakeOver(this);
+        FProc();
+        RaceHandOver(this);
+    }
+
+private:
+    F FProc;
+};
+
+template <class F> TRaceHandedOver<F> RaceHandedOver(F AProc) {
+    return TRaceHandedOver<F>(std::move(AProc));
+}

@@ -1,7 +1,8 @@
 // The worker pool, its delayed jobs on the UI thread, and job groups.
 #include "tests/support/TestGate.h"
-#include "platform/QWorker.h"
 #include "platform/Exceptions.h"
+#include "platform/QWorker.h"
+#include "platform/RaceAnnotations.h"
 #include "tests/platform/LogTestSupport.h"
 #include "tests/support/TimeScale.h"
 
@@ -342,7 +343,8 @@ TEST_F(WorkerTest, JobAddedBeforeTheLastJobEndsKeepsTheGroupOpen) {
             [&](TQJob&) {
                 if (viaUiThread)
                     QMetaObject::invokeMethod(
-                        &uiContext, [&] { group.Add(second, nullptr); }, Qt::BlockingQueuedConnection);
+                        &uiContext, RaceHandedOver([&] { group.Add(second, nullptr); }),
+                        Qt::BlockingQueuedConnection);
                 else
                     group.Add(second, nullptr);
             },
@@ -413,11 +415,11 @@ TEST_F(WorkerTest, DestroyingAGroupOnTheUiThreadLetsJobsHandOverToIt) {
                 }
                 QMetaObject::invokeMethod(
                     &uiContext,
-                    [&] {
+                    RaceHandedOver([&] {
                         if (QThread::currentThread() != uiThread)
                             ++handedOffUi;
                         ++handedOver;
-                    },
+                    }),
                     Qt::BlockingQueuedConnection);
             },
             new TCountedData(QString(), freed));
