@@ -388,11 +388,11 @@ void TQWorkers::Delay(TQDelayProc AProc, qint64 ADelay, bool ARepeat) {
         ArmDelay(pool, std::move(AProc), interval, ARepeat, generation);
         return;
     }
-    QMetaObject::invokeMethod(
+    RaceInvoke(
         app,
-        RaceHandedOver([pool, AProc = std::move(AProc), interval, ARepeat, generation]() mutable {
+        [pool, AProc = std::move(AProc), interval, ARepeat, generation]() mutable {
             ArmDelay(pool, std::move(AProc), interval, ARepeat, generation);
-        }),
+        },
         Qt::QueuedConnection);
 }
 
@@ -402,8 +402,8 @@ void TQWorkers::Clear(bool AWaitRunning) {
         DisarmDelays(d);
     } else if (QCoreApplication* app = QCoreApplication::instance()) {
         TQWorkersPrivate* pool = d;
-        QMetaObject::invokeMethod(
-            app, RaceHandedOver([pool] { DisarmDelays(pool); }), Qt::QueuedConnection);
+        RaceInvoke(
+            app, [pool] { DisarmDelays(pool); }, Qt::QueuedConnection);
     }
 
     std::vector<std::shared_ptr<TQJobGroupPrivate>> groups;

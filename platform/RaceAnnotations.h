@@ -14,6 +14,9 @@
 #endif
 #endif
 
+#include <QMetaObject>
+#include <QObject>
+
 #include <utility>
 
 #ifdef TIVREL_RACE_ANNOTATIONS
@@ -78,4 +81,20 @@ private:
 
 template <class F> TRaceHandedOver<F> RaceHandedOver(F AProc) {
     return TRaceHandedOver<F>(std::move(AProc));
+}
+
+// QMetaObject::invokeMethod(AContext, AProc, AType) with the functor handed
+// over (RaceHandedOver) and Qt's own posting into the receiver's event queue,
+// which happens under a lock ThreadSanitizer does not see, not checked.
+template <class F> bool RaceInvoke(QObject* AContext, F AProc, Qt::ConnectionType AType) {
+#ifdef TIVREL_RACE_ANNOTATIONS
+    const bool ignoring = GRaceIgnoring;
+    RaceIgnoreBegin();
+    const bool invoked = QMetaObject::invokeMethod(AContext, RaceHandedOver(std::move(AProc)), AType);
+    if (!ignoring)
+        RaceIgnoreEnd();
+    return invoked;
+#else
+    return QMetaObject::invokeMethod(AContext, std::move(AProc), AType);
+#endif
 }

@@ -342,9 +342,8 @@ TEST_F(WorkerTest, JobAddedBeforeTheLastJobEndsKeepsTheGroupOpen) {
         group.Add(
             [&](TQJob&) {
                 if (viaUiThread)
-                    QMetaObject::invokeMethod(
-                        &uiContext, RaceHandedOver([&] { group.Add(second, nullptr); }),
-                        Qt::BlockingQueuedConnection);
+                    RaceInvoke(
+                        &uiContext, [&] { group.Add(second, nullptr); }, Qt::BlockingQueuedConnection);
                 else
                     group.Add(second, nullptr);
             },
@@ -413,13 +412,13 @@ TEST_F(WorkerTest, DestroyingAGroupOnTheUiThreadLetsJobsHandOverToIt) {
                     ++atHandOver;
                     cond.notify_all();
                 }
-                QMetaObject::invokeMethod(
+                RaceInvoke(
                     &uiContext,
-                    RaceHandedOver([&] {
+                    [&] {
                         if (QThread::currentThread() != uiThread)
                             ++handedOffUi;
                         ++handedOver;
-                    }),
+                    },
                     Qt::BlockingQueuedConnection);
             },
             new TCountedData(QString(), freed));
