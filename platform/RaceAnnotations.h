@@ -33,9 +33,11 @@ inline void RaceTakeOver(const void* AAddress) {
 }
 
 // The memory accesses of the calling thread are not checked from
-// RaceIgnoreBegin until RaceIgnoreEnd (locks and atomics still count). For a
-// pool thread between two jobs, where only Qt's own bookkeeping runs, under
-// Qt's own lock. RaceIgnoreEnd without a RaceIgnoreBegin does nothing.
+// RaceIgnoreBegin until RaceIgnoreEnd (locks and atomics still count): for
+// stretches where only code built without ThreadSanitizer runs, under locks
+// of its own (a pool thread between two jobs, Qt's posting of an event, the
+// tests' HTTP server). Not nested: RaceIgnoreEnd ends every RaceIgnoreBegin
+// before it, and does nothing without one.
 inline thread_local bool GRaceIgnoring = false;
 inline void RaceIgnoreBegin() {
     if (!GRaceIgnoring) {
