@@ -10,6 +10,7 @@
 #include "client/SongPage.h"
 #include "client/uClient.h"
 #include "platform/AppPaths.h"
+#include "platform/CancelToken.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/NetHttpClient.h"
@@ -35,24 +36,32 @@ namespace {
 struct TFetched {
     bool Ok = false;
     QList<TSongRecord> Songs;
+    QString Name; // the playlist's name
 };
 
-// The playlist behind ALink; its messages and any failure on stderr.
-TFetched FetchPlaylist(const QString& ALink, const TProxySettings& AProxy, TCliSignals& ASignals) {
+// The playlist behind ALink; its messages and any failure on stderr. A quit
+// signal stops the fetch, the reading of a long list included.
+TFetched FetchPlaylist(const QString& ALink, const TProxySettings& AProxy, const TServiceConfig& AService,
+                       TCliSignals& ASignals) {
     TFetched fetched;
     QEventLoop loop;
-    std::thread worker([&fetched, &loop, ALink, AProxy] {
+    const auto stop = std::make_shared<TCancelToken>();
+    std::thread worker([&fetched, &loop, ALink, AProxy, AService, stop] {
         const auto say = [](const QString& AMsg) {
             TQLog::Instance().Post(llError, AMsg);
             CliPrint(stderr, AMsg + QLatin1Char('\n'));
         };
         try {
             TClient client;
+            client.Service = AService;
             client.Fproxy = AProxy;
             client.ChangeProxy();
+            client.ListStop = stop;
             client.SetDspMsg(say);
-            client.SetDspInfo([&fetched](const QString& APage) { fetched.Songs = ReadSongPage(APage); });
+            // The page's songs, then those of each page of the list.
+            client.SetDspInfo([&fetched](const QString& APage) { fetched.Songs += ReadSongPage(APage); });
             client.GetOne(ALink);
+            fetched.Name = client.PlaylistName;
             fetched.Ok = true;
         } catch (const EAbort&) {
             // Already told through DspMsg.
@@ -63,7 +72,10 @@ TFetched FetchPlaylist(const QString& ALink, const TProxySettings& AProxy, TCliS
         }
         QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
-    ASignals.OnSignal = [] { NetHttpAbortAll(); };
+    ASignals.OnSignal = [stop] {
+        stop->Cancel();
+        NetHttpAbortAll();
+    };
     loop.exec();
     worker.join();
     ASignals.OnSignal = nullptr;
@@ -164,22 +176,28 @@ TRunOptions DownloadOptions(const TCommandLine& ACmd, const TIniFile& AIni) {
     return options;
 }
 
-int Download(const TCommandLine& ACmd, const TIniFile& AIni, const QList<TSongRecord>& ASongs,
+int Download(const TCommandLine& ACmd, const TIniFile& AIni, const TFetched& AFetched,
              const TProxySettings& AProxy, const TServiceConfig& AService, TCliSignals& ASignals) {
     TRunOptions options = DownloadOptions(ACmd, AIni);
     options.Proxy = AProxy;
     options.Service = AService;
+    if (!ACmd.NoPlaylist && StoredSettings::SavePlaylist.Read(AIni))
+        options.PlaylistName = AFetched.Name;
     if (!QDir().mkpath(options.SaveDir))
         CliPrint(stderr, QStringLiteral("无法创建保存目录：%1\n").arg(QDir::toNativeSeparators(options.SaveDir)));
     CliPrint(stderr, QStringLiteral("保存到：%1\n").arg(QDir::toNativeSeparators(options.SaveDir)));
-    return RunCliDownload(ASongs, options, ASignals);
+    return RunCliDownload(AFetched.Songs, options, ASignals);
 }
 
 int RunCommand(const TCommandLine& ACmd, const TServiceConfig& AService) {
     TCliSignals quit;
     TQWorkers::Instance().SetMaxWorkers(10);
+    // Appended to the window's log: a start-up rotation per call would push
+    // the window's logs out of the kept ones (rotation by size still holds).
     try {
-        TQLog::Instance().SetDefaultWriter(std::make_unique<TQLogFileWriter>());
+        auto writer = std::make_unique<TQLogFileWriter>();
+        writer->CreateMode = lcmAppend;
+        TQLog::Instance().SetDefaultWriter(std::move(writer));
     } catch (const std::exception& E) {
         CliPrint(stderr, QStringLiteral("无法写日志：") + QString::fromUtf8(E.what()) + QLatin1Char('\n'));
     }
@@ -191,7 +209,7 @@ int RunCommand(const TCommandLine& ACmd, const TServiceConfig& AService) {
     if (!DecideProxy(ACmd, ini, proxy))
         return quit.Signal() != 0 ? quit.ExitCode() : 2;
     // GetOne finds the link in a pasted share message itself.
-    const TFetched fetched = FetchPlaylist(ACmd.Link, proxy, quit);
+    const TFetched fetched = FetchPlaylist(ACmd.Link, proxy, AService, quit);
     if (quit.Signal() != 0)
         return quit.ExitCode();
     if (!fetched.Ok)
@@ -200,7 +218,7 @@ int RunCommand(const TCommandLine& ACmd, const TServiceConfig& AService) {
         PrintList(fetched.Songs, ACmd.Json);
         return 0;
     }
-    return Download(ACmd, ini, fetched.Songs, proxy, AService, quit);
+    return Download(ACmd, ini, fetched, proxy, AService, quit);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "client/ProxyChoice.h"
 #include "client/uClient.h"
 #include "platform/AppPaths.h"
+#include "platform/CancelToken.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/NetHttpClient.h"
@@ -54,13 +55,11 @@ constexpr int KRowBlock = 256;
 
 TMainHandlers::TMainHandlers(TForm_Main* AForm) : FForm(AForm) {}
 
-TQJobProc TMainHandlers::FetchJobProc(const TProxySettings& AProxy, int AListGeneration) {
-    return [self = shared_from_this(), AProxy, AListGeneration](TQJob& AJob) {
-        self->DoFetchJob(AJob, AProxy, AListGeneration);
-    };
+TQJobProc TMainHandlers::FetchJobProc(TFetchJob AFetch) {
+    return [self = shared_from_this(), fetch = std::move(AFetch)](TQJob& AJob) { self->DoFetchJob(AJob, fetch); };
 }
 
-void TMainHandlers::DoFetchJob(TQJob& AJob, const TProxySettings& AProxy, int AListGeneration) {
+void TMainHandlers::DoFetchJob(TQJob& AJob, const TFetchJob& AFetch) {
     // Told after the last row, however the fetch ends (an error passes on).
     struct TEnd {
         TMainHandlers* Handlers;
@@ -69,14 +68,18 @@ void TMainHandlers::DoFetchJob(TQJob& AJob, const TProxySettings& AProxy, int AL
             const int generation = Generation;
             Handlers->PostToForm([generation](TForm_Main& AForm) { AForm.FetchEnded(generation); });
         }
-    } end{this, AListGeneration};
+    } end{this, AFetch.ListGeneration};
     const QString link = AJob.ExtData() ? AJob.ExtData()->AsString() : QString();
+    const int generation = AFetch.ListGeneration;
     TClient client;
-    client.Fproxy = AProxy;
+    client.Service = AFetch.Service;
+    client.Fproxy = AFetch.Proxy;
     client.ChangeProxy();
+    client.ListStop = AFetch.Stop;
     client.SetDspMsg([this](const QString& Amsg) { ShowMsg(Amsg); });
     client.SetDspInfo([this](const QString& Amsg) { FillSongList(Amsg); });
     client.GetOne(link);
+    PostToForm([generation, name = client.PlaylistName](TForm_Main& AForm) { AForm.PlaylistNamed(generation, name); });
 }
 
 void TMainHandlers::FillSongList(const QString& Amsg) {
@@ -192,6 +195,7 @@ void TForm_Main::BindSettings() {
     FsimpleParam->Binding(CheckBox_Skip, StoredSettings::SkipExisting);
     FsimpleParam->Binding(CheckBox_Tags, StoredSettings::WriteTags);
     FsimpleParam->Binding(CheckBox_Lyrics, StoredSettings::SaveLyrics);
+    FsimpleParam->Binding(CheckBox_Playlist, StoredSettings::SavePlaylist);
     FsimpleParam->Binding(ComboBox_Pattern, StoredSettings::NamePattern);
     // The proxy password is not among them: it goes to the secret store.
     FsimpleParam->Binding(Edit_ProxyHost, StoredSettings::ProxyHost);
@@ -296,7 +300,10 @@ void TForm_Main::FormDestroy() {
     FDownloadGroup.reset();
     FRun.reset();
     FOldRuns.clear();
-    // 5. The ticker and queued jobs go; a running playlist fetch is not waited for.
+    // 5. The ticker and queued jobs go; a running playlist fetch is not waited
+    // for, and stops reading its list.
+    if (FFetchStop)
+        FFetchStop->Cancel();
     TQWorkers::Instance().Clear(false);
     FDestroyDone = true;
 }
@@ -325,15 +332,31 @@ void TForm_Main::Button_TestClick() {
     if (Closing())
         return;
     ListView_Song->clear();
-    // Outcomes of a run over the old list must not reach the new rows.
+    // Outcomes of a run over the old list must not reach the new rows. The
+    // old fetch stops reading its list.
     ++FListGeneration;
     FListFilling = false;
+    FPlaylistName.clear();
+    if (FFetchStop)
+        FFetchStop->Cancel();
+    FFetchStop = std::make_shared<TCancelToken>();
     TProxySettings proxy;
     if (!ProxyChoice(proxy))
         return;
     // The link is used as typed: the client reports what is wrong with it.
-    TQWorkers::Instance().Post(FHandlers->FetchJobProc(proxy, FListGeneration), new TQJobExtData(Edit_URL->text()));
+    TQWorkers::Instance().Post(FHandlers->FetchJobProc({proxy, FService, FFetchStop, FListGeneration}),
+                               new TQJobExtData(Edit_URL->text()));
     FListFilling = true;
+}
+
+void TForm_Main::PlaylistNamed(int AListGeneration, const QString& AName) {
+    ASSERT_UI_THREAD();
+    if (AListGeneration != FListGeneration)
+        return;
+    FPlaylistName = AName;
+    // A run begun while the list was filling writes it too.
+    if (FRun && FRunGeneration == FListGeneration && !FRun->Finished() && CheckBox_Playlist->isChecked())
+        FRun->NamePlaylist(AName);
 }
 
 void TForm_Main::AppendSongRows(const QList<TSongRecord>& ARecs) {

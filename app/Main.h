@@ -5,6 +5,7 @@
 // job ever reaches into a window that is gone.
 #include "app/UiHandOver.h"
 #include "client/ServiceConfig.h"
+#include "platform/NetHttpClient.h"
 #include "platform/QWorker.h"
 
 #include <QDateTime>
@@ -36,7 +37,7 @@ class QStatusBar;
 class QTreeWidget;
 class TForm_Main;
 class TDownloadRun;
-struct TProxySettings;
+class TCancelToken;
 struct TRunOptions;
 class TSimpleParam;
 struct TRunProgress;
@@ -64,11 +65,18 @@ public:
     void ShowMsg(const QString& Amsg);
     void FillSongList(const QString& Amsg);
 
-    // Job procedure of a playlist fetch through AProxy, filling the list of
-    // generation AListGeneration; its end, whichever way it ends, reaches the
-    // window (FetchEnded).
-    void DoFetchJob(TQJob& AJob, const TProxySettings& AProxy, int AListGeneration);
-    TQJobProc FetchJobProc(const TProxySettings& AProxy, int AListGeneration);
+    // What a playlist fetch is given.
+    struct TFetchJob {
+        TProxySettings Proxy;
+        TServiceConfig Service;
+        std::shared_ptr<TCancelToken> Stop; // a new fetch or closing ends its reading of the list
+        int ListGeneration = 0;
+    };
+    // Job procedure of a playlist fetch, filling the list of generation
+    // AFetch.ListGeneration; the playlist's name and its end, whichever way
+    // it ends, reach the window (PlaylistNamed, FetchEnded).
+    void DoFetchJob(TQJob& AJob, const TFetchJob& AFetch);
+    TQJobProc FetchJobProc(TFetchJob AFetch);
 
     // Posts AWork to the UI thread without waiting (any thread; the download
     // run calls it with its lock held). Dropped once closing has begun.
@@ -116,6 +124,7 @@ public:
     // Tags and cover written into each song; its lyrics beside it.
     QCheckBox* CheckBox_Tags = nullptr;
     QCheckBox* CheckBox_Lyrics = nullptr;
+    QCheckBox* CheckBox_Playlist = nullptr;
     QLabel* Label_Pattern = nullptr;
     QComboBox* ComboBox_Pattern = nullptr;
     QPushButton* Button_Stop = nullptr;
@@ -190,6 +199,7 @@ private:
 
     // Window work handed over by the handlers (UI thread).
     void AppendSongRows(const QList<TSongRecord>& ARecs);
+    void PlaylistNamed(int AListGeneration, const QString& AName);
     void AppendMemoLine(const QString& AMsg);
     // Queues these rows in the current run, or in a new run over the list as
     // it stands; false when no run takes them (the reason is in the pane).
@@ -232,6 +242,8 @@ private:
     int FRunSerial = 0;      // counts the runs; FRun is the last
     int FListGeneration = 0; // counts the fills of the list
     bool FListFilling = false;   // the fetch of the current list still runs
+    std::shared_ptr<TCancelToken> FFetchStop; // stops the fetch of the current list
+    QString FPlaylistName;       // the current list's name, once its fetch has read it
     bool FRunTakesComing = false; // FRun takes the rows still to come
     QDateTime FStartTime;
     QString FSaveDir;

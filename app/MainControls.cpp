@@ -88,7 +88,8 @@ void TForm_Main::CreateComponents() {
     setTabOrder(Button_ChangeDir, CheckBox_Skip);
     setTabOrder(CheckBox_Skip, CheckBox_Tags);
     setTabOrder(CheckBox_Tags, CheckBox_Lyrics);
-    setTabOrder(CheckBox_Lyrics, ComboBox_Pattern);
+    setTabOrder(CheckBox_Lyrics, CheckBox_Playlist);
+    setTabOrder(CheckBox_Playlist, ComboBox_Pattern);
     setTabOrder(ComboBox_Pattern, Edit_ProxyHost);
     setTabOrder(Edit_ProxyHost, SpinEdit_ProxyPort);
     setTabOrder(SpinEdit_ProxyPort, Edit_ProxyUser);
@@ -137,11 +138,15 @@ void TForm_Main::CreateSettingsBox() {
     CheckBox_Tags->setChecked(StoredSettings::WriteTags.Default);
     CheckBox_Lyrics = new QCheckBox(QStringLiteral("保存歌词文件"), 配置);
     Named(CheckBox_Lyrics, QStringLiteral("CheckBox_Lyrics"), CheckBox_Lyrics->text());
+    CheckBox_Playlist = new QCheckBox(QStringLiteral("保存播放列表"), 配置);
+    Named(CheckBox_Playlist, QStringLiteral("CheckBox_Playlist"), CheckBox_Playlist->text());
+    CheckBox_Playlist->setChecked(StoredSettings::SavePlaylist.Default);
     auto* checks = new QHBoxLayout;
     checks->setSpacing(12);
     checks->addWidget(CheckBox_Skip);
     checks->addWidget(CheckBox_Tags);
     checks->addWidget(CheckBox_Lyrics);
+    checks->addWidget(CheckBox_Playlist);
     checks->addStretch(1);
     grid->addLayout(checks, 2, 0, 1, 2);
     grid->addWidget(Label_Pattern, 2, 2);

@@ -132,6 +132,10 @@ TRunOptions TForm_Main::RunOptions() const {
     options.SkipExisting = CheckBox_Skip->isChecked();
     options.WriteTags = CheckBox_Tags->isChecked();
     options.SaveLyrics = CheckBox_Lyrics->isChecked();
+    // The list's name is known once its fetch has read it; a run begun
+    // before that writes no playlist file.
+    if (CheckBox_Playlist->isChecked())
+        options.PlaylistName = FPlaylistName;
     options.Pattern = StoredSettings::NamePatternOf(ComboBox_Pattern->currentIndex());
     options.Service = FService;
     return options;
@@ -278,7 +282,7 @@ bool TForm_Main::AnyRunGoing() const {
 
 void TForm_Main::SetRunValuesEnabled(bool AEnabled) {
     for (QWidget* control : std::initializer_list<QWidget*>{
-             Edit_SaveDir, Button_ChangeDir, CheckBox_Skip, ComboBox_Pattern, CheckBox_Tags, CheckBox_Lyrics,
+             Edit_SaveDir, Button_ChangeDir, CheckBox_Skip, ComboBox_Pattern, CheckBox_Tags, CheckBox_Lyrics, CheckBox_Playlist,
              Edit_ProxyHost, SpinEdit_ProxyPort, Edit_ProxyUser, Edit_ProxyPassword})
         control->setEnabled(AEnabled);
 }

@@ -18,6 +18,7 @@ const TFlagSetting SkipExisting{{KMain, QStringLiteral("跳过已下载")}, fals
 const TIntegerSetting NamePattern{{KMain, QStringLiteral("文件名格式")}, 0};
 const TFlagSetting WriteTags{{KMain, QStringLiteral("写入标签")}, true};
 const TFlagSetting SaveLyrics{{KMain, QStringLiteral("保存歌词")}, false};
+const TFlagSetting SavePlaylist{{KMain, QStringLiteral("保存播放列表")}, true};
 const TTextSetting ProxyHost{{KMain, QStringLiteral("代理主机")}, QString()};
 const TIntegerSetting ProxyPort{{KMain, QStringLiteral("代理端口")}, 8080};
 const TTextSetting ProxyUser{{KMain, QStringLiteral("代理用户")}, QString()};

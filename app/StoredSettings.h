@@ -21,6 +21,7 @@ extern const TFlagSetting SkipExisting; // 跳过已下载: off
 extern const TIntegerSetting NamePattern; // 文件名格式: 0, see NamePatternOf
 extern const TFlagSetting WriteTags;    // 写入标签: on
 extern const TFlagSetting SaveLyrics;   // 保存歌词: off
+extern const TFlagSetting SavePlaylist; // 保存播放列表: on
 extern const TTextSetting ProxyHost;    // 代理主机: empty, no proxy
 extern const TIntegerSetting ProxyPort; // 代理端口: 8080
 extern const TTextSetting ProxyUser;    // 代理用户: empty, no login

@@ -1,6 +1,7 @@
 #include "client/DownloadRun.h"
 
 #include "client/FileNames.h"
+#include "client/PlaylistFile.h"
 #include "client/SongTags.h"
 #include "client/uClient.h"
 #include "platform/CancelToken.h"
@@ -80,6 +81,8 @@ public:
     std::thread Dispatcher;
     bool Done = false;
     const std::shared_ptr<TRunClock> Clock;
+    // The playlist file's name (TRunOptions::PlaylistName; empty: none).
+    QString PlaylistName;
 
 private:
     void Changed(const TRunEntry& AEntry);
@@ -92,6 +95,8 @@ private:
     void PauseRunLocked(const QString& AWhy);
     void FailLocked(TRunEntry& AEntry, const TSongOutcome& AOutcome);
     void FinishLocked();
+    // Every row of the run's list, for the playlist file.
+    QList<TPlaylistRow> PlaylistRowsLocked() const;
 
     const TRunOptions FOptions;
     const int FMaxJobs;
@@ -118,6 +123,8 @@ private:
     int FFailStreak = 0;
     bool FSecondSourceOnly = false;
     bool FStopped = false;
+    bool FPlaylistDue = false; // songs were queued since the playlist file was last written
+
     qint64 FBytesDone = 0; // audio bytes of songs that ended
 };
 
@@ -127,6 +134,7 @@ TDownloadRunCore::TDownloadRunCore(const QList<TRunSong>& AList, const TRunOptio
       FGroup(AGroup), FEvents(std::move(AEvents)), FTimings(AOptions.Service.Timings),
       FSteps(ASeams.Steps ? ASeams.Steps : TSongStepsMaker(ClientSongSteps)), FNames(AOptions.Pattern),
       FNextPause(FTimings.FloodPause) {
+    PlaylistName = AOptions.PlaylistName;
     AppendLocked(AList, false);
 }
 
@@ -172,6 +180,7 @@ void TDownloadRunCore::QueueLocked(int AId) {
     entry.Status.Existing = false;
     FQueue.push_back(AId);
     FStarted = true;
+    FPlaylistDue = true;
     Changed(entry);
 }
 
@@ -452,6 +461,16 @@ TRunProgress TDownloadRunCore::Progress() const {
     return out;
 }
 
+QList<TPlaylistRow> TDownloadRunCore::PlaylistRowsLocked() const {
+    QList<TPlaylistRow> rows;
+    rows.reserve(qsizetype(EntryOfPosition.size()));
+    for (int id : EntryOfPosition) {
+        const TRunEntry& entry = Entries[size_t(id)];
+        rows.append(TPlaylistRow{entry.Status.FileName, entry.SongName, entry.Singer, entry.Status.Hash, entry.ListedMs});
+    }
+    return rows;
+}
+
 void TDownloadRunCore::FinishLocked() {
     Done = true;
     TRunSummary summary;
@@ -498,6 +517,21 @@ void TDownloadRunCore::Loop() {
             Clock->Notify(Wake);
         }
         if (FQueue.empty() && FRetrying.empty() && FRunning == 0 && (!FKeepOpen || FClosing)) {
+            if (FPlaylistDue && !PlaylistName.isEmpty()) {
+                // Outside the lock: it reads every song file's tag. Songs
+                // queued meanwhile make it due again.
+                FPlaylistDue = false;
+                const QList<TPlaylistRow> rows = PlaylistRowsLocked();
+                lock.unlock();
+                QString why;
+                const QString name = PlaylistName;
+                const bool saved = SavePlaylistFile(FOptions.SaveDir, name, rows, why);
+                lock.lock();
+                if (!saved && FEvents.Message)
+                    FEvents.Message(QStringLiteral("播放列表无法保存：%1（%2）")
+                                        .arg(PlaylistFileName(name), why));
+                continue;
+            }
             FinishLocked();
             return;
         }
@@ -577,6 +611,11 @@ TRunProgress TDownloadRun::Progress() const {
 bool TDownloadRun::Finished() const {
     std::lock_guard<std::mutex> lock(d->Lock);
     return d->Done;
+}
+
+void TDownloadRun::NamePlaylist(const QString& AName) {
+    std::lock_guard<std::mutex> lock(d->Lock);
+    d->PlaylistName = AName;
 }
 
 QString TDownloadRun::FileName(int APosition) const {

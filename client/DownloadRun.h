@@ -76,6 +76,10 @@ struct TRunOptions {
     bool SaveLyrics = false;
     // The service's addresses and the run's pauses.
     TServiceConfig Service;
+    // When not empty: at the end of the run (and again whenever it ends after
+    // songs were queued anew), "<PlaylistName>.m3u8" is written in SaveDir
+    // (PlaylistFile), before Finished; a failure is a Message.
+    QString PlaylistName;
 };
 
 // A running song's transfer, as far as it has come.
@@ -175,6 +179,9 @@ public:
     bool Finished() const;
     // Any thread; cheap enough for a few calls a second.
     TRunProgress Progress() const;
+    // The playlist's name, for a run begun before it was known (see
+    // TRunOptions::PlaylistName).
+    void NamePlaylist(const QString& AName);
     // The file name of a row of the list (empty when none can be made).
     QString FileName(int APosition) const;
 

@@ -2,6 +2,8 @@
 // Where the music service is and how patiently it is asked. A fetch and a
 // download run carry their own copy; nothing here is process-wide. The
 // defaults are the program's own (addresses from the build).
+#include "platform/BodyLimits.h"
+
 #include <QList>
 #include <QString>
 
@@ -21,6 +23,8 @@ struct TRunTimings {
     // Between the song-data requests of one download that name no play
     // address.
     std::chrono::milliseconds SongDataPause{5000};
+    // Between the pages of a playlist's list request.
+    std::chrono::milliseconds ListPagePause{200};
 };
 
 // Scheme and host of each of the service's APIs as the build sets them: the
@@ -35,4 +39,7 @@ struct TServiceConfig {
     QString SongInfoApiBase = DefaultSongInfoApiBase();
     QString PlaylistApiBase = DefaultPlaylistApiBase();
     TRunTimings Timings;
+    // How much of the service's answers is taken: a page or an answer in
+    // memory, an audio file.
+    TBodyLimits Limits;
 };

@@ -14,16 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-const QRegularExpression& RecordPattern() {
-    static const QRegularExpression re(SongRecordPattern());
-    return re;
-}
-
-// A member's value as text: strings unquoted and unescaped, numbers in their
-// decimal form, anything missing as the empty text.
-QString MemberText(const QJsonObject& AObj, const QString& AName) {
+QString JsonMemberText(const QJsonObject& AObj, const QString& AName) {
     const QJsonValue v = AObj.value(AName);
     switch (v.type()) {
     case QJsonValue::String:
@@ -48,6 +39,13 @@ QString MemberText(const QJsonObject& AObj, const QString& AName) {
     }
 }
 
+namespace {
+
+const QRegularExpression& RecordPattern() {
+    static const QRegularExpression re(SongRecordPattern());
+    return re;
+}
+
 // The record's values, or nothing when it does not read.
 std::optional<TSongRecord> ReadRecord(QStringView AText) {
     QJsonParseError err;
@@ -57,15 +55,15 @@ std::optional<TSongRecord> ReadRecord(QStringView AText) {
     const QJsonObject obj = doc.object();
 
     bool ok = false;
-    const int length = MemberText(obj, QStringLiteral("timelength")).toInt(&ok, 10);
+    const int length = JsonMemberText(obj, QStringLiteral("timelength")).toInt(&ok, 10);
     if (!ok)
         return std::nullopt;
 
     TSongRecord rec;
-    rec.SongName = MemberText(obj, QStringLiteral("song_name"));
-    rec.Singer = MemberText(obj, QStringLiteral("author_name"));
+    rec.SongName = JsonMemberText(obj, QStringLiteral("song_name"));
+    rec.Singer = JsonMemberText(obj, QStringLiteral("author_name"));
     rec.Duration = DurationText(length);
-    rec.Hash = MemberText(obj, QStringLiteral("hash"));
+    rec.Hash = JsonMemberText(obj, QStringLiteral("hash"));
     rec.DurationMs = length;
     return rec;
 }
@@ -300,4 +298,23 @@ QList<TSongRecord> ReadSongPage(const QString& APage, int* ASkipped) {
     if (ASkipped)
         *ASkipped = skipped;
     return out;
+}
+
+namespace {
+
+// AText as a JSON string, quotes included.
+QString JsonString(const QString& AText) {
+    const QByteArray array = QJsonDocument(QJsonArray{AText}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+} // namespace
+
+QString SongRecordsText(const QList<TSongRecord>& ARecords) {
+    QString text;
+    for (const TSongRecord& rec : ARecords)
+        text += QStringLiteral("{\"hash\":") + JsonString(rec.Hash) + QStringLiteral(",\"song_name\":") +
+                JsonString(rec.SongName) + QStringLiteral(",\"author_name\":") + JsonString(rec.Singer) +
+                QStringLiteral(",\"timelength\":") + QString::number(rec.DurationMs) + QStringLiteral("}\n");
+    return text;
 }

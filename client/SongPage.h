@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QJsonObject;
+
 // One song as the list shows it.
 struct TSongRecord {
     QString SongName;
@@ -15,6 +17,11 @@ struct TSongRecord {
     QString Hash;
     int DurationMs = 0; // the record's "timelength"
 };
+
+// A member's value as text: strings unquoted and unescaped, numbers in their
+// decimal form, objects and arrays as compact JSON, anything missing as the
+// empty text.
+QString JsonMemberText(const QJsonObject& AObj, const QString& AName);
 
 // Where a record begins: an object whose first member is "hash", with the
 // rest of the record on the same line ('.' stops at a line feed). Group 1 is
@@ -51,3 +58,8 @@ int ReadSongPage(const QString& APage, const std::function<void(const TSongRecor
 // The same, collecting the records that read; the number skipped goes to
 // ASkipped when given.
 QList<TSongRecord> ReadSongPage(const QString& APage, int* ASkipped = nullptr);
+
+// ARecords as page text that ReadSongPage reads back as the same records: one
+// record a line, "hash" first. A listing hands songs it read elsewhere (the
+// list request) to the receivers of page text this way.
+QString SongRecordsText(const QList<TSongRecord>& ARecords);

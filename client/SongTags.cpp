@@ -352,9 +352,9 @@ QString LyricsFilePath(const QString& ASongFilePath) {
     return base + QStringLiteral(".lrc");
 }
 
-bool SaveLyricsFile(const QString& APath, const QString& ALyrics, QString& AWhy) {
+bool SaveTextFile(const QString& APath, const QString& AText, QString& AWhy) {
     QSaveFile file(APath);
-    const QByteArray bytes = ALyrics.toUtf8();
+    const QByteArray bytes = AText.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         AWhy = file.errorString();
         return false;

@@ -96,5 +96,10 @@ QString SavedSongHash(const QString& APath);
 // The lyrics file of a song file: "歌名.mp3" -> "歌名.lrc" (the name players
 // look for beside the song).
 QString LyricsFilePath(const QString& ASongFilePath);
-// Writes ALyrics as UTF-8 into APath, atomically. False with the reason.
-bool SaveLyricsFile(const QString& APath, const QString& ALyrics, QString& AWhy);
+// Writes AText as UTF-8 into APath, atomically (a temporary file renamed over
+// it). False with the reason.
+bool SaveTextFile(const QString& APath, const QString& AText, QString& AWhy);
+// The lyrics of a song, as SaveTextFile writes them.
+inline bool SaveLyricsFile(const QString& APath, const QString& ALyrics, QString& AWhy) {
+    return SaveTextFile(APath, ALyrics, AWhy);
+}

@@ -1,8 +1,12 @@
 #include "client/uClient.h"
 
+#include "client/SongList.h"
 #include "client/SongPage.h"
+#include "platform/CancelToken.h"
 
 #include <QRegularExpression>
+
+#include <thread>
 
 QString FindShareLink(const QString& AText) {
     // A link ends at a blank, a quote or bracket, or the punctuation a share
@@ -15,10 +19,16 @@ QString FindShareLink(const QString& AText) {
     return found;
 }
 
+void TClient::UseService() {
+    Fhttp->SetBodyLimits(Service.Limits);
+}
+
 void TClient::GetOne(const QString& aurl) {
+    UseService();
     ErrMsg = QStringLiteral("错误1");
+    PlaylistName.clear();
     // However the fetch ends, the user gets exactly one message: the one that
-    // ErrMsg holds at that moment.
+    // ErrMsg holds at that moment (none when the owner stopped the fetch).
     const auto fail = [this](const QString& ACause) {
         ErrMsg = QStringLiteral("歌单打开失败：") + ACause;
         throw EAbort();
@@ -46,20 +56,147 @@ void TClient::GetOne(const QString& aurl) {
         } catch (const Exception& e) {
             fail(QStringLiteral("页面无法读取（%1）").arg(e.Message()));
         }
-        QString hash;
-        CheckExist(rs, SongRecordPattern(), hash, ErrMsg, QStringLiteral("歌单打开失败：页面中没有找到歌曲"));
-        DoDspInfo(rs);
+        // The playlist's id, in the address the redirects ended at, opens its
+        // whole list; without it the page's songs are all there is.
+        const QString finalUrl = temprs->Url();
+        const bool listable = !PlaylistIdOf(finalUrl).isEmpty();
+        if (!listable) {
+            QString hash;
+            CheckExist(rs, SongRecordPattern(), hash, ErrMsg, QStringLiteral("歌单打开失败：页面中没有找到歌曲"));
+        }
+        const QString page = rs;
+        DoDspInfo(page);
         // The count is of the songs the receiver lists: the records that read.
         // Counted after the hand-over, so that the first rows are not kept
         // waiting for it.
-        int listed = 0;
-        const int skipped = ReadSongPage(rs, [&listed](const TSongRecord&) { ++listed; });
+        int onPage = 0;
+        int skipped = ReadSongPage(page, [&onPage](const TSongRecord&) { ++onPage; });
+        TListing listing;
+        if (listable)
+            listing = ReadList(finalUrl, onPage);
+        if (listing.Stopped) {
+            ErrMsg.clear();
+            throw EAbort();
+        }
+        const int listed = onPage + listing.Appended;
+        // No record at all, on the page or in the list: nothing to open.
+        if (listable && onPage + skipped + listing.Appended + listing.Unreadable == 0)
+            fail(listing.Cause.isEmpty() ? QStringLiteral("页面中没有找到歌曲")
+                                         : QStringLiteral("页面中没有找到歌曲，歌单列表也没有读到（%1）").arg(listing.Cause));
+        skipped += listing.Unreadable;
         if (skipped > 0)
             DoDspMsg(QStringLiteral("有 %1 条歌曲记录无法读取，已跳过").arg(skipped));
+        PlaylistName = !listing.Name.isEmpty() ? listing.Name : PageTitle(page);
+        if (PlaylistName.isEmpty())
+            PlaylistName = QStringLiteral("歌单");
+        DoDspMsg(QStringLiteral("歌单：") + PlaylistName);
+        // What is missing, when something may be.
+        if (!listing.Cause.isEmpty() && listing.Total >= 0) {
+            DoDspMsg(QStringLiteral("歌单共 %1 首，只读到 %2 首：%3").arg(listing.Total).arg(listed).arg(listing.Cause));
+        } else {
+            if (!listing.Cause.isEmpty())
+                DoDspMsg(QStringLiteral("歌单列表读取失败：") + listing.Cause);
+            if (listing.Total < 0 && (onPage == 10 || onPage == 100))
+                DoDspMsg(QStringLiteral("页面只列出前 %1 首，歌单可能更长").arg(onPage));
+        }
         ErrMsg = QStringLiteral("总计曲目：%1 首").arg(listed);
     } catch (...) {
-        DoDspMsg(ErrMsg);
+        if (!ErrMsg.isEmpty())
+            DoDspMsg(ErrMsg);
         throw;
     }
     DoDspMsg(ErrMsg);
+}
+
+TClient::TListing TClient::ReadList(const QString& AFinalUrl, int AOnPage) {
+    TListing out;
+    // The list's requests are bound to ListStop, the rest of the session's
+    // to what they were.
+    const std::shared_ptr<TCancelToken> stop = ListStop;
+    const std::shared_ptr<TCancelToken> before = Fhttp->CancelToken();
+    Fhttp->SetCancelToken(stop);
+    struct TRebind {
+        TNetHTTPClient& Http;
+        std::shared_ptr<TCancelToken> Token;
+        ~TRebind() { Http.SetCancelToken(Token); }
+    } rebind{*Fhttp, before};
+    const auto stopped = [&stop] { return stop && stop->Cancelled(); };
+    if (stopped()) {
+        out.Stopped = true;
+        return out;
+    }
+    QStringList previous; // the hashes of the page before
+    QString version;
+    int records = 0; // records of the list read so far, readable or not
+    int songs = 0;   // readable ones; the first AOnPage are the page's own
+    for (int number = 1; number <= KListMaxPages; ++number) {
+        if (number > 1 && !(stop ? stop->Sleep(Service.Timings.ListPagePause)
+                                 : (std::this_thread::sleep_for(Service.Timings.ListPagePause), true))) {
+            out.Stopped = true;
+            return out;
+        }
+        IHTTPResponse answer;
+        try {
+            answer = Fhttp->Get(ListRequestUrl(Service.PlaylistApiBase, AFinalUrl, number));
+        } catch (const Exception& e) {
+            out.Stopped = stopped();
+            out.Cause = QStringLiteral("无法连接服务器（%1）").arg(e.Message());
+            return out;
+        }
+        if (answer->StatusCode() != 200) {
+            out.Cause = QStringLiteral("服务器返回 %1").arg(answer->StatusCode());
+            return out;
+        }
+        TListPage page;
+        try {
+            page = ReadListPage(answer->ContentAsString());
+        } catch (const Exception& e) {
+            page.Error = QStringLiteral("歌单列表无法读取（%1）").arg(e.Message());
+        }
+        if (!page.Ok) {
+            out.Cause = page.Error;
+            return out;
+        }
+        if (number == 1) {
+            out.Total = page.Count;
+            out.Name = page.Name;
+            version = page.ListVer;
+        } else if (page.Count != out.Total) {
+            out.Cause = QStringLiteral("歌单在读取途中变了（共 %1 首变为 %2 首）").arg(out.Total).arg(page.Count);
+            return out;
+        } else if (page.ListVer != version) {
+            out.Cause = QStringLiteral("歌单在读取途中变了（版本 %1 变为 %2）").arg(version, page.ListVer);
+            return out;
+        }
+        QStringList hashes;
+        for (const TSongRecord& song : page.Songs)
+            hashes.append(song.Hash);
+        if (page.Records() == 0) {
+            // Without a count an empty page ends the list; with one, the end
+            // came early.
+            if (out.Total >= 0 && records < out.Total)
+                out.Cause = QStringLiteral("第 %1 页没有歌曲").arg(number);
+            return out;
+        }
+        if (number > 1 && hashes == previous) {
+            out.Cause = QStringLiteral("第 %1 页与上一页相同").arg(number);
+            return out;
+        }
+        // The songs beyond those the page listed.
+        QList<TSongRecord> beyond;
+        for (const TSongRecord& song : page.Songs)
+            if (songs++ >= AOnPage)
+                beyond.append(song);
+        records += page.Records();
+        out.Unreadable += page.Unreadable;
+        if (!beyond.isEmpty()) {
+            out.Appended += int(beyond.size());
+            DoDspInfo(SongRecordsText(beyond));
+        }
+        if (out.Total >= 0 ? records >= out.Total : page.Records() < KListPageSize)
+            return out;
+        previous = hashes;
+    }
+    out.Cause = QStringLiteral("最多读取 %1 页").arg(KListMaxPages);
+    return out;
 }

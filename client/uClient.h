@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class TCancelToken;
+
 // The first http or https link in a text: a share message pasted whole holds
 // the link among other words. Empty when there is none.
 QString FindShareLink(const QString& AText);
@@ -16,13 +18,32 @@ QString FindShareLink(const QString& AText);
 class TClient : public TSimpleClass, public TSongSteps {
 public:
     // Fetches the page behind the share link in aurl (FindShareLink) and
-    // reports it: DspInfo with the page text, then, when some records do not
-    // read (ReadSongPage), DspMsg "有 <k> 条歌曲记录无法读取，已跳过", and last
-    // DspMsg "总计曲目：<n> 首", n the records that read.
+    // reports it: DspInfo with the page text. When the address the redirects
+    // ended at names the playlist (global_collection_id), the whole list is
+    // read page by page from the list request (Service.PlaylistApiBase,
+    // Service.Timings.ListPagePause between pages), and the songs beyond those
+    // the page listed come in one DspInfo per page, as page text
+    // (SongRecordsText). Then: when some records do not read, DspMsg "有 <k>
+    // 条歌曲记录无法读取，已跳过"; DspMsg "歌单：<PlaylistName>"; when songs
+    // may be missing, "歌单共 <count> 首，只读到 <n> 首：<cause>" (the list's
+    // total is known) or "页面只列出前 <n> 首，歌单可能更长" (the page lists
+    // exactly 10 or 100), after "歌单列表读取失败：<cause>" when the list
+    // request failed at once; last DspMsg "总计曲目：<n> 首", n the songs
+    // listed.
     // A fetch that fails: DspMsg "歌单打开失败：<cause>" ("链接为空", "不是有效的
     // 链接", "无法连接服务器（…）", "服务器返回 <status>", "页面中没有找到歌曲") and
-    // EAbort; any other error: DspMsg "错误1", then the error passes on.
+    // EAbort; any other error: DspMsg "错误1", then the error passes on. When
+    // ListStop is cancelled before or while the list is read, the fetch ends
+    // with EAbort and no further message.
     void GetOne(const QString& aurl);
+
+    // Ends GetOne's reading of the list request at once (its pause and its
+    // request); the share page's own request is not affected.
+    std::shared_ptr<TCancelToken> ListStop;
+
+    // The playlist's name after GetOne: the list's own, else the page's
+    // title, else "歌单".
+    QString PlaylistName;
 
     // Downloads one song into "<SaveFolder>/<song_Name>.mp3" and reports
     // "下载完成----<Aindex>" or "下载失败----<Aindex>" through DspMsg.
@@ -47,4 +68,20 @@ public:
     TServiceConfig Service;
     // The folder Download saves into, without a trailing separator.
     QString SaveFolder;
+
+private:
+    // Service's limits on the session, before each request.
+    void UseService();
+    // What reading the list request gave.
+    struct TListing {
+        int Total = -1;     // the list's count (-1: never read)
+        int Appended = 0;   // songs handed over beyond the page's
+        int Unreadable = 0; // records without a hash
+        QString Name;       // the list's name
+        QString Cause;      // why it ended before the whole list was read
+        bool Stopped = false;
+    };
+    // Reads the list of the playlist at AFinalUrl page by page; the first
+    // AOnPage songs are the page's own and are not handed over again.
+    TListing ReadList(const QString& AFinalUrl, int AOnPage);
 };

@@ -99,11 +99,16 @@ protected:
         for (int r : ARows)
             FForm->ListView_Song->topLevelItem(r)->setSelected(true);
     }
+    // The files of a folder but the playlist's (written at the end of each
+    // run), sorted.
     QStringList Files(const QString& ADir) const {
         QStringList out;
         QDirIterator it(ADir, QDir::Files | QDir::Hidden | QDir::System);
-        while (it.hasNext())
-            out.append(QFileInfo(it.next()).fileName());
+        while (it.hasNext()) {
+            const QString name = QFileInfo(it.next()).fileName();
+            if (name != QStringLiteral("歌单.m3u8"))
+                out.append(name);
+        }
         out.sort();
         return out;
     }
@@ -171,6 +176,7 @@ TEST_F(ControlsTest, TheRunsValuesCannotChangeWhileARunGoes) {
     OpenWith(Songs({"SLOW", "A"}));
     const QList<QWidget*> values = {FForm->Edit_SaveDir,    FForm->Button_ChangeDir,  FForm->CheckBox_Skip,
                                     FForm->ComboBox_Pattern, FForm->CheckBox_Tags,    FForm->CheckBox_Lyrics,
+                                    FForm->CheckBox_Playlist,
                                     FForm->Edit_ProxyHost,   FForm->SpinEdit_ProxyPort, FForm->Edit_ProxyUser,
                                     FForm->Edit_ProxyPassword};
     const auto enabled = [&values] {
@@ -247,6 +253,7 @@ TEST_F(ControlsTest, FolderSkipAndPatternChoicesAreUsedAndKept) {
     // Lyrics beside the song, no tags: the file is the audio as served.
     FForm->CheckBox_Tags->setChecked(false);
     FForm->CheckBox_Lyrics->setChecked(true);
+    FForm->CheckBox_Playlist->setChecked(false);
     FSongs.SetSongFields("B", {"", "", "", "", "[ti:歌 B]\n[00:01.00]第一句\n", 200000});
     ASSERT_TRUE(QDir().mkpath(chosen));
     {
@@ -270,6 +277,8 @@ TEST_F(ControlsTest, FolderSkipAndPatternChoicesAreUsedAndKept) {
     EXPECT_TRUE(FForm->CheckBox_Skip->isChecked());
     EXPECT_FALSE(FForm->CheckBox_Tags->isChecked());
     EXPECT_TRUE(FForm->CheckBox_Lyrics->isChecked());
+    EXPECT_FALSE(FForm->CheckBox_Playlist->isChecked());
+    EXPECT_FALSE(QFileInfo::exists(chosen + QStringLiteral("/歌单.m3u8")));
     EXPECT_EQ(FForm->ComboBox_Pattern->currentIndex(), 1);
     // Choosing the default folder again stores no path.
     SetFolderDialogHook([&](QWidget*, const QString&) { return FForm->DefaultSaveFolder(); });
@@ -292,6 +301,7 @@ TEST_F(ControlsTest, ASettingsFileOfAnOlderVersionLoadsWithTheDefaults) {
     EXPECT_FALSE(FForm->CheckBox_Skip->isChecked());
     EXPECT_TRUE(FForm->CheckBox_Tags->isChecked());
     EXPECT_FALSE(FForm->CheckBox_Lyrics->isChecked());
+    EXPECT_TRUE(FForm->CheckBox_Playlist->isChecked());
     EXPECT_EQ(FForm->ComboBox_Pattern->currentIndex(), 0);
     EXPECT_EQ(FForm->SaveDir(), Path(QStringLiteral("自动保存目录")));
 }
@@ -318,6 +328,7 @@ TEST_F(ControlsTest, EveryStoredEntryLoadsAndIsWrittenBackAsItWas) {
                             "文件名格式=1\r\n"
                             "写入标签=0\r\n"
                             "保存歌词=1\r\n"
+                            "保存播放列表=0\r\n"
                             "代理主机=proxy.example.invalid\r\n"
                             "代理端口=3128\r\n"
                             "代理用户=tivrel\r\n";
@@ -333,6 +344,7 @@ TEST_F(ControlsTest, EveryStoredEntryLoadsAndIsWrittenBackAsItWas) {
     EXPECT_EQ(FForm->ComboBox_Pattern->currentIndex(), 1);
     EXPECT_FALSE(FForm->CheckBox_Tags->isChecked());
     EXPECT_TRUE(FForm->CheckBox_Lyrics->isChecked());
+    EXPECT_FALSE(FForm->CheckBox_Playlist->isChecked());
     EXPECT_EQ(FForm->Edit_ProxyHost->text(), QStringLiteral("proxy.example.invalid"));
     EXPECT_EQ(FForm->SpinEdit_ProxyPort->value(), 3128);
     EXPECT_EQ(FForm->Edit_ProxyUser->text(), QStringLiteral("tivrel"));
@@ -344,10 +356,10 @@ TEST_F(ControlsTest, EveryStoredEntryLoadsAndIsWrittenBackAsItWas) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray after = file.readAll();
     EXPECT_TRUE(after.startsWith(main + "[Window]\r\nGeometry=")) << after.toStdString();
-    EXPECT_EQ(after.count("\n"), 12) << after.toStdString();
+    EXPECT_EQ(after.count("\n"), 13) << after.toStdString();
 }
 
-// Closing the window writes the settings file once, whole: the nine choices
+// Closing the window writes the settings file once, whole: the ten choices
 // and the window's size and place together.
 TEST_F(ControlsTest, ClosingWritesTheSettingsFileOnce) {
     const QString iniPath = Path(QStringLiteral("tivrel.ini"));
@@ -495,7 +507,7 @@ TEST_F(ControlsTest, AScreenReaderCanReadEveryControlAndStatus) {
     }
     for (QGroupBox* g : FForm->findChildren<QGroupBox*>())
         EXPECT_EQ(g->accessibleName(), g->title()) << g->objectName().toStdString();
-    EXPECT_EQ(fixed, 8);
+    EXPECT_EQ(fixed, 9);
 
     // The remarks, cell by cell, as the list shows them.
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(FForm->ListView_Song);
@@ -523,10 +535,10 @@ TEST_F(ControlsTest, AScreenReaderCanReadEveryControlAndStatus) {
         EXPECT_FALSE(it->Name.isEmpty() && it->Value.isEmpty()) << w->objectName().toStdString();
         ++controls;
     }
-    // 配置 with its 20 controls and labels, 歌单信息 with two buttons and the
+    // 配置 with its 21 controls and labels, 歌单信息 with two buttons and the
     // list, 下载地址 with the pane, two panels, the progress bar and the
     // status line (the name and version panels are hidden mid-run).
-    EXPECT_EQ(controls, 31);
+    EXPECT_EQ(controls, 32);
     int cells = 0;
     for (const TReadNode& node : nodes) {
         if (node.Object || node.Invisible ||

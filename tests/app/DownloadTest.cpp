@@ -60,7 +60,7 @@ protected:
         FForm->Memo_Msg->clear();
         FForm->Edit_URL->setText(FSvc.Url(QString::fromStdString(APath)));
         FForm->Button_Test->click();
-        ASSERT_TRUE(WaitFor([&] { return FForm->MemoLines().size() == 1; }));
+        ASSERT_TRUE(WaitFor([&] { return MemoCount(QStringLiteral("总计曲目：%1 首").arg(ACount)) == 1; }));
         ASSERT_EQ(FForm->RowCount(), ACount);
         FForm->Memo_Msg->clear();
     }
@@ -84,12 +84,16 @@ protected:
         QFile f(APath);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    // Every file under the save folder, relative names, sorted.
+    // Every file under the save folder but the playlist's (the list's songs
+    // as a playlist, written at the end of each run), relative names, sorted.
     QStringList SavedFiles() const {
         QStringList out;
         QDirIterator it(SaveDir(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            out.append(QDir(SaveDir()).relativeFilePath(it.next()));
+        while (it.hasNext()) {
+            const QString name = QDir(SaveDir()).relativeFilePath(it.next());
+            if (name != QStringLiteral("歌单.m3u8"))
+                out.append(name);
+        }
         out.sort();
         return out;
     }
@@ -545,6 +549,73 @@ TEST_F(DownloadTest, AfterTheWindowAFetchThatIsStillRunningEndsAtOnce) {
     const QString text =
         QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     EXPECT_TRUE(text.contains(QStringLiteral("[ERROR]:歌单打开失败"))) << text.toStdString();
+}
+
+// Today's service, the whole road: a short link redirects to a page that
+// embeds the first 100 songs and names the playlist; the list request gives
+// all 250; the first source refuses, so the three chosen rows come through
+// the second; the run ends with the playlist's file.
+TEST_F(DownloadTest, AShortLinkListsTheWholePlaylistAndARunSavesItsPlaylistFile) {
+    const std::vector<TFakeSong> list = Songs(250);
+    const std::vector<TFakeSong> page(list.begin(), list.begin() + 100);
+    FSvc.ServeText("/share/page", "<html><head><title>页面</title></head>" + TFakeSongs::SharePage(page) + "</html>");
+    FSvc.ServeRedirect("/s/short",
+                       FSvc.Url(QStringLiteral("/share/page?global_collection_id=collection_3_9&uid=1")).toStdString());
+    FSongs.ServeList(list, "我的夜听");
+    const int chosen[] = {5, 150, 249};
+    for (int i : chosen) {
+        FSongs.SetData(SongHash(i), TData::Refused30020);
+        FSongs.SetInfo(SongHash(i), TFakeSongs::TInfo::Url);
+    }
+    Open();
+    FForm->Edit_URL->setText(FSvc.Url(QStringLiteral("/s/short")));
+    FForm->Button_Test->click();
+    ASSERT_TRUE(WaitFor([&] { return MemoCount(QStringLiteral("总计曲目：250 首")) == 1; }));
+    ASSERT_EQ(FForm->RowCount(), 250);
+    for (int i = 0; i < 250; ++i)
+        ASSERT_EQ(FForm->RowTexts(i).mid(0, 5),
+                  QStringList({QString::number(i), QStringLiteral("歌曲 %1").arg(i), QStringLiteral("singer"),
+                               QStringLiteral("3分20秒"), QString::fromStdString(SongHash(i))}));
+    EXPECT_EQ(MemoCount(QStringLiteral("歌单：我的夜听")), 1);
+    EXPECT_EQ(FSongs.ListPagesAsked(), (std::vector<int>{1, 2, 3}));
+
+    FForm->Memo_Msg->clear();
+    for (int i : chosen)
+        FForm->ListView_Song->topLevelItem(i)->setSelected(true);
+    FForm->N1->trigger();
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(MemoLastLine().section(QStringLiteral("==>"), 1), QStringLiteral("全部下载完成"));
+    for (int i : chosen) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Remark(i), QStringLiteral("下载完成"));
+        EXPECT_LE(FSongs.DataRequests(SongHash(i)), 1);
+        EXPECT_EQ(FSongs.InfoRequests(SongHash(i)), 1);
+    }
+    EXPECT_EQ(SavedFiles(), (QStringList{QStringLiteral("我的夜听.m3u8"), QStringLiteral("歌曲 150.mp3"),
+                                         QStringLiteral("歌曲 249.mp3"), QStringLiteral("歌曲 5.mp3")}));
+    QFile playlist(SaveDir() + QStringLiteral("/我的夜听.m3u8"));
+    ASSERT_TRUE(playlist.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(playlist.readAll()), QStringLiteral("#EXTM3U\n"
+                                                                    "#EXTINF:200,singer - 歌曲 5\n"
+                                                                    "歌曲 5.mp3\n"
+                                                                    "#EXTINF:200,singer - 歌曲 150\n"
+                                                                    "歌曲 150.mp3\n"
+                                                                    "#EXTINF:200,singer - 歌曲 249\n"
+                                                                    "歌曲 249.mp3\n"));
+}
+
+// "保存播放列表" off: the run writes no playlist file.
+TEST_F(DownloadTest, WithoutSavePlaylistNoPlaylistFileIsWritten) {
+    OpenWith(Songs(2));
+    FForm->CheckBox_Playlist->setChecked(false);
+    FForm->Button_Download->click();
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_FALSE(QFileInfo::exists(SaveDir() + QStringLiteral("/歌单.m3u8")));
+    FForm->CheckBox_Playlist->setChecked(true);
+    FForm->Memo_Msg->clear();
+    FForm->Button_Download->click();
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_TRUE(QFileInfo::exists(SaveDir() + QStringLiteral("/歌单.m3u8")));
 }
 
 } // namespace

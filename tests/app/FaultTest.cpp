@@ -144,8 +144,9 @@ protected:
     static QString FileName(int i) { return SongName(i) + QStringLiteral(".mp3"); }
 
     // What is wrong with ADir: it must hold exactly the whole files of the rows
-    // that are 下载完成, and nothing else.
-    QStringList FolderProblems(const QString& ADir) const {
+    // that are 下载完成, and, with APlaylist, the run's playlist file listing
+    // them in list order; nothing else.
+    QStringList FolderProblems(const QString& ADir, bool APlaylist = true) const {
         QStringList problems;
         QStringList expected;
         for (int r = 0; r < FForm->RowCount(); ++r) {
@@ -154,6 +155,16 @@ protected:
             expected << FileName(r);
             if (AudioAfterTag(FileBytes(ADir + QLatin1Char('/') + FileName(r))) != Audio(r))
                 problems << QStringLiteral("song %1: not whole").arg(r);
+        }
+        if (APlaylist && !expected.isEmpty()) {
+            QStringList listed;
+            const QString text = QString::fromUtf8(FileBytes(ADir + QStringLiteral("/歌单.m3u8")));
+            for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                if (!line.startsWith(QLatin1Char('#')))
+                    listed << line;
+            if (listed != expected)
+                problems << QStringLiteral("playlist: ") + listed.join(QStringLiteral(", "));
+            expected << QStringLiteral("歌单.m3u8");
         }
         expected.sort();
         const QStringList entries = Entries(ADir);
@@ -229,10 +240,16 @@ TEST_F(FaultTest, SaveFolderTurnedIntoAFileFailsTheRestForGoodWithTheSystemsReas
     EXPECT_TRUE(FErrors.isEmpty());
 
     // Nothing partial anywhere: the three whole files in the moved folder, the
-    // file in the folder's place untouched, nothing beside it.
-    QStringList problems = FolderProblems(moved);
+    // file in the folder's place untouched, nothing beside it. No song's file
+    // is where the folder was, so the run has no playlist to write there, and
+    // it wrote none into the moved one.
+    QStringList problems = FolderProblems(moved, false);
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(FileBytes(saveDir), QByteArray("not a folder"));
+    const QStringList pane = Pane();
+    EXPECT_EQ(std::count_if(pane.begin(), pane.end(),
+                            [](const QString& AMsg) { return AMsg.startsWith(QStringLiteral("播放列表无法保存")); }),
+              0);
     for (const QString& name : Entries(FDir.path()))
         EXPECT_FALSE(name.contains(QStringLiteral(".mp3"))) << name.toStdString();
 
@@ -245,7 +262,7 @@ TEST_F(FaultTest, SaveFolderTurnedIntoAFileFailsTheRestForGoodWithTheSystemsReas
     EXPECT_EQ(RowsDone(), songs);
     problems = FolderProblems(saveDir);
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(Entries(saveDir).size(), songs);
+    EXPECT_EQ(Entries(saveDir).size(), songs + 1); // and the playlist
     EXPECT_EQ(PaneFailures().size(), 9);
 }
 
@@ -360,11 +377,14 @@ TEST_F(FaultTest, AnswersCutAtRandomBytesEndEverySongSavedOrFailedWithAReason) {
         ASSERT_TRUE(WaitFor([&] { return FForm->MemoLines().size() > lines; }));
         ASSERT_TRUE(TQWorkers::Instance().WaitForIdle(60000));
         QCoreApplication::processEvents();
-        ASSERT_EQ(FForm->MemoLines().size(), lines + 1);
         const QString last = MemoLastLine();
         if (last.endsWith(whole)) {
+            // The playlist's name, then the total.
+            ASSERT_EQ(FForm->MemoLines().size(), lines + 2);
+            EXPECT_TRUE(FForm->MemoLines().value(lines).endsWith(QStringLiteral("==>歌单：歌单")));
             EXPECT_EQ(FForm->RowCount(), songs);
         } else {
+            ASSERT_EQ(FForm->MemoLines().size(), lines + 1);
             EXPECT_TRUE(last.contains(QStringLiteral("==>歌单打开失败："))) << last.toStdString();
         }
     }

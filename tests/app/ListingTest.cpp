@@ -53,12 +53,14 @@ TEST_F(ListingTest, ThreeRecordsGiveThreeWaitingRowsThenTheCount) {
                                      "{\"hash\":\"H2\",\"timelength\":61000}"}));
     Open();
     Fetch("/share/a");
-    ASSERT_TRUE(WaitMemoLineCount(1));
+    ASSERT_TRUE(WaitMemoLineCount(2));
     ASSERT_EQ(FForm->RowCount(), 3);
     EXPECT_EQ(FForm->RowTexts(0), QStringList({"0", "晴天", "周杰伦", "4分5秒", "H0", "等待下载"}));
     EXPECT_EQ(FForm->RowTexts(1), QStringList({"1", "Song B", "", "0分0秒", "H1", "等待下载"}));
     EXPECT_EQ(FForm->RowTexts(2), QStringList({"2", "", "", "1分1秒", "H2", "等待下载"}));
-    ASSERT_EQ(FForm->MemoLines().size(), 1);
+    ASSERT_EQ(FForm->MemoLines().size(), 2);
+    // A page without a title: the playlist is named "歌单".
+    EXPECT_EQ(MemoMessage(FForm->MemoLines()[0]), QStringLiteral("歌单：歌单"));
     EXPECT_TRUE(KMemoLine.match(MemoLastLine()).hasMatch()) << MemoLastLine().toStdString();
     EXPECT_EQ(MemoMessage(MemoLastLine()), QStringLiteral("总计曲目：3 首"));
 
@@ -80,14 +82,14 @@ TEST_F(ListingTest, RecordsAreReadAsJsonAndABrokenOneIsSkipped) {
                          R"({"hash":"G3","song_name":"d","extra":{"k":[{}]},"timelength":3000})"}));
     Open();
     Fetch("/share/mixed");
-    ASSERT_TRUE(WaitMemoLineCount(2));
+    ASSERT_TRUE(WaitMemoLineCount(3));
     ASSERT_EQ(FForm->RowCount(), 3);
     EXPECT_EQ(FForm->RowTexts(0), QStringList({"0", "Song {Remix}", "A}B", "4分5秒", "G0", "等待下载"}));
     EXPECT_EQ(FForm->RowTexts(1), QStringList({"1", "say \"hi\" {", "AC/DC 周", "0分1秒", "G1", "等待下载"}));
     EXPECT_EQ(FForm->RowTexts(2), QStringList({"2", "d", "", "0分3秒", "G3", "等待下载"}));
-    ASSERT_EQ(FForm->MemoLines().size(), 2);
+    ASSERT_EQ(FForm->MemoLines().size(), 3);
     EXPECT_EQ(MemoMessage(FForm->MemoLines()[0]), QStringLiteral("有 1 条歌曲记录无法读取，已跳过"));
-    EXPECT_EQ(MemoMessage(FForm->MemoLines()[1]), QStringLiteral("总计曲目：3 首"));
+    EXPECT_EQ(MemoMessage(FForm->MemoLines()[2]), QStringLiteral("总计曲目：3 首"));
     EXPECT_TRUE(LogLines().last().endsWith(QStringLiteral("[ERROR]:总计曲目：3 首")));
 }
 
@@ -96,7 +98,7 @@ TEST_F(ListingTest, ARecordOverTwoLinesGetsNoRow) {
                                        "\"timelength\":1000}\n" + Rec("L2", "c", "s", "1000"));
     Open();
     Fetch("/share/lines");
-    ASSERT_TRUE(WaitMemoLineCount(1));
+    ASSERT_TRUE(WaitMemoLineCount(2));
     EXPECT_EQ(MemoMessage(MemoLastLine()), QStringLiteral("总计曲目：2 首"));
     ASSERT_EQ(FForm->RowCount(), 2);
     EXPECT_EQ(FForm->RowTexts(0).value(4), "L0");
@@ -144,12 +146,12 @@ TEST_F(ListingTest, ASecondClickEmptiesTheListAndNumbersFromZero) {
     FSvc.ServeText("/share/b", Page({Rec("B0", "b", "s", "1000"), Rec("B1", "b", "s", "1000")}));
     Open();
     Fetch("/share/a");
-    ASSERT_TRUE(WaitMemoLineCount(1));
+    ASSERT_TRUE(WaitMemoLineCount(2));
     ASSERT_EQ(FForm->RowCount(), 3);
     Fetch("/share/b");
     // Emptied at once, before the new page arrives.
     EXPECT_EQ(FForm->RowCount(), 0);
-    ASSERT_TRUE(WaitMemoLineCount(2));
+    ASSERT_TRUE(WaitMemoLineCount(4));
     ASSERT_EQ(FForm->RowCount(), 2);
     EXPECT_EQ(FForm->RowTexts(0).mid(0, 1) + FForm->RowTexts(0).mid(4, 1), QStringList({"0", "B0"}));
     EXPECT_EQ(FForm->RowTexts(1).mid(0, 1) + FForm->RowTexts(1).mid(4, 1), QStringList({"1", "B1"}));
@@ -176,17 +178,17 @@ TEST_F(ListingTest, TwoQuickClicksListBothLaterPagesWithoutGaps) {
     ASSERT_TRUE(WaitFor(
         [&] { return FSvc.RequestsTo("/share/a").size() == 1 && FSvc.RequestsTo("/share/b").size() == 1; }));
     gateB.Open();
-    ASSERT_TRUE(WaitMemoLineCount(1));
-    gateA.Open();
     ASSERT_TRUE(WaitMemoLineCount(2));
+    gateA.Open();
+    ASSERT_TRUE(WaitMemoLineCount(4));
     ASSERT_EQ(FForm->RowCount(), 5);
     const char* hashes[] = {"B0", "B1", "B2", "A0", "A1"};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(FForm->RowTexts(i).value(0), QString::number(i));
         EXPECT_EQ(FForm->RowTexts(i).value(4), QString::fromUtf8(hashes[i]));
     }
-    EXPECT_EQ(MemoMessage(FForm->MemoLines()[0]), QStringLiteral("总计曲目：3 首"));
-    EXPECT_EQ(MemoMessage(FForm->MemoLines()[1]), QStringLiteral("总计曲目：2 首"));
+    EXPECT_EQ(MemoMessage(FForm->MemoLines()[1]), QStringLiteral("总计曲目：3 首"));
+    EXPECT_EQ(MemoMessage(FForm->MemoLines()[3]), QStringLiteral("总计曲目：2 首"));
 }
 
 using MessageTest = TAppTest;

@@ -160,13 +160,14 @@ public:
 
     // What is wrong with the end state: each refused song 下载失败 with the
     // 404 as its reason and one pane line, every other song 下载完成; the save
-    // folder holding exactly one whole file per saved song and nothing else
-    // (no temporary file).
+    // folder holding exactly one whole file per saved song and the playlist
+    // file listing them in list order, nothing else (no temporary file).
     QStringList EndStateProblems() const {
         QStringList problems;
         const QStringList pane = Pane();
         const QDir dir(FForm.SaveDir());
-        QSet<QString> expected;
+        QSet<QString> expected{QStringLiteral("歌单.m3u8")};
+        QStringList inOrder;
         for (int i = 0; i < FOpt.Songs; ++i) {
             const QString name = QString::fromStdString(SoakSongName(i));
             const QString remark = Remark(i);
@@ -184,12 +185,21 @@ public:
             }
             const QString file = name + QStringLiteral(".mp3");
             expected.insert(file);
+            inOrder << file;
             QFile f(dir.filePath(file));
             if (!f.open(QIODevice::ReadOnly))
                 problems << QStringLiteral("song %1: no file").arg(i);
             else if (AudioAfterTag(f.readAll()) != QByteArray::fromStdString(SoakAudio(i, FOpt.AudioBytes)))
                 problems << QStringLiteral("song %1: wrong content (%2 bytes)").arg(i).arg(f.size());
         }
+        QFile playlist(dir.filePath(QStringLiteral("歌单.m3u8")));
+        QStringList listed;
+        if (playlist.open(QIODevice::ReadOnly))
+            for (const QString& line : QString::fromUtf8(playlist.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                if (!line.startsWith(QLatin1Char('#')))
+                    listed << line;
+        if (listed != inOrder)
+            problems << QStringLiteral("playlist lists %1 of %2 saved songs").arg(listed.size()).arg(inOrder.size());
         const QStringList entries =
             dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& name : entries)

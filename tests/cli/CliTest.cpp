@@ -128,6 +128,26 @@ TEST_F(CliFixture, ListsTheSongsAsLinesAndAsJson) {
     }
 }
 
+// A playlist longer than its page: "list" prints every song, the page's and
+// those of the list request's pages.
+TEST_F(CliFixture, ListsTheWholePlaylistPageByPage) {
+    std::vector<TFakeSong> all;
+    for (int i = 0; i < 230; ++i)
+        all.push_back({"h" + std::to_string(i), "歌" + std::to_string(i), "甲", 60});
+    Songs.ServePage("/share/whole", std::vector<TFakeSong>(all.begin(), all.begin() + 100));
+    Svc.ServeRedirect("/s/whole", Svc.Url(QStringLiteral("/share/whole?global_collection_id=c_1")).toStdString());
+    Songs.ServeList(all, "长歌单");
+    const TRunResult result = Run({QStringLiteral("list"), Svc.Url(QStringLiteral("/s/whole"))});
+    EXPECT_EQ(result.Code, 0) << result.Err.toStdString();
+    const QStringList lines = result.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 230) << result.Err.toStdString();
+    for (int i = 0; i < 230; ++i)
+        ASSERT_EQ(lines[i], QStringLiteral("%1\t歌%1\t甲\t1分0秒\th%1").arg(i));
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("歌单：长歌单\n"))) << result.Err.toStdString();
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("总计曲目：230 首"))) << result.Err.toStdString();
+    EXPECT_EQ(Songs.ListPagesAsked(), (std::vector<int>{1, 2, 3}));
+}
+
 struct TDownloadCase {
     const char* Name;
     const char* Ini; // the stored settings ("" none); <TMP> is the temp folder
@@ -188,43 +208,87 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliDownload,
     ::testing::Values(
         TDownloadCase{"OneSongFails", "", {"--output", "out", "--jobs", "2"}, "bbb2", "out",
-                      {"歌一.mp3", "Song Three.mp3"}, 1, "下载结束：成功 2 首，失败 1 首"},
+                      {"歌一.mp3", "Song Three.mp3", "歌单.m3u8"}, 1, "下载结束：成功 2 首，失败 1 首"},
         TDownloadCase{"StoredFolderAndPattern", KStoredIni, {}, "", "stored",
-                      {"甲 - 歌一.mp3", "乙 - Song Two.mp3", "丙 - Song Three.mp3"}, 0, "全部下载完成"},
+                      {"甲 - 歌一.mp3", "乙 - Song Two.mp3", "丙 - Song Three.mp3", "歌单.m3u8"}, 0, "全部下载完成"},
         TDownloadCase{"NoTagsAndLyrics", "", {"--output", "out", "--no-tags", "--lyrics"}, "", "out",
-                      {"歌一.lrc", "歌一.mp3", "Song Two.mp3", "Song Three.mp3"}, 0, "全部下载完成"},
+                      {"歌一.lrc", "歌一.mp3", "Song Two.mp3", "Song Three.mp3", "歌单.m3u8"}, 0, "全部下载完成"},
         TDownloadCase{"FlagsOverStored", KStoredIni, {"--output", "out", "--pattern", "歌名", "--jobs", "1"}, "",
-                      "out", {"歌一.mp3", "Song Two.mp3", "Song Three.mp3"}, 0, "全部下载完成"}),
+                      "out", {"歌一.mp3", "Song Two.mp3", "Song Three.mp3", "歌单.m3u8"}, 0, "全部下载完成"},
+        TDownloadCase{"NoPlaylist", "", {"--output", "out", "--no-playlist"}, "", "out",
+                      {"歌一.mp3", "Song Two.mp3", "Song Three.mp3"}, 0, "全部下载完成"},
+        TDownloadCase{"PlaylistOffInTheWindow", "[Main]\n保存播放列表=0\n", {"--output", "out"}, "", "out",
+                      {"歌一.mp3", "Song Two.mp3", "Song Three.mp3"}, 0, "全部下载完成"}),
     [](const ::testing::TestParamInfo<TDownloadCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(CliFixture, BadUsageAndUnreadablePlaylistsExitTwo) {
+    // Usage: a usage error, told on one line followed by where the usage is.
     const struct {
         QStringList Args;
         const char* Says;
+        bool Usage;
     } cases[] = {
-        {{"list", "不是链接"}, "歌单打开失败"},
-        {{"list", Svc.Url(QStringLiteral("/nothing-here"))}, "歌单打开失败"},
-        {{"download"}, "download 后面要跟歌单分享链接"},
-        {{"download", Link(), "--jobs", "11"}, "--jobs 要在 1 到 10 之间"},
-        {{"download", Link(), "--pattern", "歌名 - 歌手"}, "--pattern 只能是"},
-        {{"list", Link(), "--output", "out"}, "--output 只用于 download"},
-        {{"download", Link(), "--json"}, "--json 只用于 list"},
-        {{"list", Link(), "--nope"}, "不认识的选项：--nope"},
-        {{"list", Link(), "--proxy", "socks5://127.0.0.1:1080"}, "只支持 HTTP 代理"},
-        {{"download", Link(), "--proxy", "http://127.0.0.1"}, "代理地址缺少端口"},
-        {{"download", Link(), "--proxy", "http://u:secret@127.0.0.1:8080"}, "代理地址里不能带用户名或密码"},
-        {{"download", Link(), "--proxy", "http://127.0.0.1:8080/path"}, "代理地址只能有主机和端口"},
-        {{"--proxy", "http://127.0.0.1:8080"}, "--proxy 只用于 list 和 download"},
-        {{"download", Link(), "--no-tags", "--lyrics", "--json"}, "--json 只用于 list"},
-        {{"list", Link(), "--lyrics"}, "--lyrics 只用于 download"},
+        {{"list", "不是链接"}, "歌单打开失败", false},
+        {{"list", Svc.Url(QStringLiteral("/nothing-here"))}, "歌单打开失败", false},
+        {{"download"}, "download 后面要跟歌单分享链接", true},
+        {{"download", Link(), "--jobs", "11"}, "--jobs 要在 1 到 10 之间", true},
+        {{"download", Link(), "--pattern", "歌名 - 歌手"}, "--pattern 只能是", true},
+        {{"list", Link(), "--output", "out"}, "--output 只用于 download", true},
+        {{"download", Link(), "--json"}, "--json 只用于 list", true},
+        {{"list", Link(), "--nope"}, "不认识的选项：--nope", true},
+        {{"list", Link(), "--proxy", "socks5://127.0.0.1:1080"}, "只支持 HTTP 代理", true},
+        {{"download", Link(), "--proxy", "http://127.0.0.1"}, "代理地址缺少端口", true},
+        {{"download", Link(), "--proxy", "http://u:secret@127.0.0.1:8080"}, "代理地址里不能带用户名或密码", true},
+        {{"download", Link(), "--proxy", "http://127.0.0.1:8080/path"}, "代理地址只能有主机和端口", true},
+        {{"--proxy", "http://127.0.0.1:8080"}, "--proxy 只用于 list 和 download", true},
+        {{"download", Link(), "--no-tags", "--lyrics", "--json"}, "--json 只用于 list", true},
+        {{"list", Link(), "--lyrics"}, "--lyrics 只用于 download", true},
+        {{"list", Link(), "--no-playlist"}, "--no-playlist 只用于 download", true},
     };
+    const QString usageLine =
+        QStringLiteral("用法见 ") + QFileInfo(QStringLiteral(TIVREL_TEST_FACE)).fileName() + QStringLiteral(" --help");
     for (const auto& c : cases) {
         const TRunResult result = Run(c.Args);
         EXPECT_EQ(result.Code, 2) << c.Args.join(' ').toStdString() << "\n" << result.Err.toStdString();
         EXPECT_TRUE(result.Err.contains(QString::fromUtf8(c.Says))) << result.Err.toStdString();
         EXPECT_TRUE(result.Out.isEmpty()) << result.Out.toStdString();
+        if (c.Usage) {
+            const QStringList lines = result.Err.split(QLatin1Char('\n'));
+            ASSERT_EQ(lines.size(), 3) << result.Err.toStdString(); // two lines and the last line's end
+            EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.Says))) << result.Err.toStdString();
+            EXPECT_EQ(lines[1], usageLine);
+            EXPECT_TRUE(lines[2].isEmpty());
+        }
     }
     EXPECT_TRUE(FilesIn(QStringLiteral("out")).isEmpty());
+}
+
+// A command-line run appends to the log the window left, rotating nothing at
+// start, so the window's logs stay among the kept ones.
+TEST_F(CliFixture, ACommandLineRunAppendsToTheLog) {
+    const QString name = QFileInfo(QStringLiteral(TIVREL_TEST_FACE)).fileName();
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("Logs"))));
+    const QString log = Path(QStringLiteral("Logs/") + name + QStringLiteral(".log"));
+    const QString windowLine = QStringLiteral("[2026-01-02]\r\n[03:04:05.006][1][MESSAGE]:窗口的日志\r\n");
+    QByteArray before("\xFF\xFE", 2);
+    before.append(reinterpret_cast<const char*>(windowLine.utf16()), windowLine.size() * 2);
+    {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(before), before.size());
+    }
+    for (int run = 0; run < 2; ++run) {
+        const TRunResult result = Run({QStringLiteral("list"), Link()});
+        ASSERT_EQ(result.Code, 0) << result.Err.toStdString();
+    }
+    EXPECT_EQ(FilesIn(QStringLiteral("Logs")), QStringList{name + QStringLiteral(".log")});
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    ASSERT_TRUE(after.startsWith(before));
+    const QByteArray added = after.mid(before.size());
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(added.constData()), added.size() / 2);
+    EXPECT_EQ(text.count(QStringLiteral("总计曲目：3 首")), 2) << text.toStdString();
 }
 
 // A download into out/ through the proxy at APort as user "tivrel".
@@ -251,7 +315,7 @@ TEST_F(CliFixture, DownloadsThroughTheProxyOfTheFlags) {
     ExtraEnv.insert(QStringLiteral("TIVREL_PROXY_PASSWORD"), QStringLiteral("Pw-4711-secret"));
     const TRunResult result = Run(args);
     EXPECT_EQ(result.Code, 0) << result.Err.toStdString();
-    EXPECT_EQ(FilesIn(QStringLiteral("out")).size(), 3) << result.Err.toStdString();
+    EXPECT_EQ(FilesIn(QStringLiteral("out")).size(), 4) << result.Err.toStdString(); // three songs, the playlist
     const int tunnels = proxy.Log().count(QStringLiteral("CONNECT 127.0.0.1:%1 ").arg(QUrl(Svc.BaseUrl()).port()));
     EXPECT_GE(tunnels, 2) << proxy.Log().toStdString();
     EXPECT_FALSE(result.Err.contains(QStringLiteral("Pw-4711-secret")));
@@ -289,7 +353,7 @@ TEST_F(CliFixture, OnATerminalTheProgressRedrawsAndThePasswordIsAsked) {
     EXPECT_TRUE(out.contains(QStringLiteral("\r\x1b[K已完成 3/3 · 失败 0 · "))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("\r\x1b[K全部下载完成"))) << out.toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("下载完成：")));
-    EXPECT_EQ(FilesIn(QStringLiteral("out")).size(), 3);
+    EXPECT_EQ(FilesIn(QStringLiteral("out")).size(), 4); // three songs, the playlist
 }
 
 struct TSignalCase {

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
         timings.FloodPause = milliseconds(10);
         timings.FloodPauseMax = milliseconds(20);
         timings.SongDataPause = milliseconds(10);
+        timings.ListPagePause = milliseconds(2);
     }
     return TivrelMain(argc, argv, service);
 }

@@ -37,8 +37,9 @@ TEST_F(GetOneTest, HandsOverThePageThenTheCount) {
     const std::string page = Page(ThreeRecords);
     Svc.ServeText("/share", page);
     Client.GetOne(Svc.Url(QStringLiteral("/share")));
+    // A page without a title names the playlist "歌单".
     EXPECT_EQ(Events, (QStringList{QStringLiteral("info:") + QString::fromStdString(page),
-                                   QStringLiteral("msg:总计曲目：3 首")}));
+                                   QStringLiteral("msg:歌单：歌单"), QStringLiteral("msg:总计曲目：3 首")}));
 }
 
 // The count is of the records that read, the ones the listing shows; the
@@ -50,16 +51,18 @@ TEST_F(GetOneTest, CountsTheRecordsThatRead) {
         QStringList Messages; // empty: no record at all
     } cases[] = {
         {"two on one line", R"({"hash":"A","timelength":1}{"hash":"B","n":{"x":"}"},"timelength":2})",
-         {QStringLiteral("总计曲目：2 首")}},
+         {QStringLiteral("歌单：歌单"), QStringLiteral("总计曲目：2 首")}},
         {"one spans a line feed", "{\"hash\":\"A\",\n\"timelength\":1}", {}},
         {"one whole, one split", "{\"hash\":\"A\",\"timelength\":1}\n{\"hash\":\"B\",\n\"timelength\":2}",
-         {QStringLiteral("总计曲目：1 首")}},
+         {QStringLiteral("歌单：歌单"), QStringLiteral("总计曲目：1 首")}},
         {"two that do not read", R"({"hash":"A","n":1},{"hash":"B","timelength":1},{"hash":"C","timelength":"x"})",
-         {QStringLiteral("有 2 条歌曲记录无法读取，已跳过"), QStringLiteral("总计曲目：1 首")}},
+         {QStringLiteral("有 2 条歌曲记录无法读取，已跳过"), QStringLiteral("歌单：歌单"),
+          QStringLiteral("总计曲目：1 首")}},
         // The check for songs is the pattern's: a page whose only record does
         // not read is opened, with nothing in it.
         {"none reads", R"({"hash":"A","n":1})",
-         {QStringLiteral("有 1 条歌曲记录无法读取，已跳过"), QStringLiteral("总计曲目：0 首")}},
+         {QStringLiteral("有 1 条歌曲记录无法读取，已跳过"), QStringLiteral("歌单：歌单"),
+          QStringLiteral("总计曲目：0 首")}},
         {"no record", R"({"name":"A"})", {}},
     };
     int n = 0;
@@ -121,7 +124,7 @@ TEST_F(GetOneTest, TheLinkIsFoundInAPastedShareMessage) {
         EXPECT_EQ(FindShareLink(text), url);
         Events.clear();
         EXPECT_NO_THROW(Client.GetOne(text));
-        EXPECT_EQ(Events.value(1), QStringLiteral("msg:总计曲目：3 首"));
+        EXPECT_EQ(Events.value(2), QStringLiteral("msg:总计曲目：3 首"));
     }
     EXPECT_EQ(FindShareLink(QStringLiteral("no link here")), QString());
 }
@@ -156,6 +159,21 @@ TEST_F(GetOneTest, WorksWithoutReceivers) {
     Svc.ServeText("/empty", "<html></html>");
     EXPECT_THROW(Client.GetOne(Svc.Url(QStringLiteral("/empty"))), EAbort);
     EXPECT_TRUE(Events.isEmpty());
+}
+
+// The service's limits are the session's: a page past the memory limit is
+// refused with the limit named.
+TEST_F(GetOneTest, APageLargerThanTheServicesLimitIsRefused) {
+    Svc.ServeText("/big", Page(ThreeRecords + std::string(4096, ' ')));
+    Client.Service.Limits.Memory = 1024;
+    EXPECT_THROW(Client.GetOne(Svc.Url(QStringLiteral("/big"))), EAbort);
+    ASSERT_EQ(Events.size(), 1);
+    // (The fake service sends it gzipped: the inflated text passes the limit.)
+    EXPECT_TRUE(Events[0].startsWith(QStringLiteral("msg:歌单打开失败："))) << Events[0].toStdString();
+    EXPECT_TRUE(Events[0].contains(QStringLiteral("超过 1 KB，已放弃"))) << Events[0].toStdString();
+    Client.Service.Limits.Memory = 0; // the default
+    Events.clear();
+    EXPECT_NO_THROW(Client.GetOne(Svc.Url(QStringLiteral("/big"))));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // had, a preview told by its length, the lyrics file, and a run's options.
 #include "client/SongTags.h"
 #include "client/DownloadRun.h"
+#include "client/PlaylistFile.h"
 #include "client/uClient.h"
 #include "platform/NetHttpClient.h"
 #include "platform/QWorker.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -748,6 +750,108 @@ TEST_F(SongTagsTest, ARunKnowsSongsByTheHashTheirFilesCarry) {
         }
         EXPECT_EQ(SavedFiles().size(), int(c.Files.size()) + (c.Existing || c.Replaced ? 0 : 1));
     }
+}
+
+// At the end of a run the playlist's file lists, in list order, every row
+// whose file is in the save folder and holds its song's hash or none (saved
+// with tags off), saved in this run or before; a failed song, a missing file
+// and a file of another song are left out.
+TEST_F(SongTagsTest, ARunEndsWithThePlaylistFileOfTheSongsInTheFolder) {
+    const std::string failing = "FA11FA11FA11FA11FA11FA11FA11FA11";
+    const std::string hashed = "5EC0DD5EC0DD5EC0DD5EC0DD5EC0DD00";
+    const std::string earlier = "0DD0DD0DD0DD0DD0DD0DD0DD0DD0DD00";
+    const std::string other = "07E807E807E807E807E807E807E807E8";
+    const std::string untagged = "77A977A977A977A977A977A977A977A9";
+    Songs.SetAudioBytes(Hash, MpegFrames(2000, 1));
+    Songs.SetAudioBytes(hashed, MpegFrames(2000, 2));
+    Songs.SetAudio(failing, TFakeSongs::TAudio::Status404);
+    // Files of earlier runs: this song's, another song's at a listed song's
+    // name, one saved with tags off.
+    WriteSongFile(SavedPath(QStringLiteral("旧歌.mp3")), MpegFrames(1000, 3), 3, {{"song hash", earlier}});
+    WriteSongFile(SavedPath(QStringLiteral("别人.mp3")), MpegFrames(1000, 4), 3, {{"song hash", other}});
+    WriteSongFile(SavedPath(QStringLiteral("无标签.mp3")), MpegFrames(1000, 5), 0);
+    const QList<TRunSong> list = {
+        {QStringLiteral("晴天"), QStringLiteral("甲\n乙"), Q(Hash), 2000},
+        {QStringLiteral("失败"), QStringLiteral("丙"), Q(failing), 100000},
+        {QStringLiteral("#一"), QString(), Q(hashed), 0},
+        {QStringLiteral("旧歌"), QStringLiteral("丁"), Q(earlier), 61500},
+        {QStringLiteral("别人"), QStringLiteral("戊"), QStringLiteral("ABCDABCDABCDABCDABCDABCDABCDABCD"), 1000},
+        {QStringLiteral("无标签"), QStringLiteral("己"), Q(untagged), 2000},
+        {QStringLiteral("晴天"), QStringLiteral("甲\n乙"), Q(Hash), 2000},
+    };
+    TRunOptions options;
+    options.SaveDir = SaveDir;
+    options.Service = FakeServiceConfig(Svc.BaseUrl());
+    options.PlaylistName = QStringLiteral("我的/歌单");
+    std::mutex lock;
+    bool finished = false;
+    QStringList atFinish;
+    TRunEvents events;
+    events.Finished = [&](const TRunSummary&) {
+        std::lock_guard<std::mutex> guard(lock);
+        finished = true;
+        atFinish = SavedFiles(); // the file is there before the run says it ended
+    };
+    TQJobGroup group;
+    {
+        TDownloadRun run(list, options, group, events);
+        ASSERT_TRUE(run.Add({0, 1, 2}));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                std::lock_guard<std::mutex> guard(lock);
+                return finished;
+            },
+            ScaledMs(60000)));
+    }
+    group.Cancel(true);
+
+    const QString name = QStringLiteral("我的／歌单.m3u8");
+    EXPECT_TRUE(atFinish.contains(name)) << atFinish.join(QLatin1Char(' ')).toStdString();
+    QFile file(SavedPath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("#EXTM3U\n"
+                                                                "#EXTINF:2,甲 乙 - 晴天\n"
+                                                                "晴天.mp3\n"
+                                                                "#EXTINF:-1,#一\n"
+                                                                "./#一.mp3\n"
+                                                                "#EXTINF:61,丁 - 旧歌\n"
+                                                                "旧歌.mp3\n"
+                                                                "#EXTINF:2,己 - 无标签\n"
+                                                                "无标签.mp3\n"
+                                                                "#EXTINF:2,甲 乙 - 晴天\n"
+                                                                "晴天.mp3\n"));
+}
+
+// The playlist file's name follows the rules of song file names.
+TEST(PlaylistFileName, FollowsTheRulesOfSongFileNames) {
+    EXPECT_EQ(PlaylistFileName(QStringLiteral("夜听")), QStringLiteral("夜听.m3u8"));
+    EXPECT_EQ(PlaylistFileName(QStringLiteral("a:b?")), QStringLiteral("a：b？.m3u8"));
+    EXPECT_EQ(PlaylistFileName(QStringLiteral(" ..")), QStringLiteral("歌单.m3u8"));
+    EXPECT_EQ(PlaylistFileName(QStringLiteral("CON")), QStringLiteral("CON_.m3u8"));
+    const QString longName = PlaylistFileName(QString(300, QChar(0x6b4c)));
+    EXPECT_TRUE(longName.endsWith(QStringLiteral(".m3u8")));
+    EXPECT_LE(longName.toUtf8().size(), KMaxFileNameUnits);
+    EXPECT_GT(longName.size(), 70);
+}
+
+// A playlist file that cannot be put in place (a folder holds its name) is
+// not written, and the reason is given; with nothing to list and no file of
+// that name, none is made.
+TEST_F(SongTagsTest, APlaylistFileThatCannotBeWrittenSaysWhy) {
+    WriteSongFile(SavedPath(QStringLiteral("a.mp3")), MpegFrames(1000, 1), 0);
+    const QList<TPlaylistRow> rows{{QStringLiteral("a.mp3"), QStringLiteral("a"), QString(), Q(Hash), 1000}};
+    ASSERT_TRUE(QDir(SaveDir).mkdir(QStringLiteral("夜听.m3u8")));
+    QString why;
+    EXPECT_FALSE(SavePlaylistFile(SaveDir, QStringLiteral("夜听"), rows, why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_TRUE(QFileInfo(SavedPath(QStringLiteral("夜听.m3u8"))).isDir());
+
+    why.clear();
+    const QList<TPlaylistRow> missing{{QStringLiteral("b.mp3"), QStringLiteral("b"), QString(), Q(Hash), 1000}};
+    EXPECT_TRUE(SavePlaylistFile(SaveDir, QStringLiteral("空"), missing, why)) << why.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(SavedPath(QStringLiteral("空.m3u8"))));
+    EXPECT_TRUE(SavePlaylistFile(SaveDir, QStringLiteral("有"), rows, why)) << why.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(SavedPath(QStringLiteral("有.m3u8"))));
 }
 
 } // namespace

@@ -15,6 +15,7 @@ inline TRunTimings ShortTimings() {
     t.FloodPause = 60ms;
     t.FloodPauseMax = 600ms;
     t.SongDataPause = 10ms;
+    t.ListPagePause = 2ms;
     return t;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -82,6 +83,57 @@ TFakeSongs::TFakeSongs(TFakeService& AService) : FService(AService) {
     FService.Server().Get(R"(/cover/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
         AnswerCover(req.matches[1].str(), res);
     });
+    FService.Server().Get("/zlist/list",
+                          [this](const httplib::Request& req, httplib::Response& res) { AnswerList(req, res); });
+}
+
+void TFakeSongs::ServeList(const std::vector<TFakeSong>& ASongs, const std::string& AName) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FList = ASongs;
+    FListName = AName;
+}
+
+void TFakeSongs::SetListAnswer(int APage, TListAnswer AAnswer) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FListAnswers[APage] = AAnswer;
+}
+
+std::vector<int> TFakeSongs::ListPagesAsked() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FListAsked;
+}
+
+void TFakeSongs::AnswerList(const httplib::Request& AReq, httplib::Response& ARes) {
+    std::lock_guard<std::mutex> lock(FLock);
+    const int page = AReq.has_param("page") ? std::atoi(AReq.get_param_value("page").c_str()) : 0;
+    const int size = AReq.has_param("pagesize") ? std::atoi(AReq.get_param_value("pagesize").c_str()) : 0;
+    FListAsked.push_back(page);
+    const auto found = FListAnswers.find(page);
+    const TListAnswer answer = found == FListAnswers.end() ? TListAnswer::Songs : found->second;
+    if (answer == TListAnswer::Status500) {
+        ARes.status = 500;
+        ARes.set_content("<html><body>500</body></html>", "text/html");
+        return;
+    }
+    if (answer == TListAnswer::Refused) {
+        ARes.set_content(R"({"status":0,"errcode":20010,"error":"refused"})", "application/json");
+        return;
+    }
+    const int shown = answer == TListAnswer::Repeat ? page - 1 : page;
+    std::string songs;
+    for (int i = (shown - 1) * size; answer != TListAnswer::Empty && i >= 0 && i < shown * size && i < int(FList.size());
+         ++i) {
+        const TFakeSong& s = FList[size_t(i)];
+        songs += std::string(songs.empty() ? "" : ",") + "{\"hash\":\"" + JsonString(s.Hash) + "\",\"name\":\"" +
+                 JsonString(s.Singer + " - " + s.Name) + "\",\"timelen\":" + std::to_string(s.Seconds * 1000) +
+                 ",\"album_id\":\"1\"}";
+    }
+    const int count = int(FList.size()) + (answer == TListAnswer::NewCount ? 1 : 0);
+    const int version = answer == TListAnswer::NewVersion ? 8 : 7;
+    ARes.set_content("{\"status\":1,\"errcode\":0,\"info\":[{\"name\":\"" + JsonString(FListName) +
+                         "\",\"list_ver\":" + std::to_string(version) + "}],\"list\":{\"count\":" +
+                         std::to_string(count) + ",\"info\":[" + songs + "]}}",
+                     "application/json");
 }
 
 TFakeSongs::~TFakeSongs() {
@@ -197,7 +249,10 @@ void TFakeSongs::HoldAudio(bool AHold) {
         std::lock_guard<std::mutex> lock(FLock);
         FHold = AHold;
     }
-    if (!AHold)
+    // Holding again after an opening shuts the gate anew.
+    if (AHold)
+        FGate.Close();
+    else
         FGate.Open();
 }
 

@@ -88,6 +88,26 @@ public:
     // Serves SharePage(ASongs) at APath.
     void ServePage(const std::string& APath, const std::vector<TFakeSong>& ASongs);
 
+    // What one page of the list request (/zlist/list) answers.
+    enum class TListAnswer {
+        Songs,      // that page of the list
+        Status500,  // HTTP 500
+        Repeat,     // the songs of the page before, again
+        NewVersion, // the page, with another list_ver
+        NewCount,   // the page, with a count one higher
+        Empty,      // no songs
+        Refused,    // "status":0, "errcode":20010
+    };
+    // Serves the list request for the playlist ASongs named AName: page n
+    // (from the request's "page" and "pagesize") holds those songs of the
+    // list, "count" their number, "list_ver" 7. Songs' "name" is
+    // "<singer> - <name>", "timelen" in milliseconds.
+    void ServeList(const std::vector<TFakeSong>& ASongs, const std::string& AName);
+    // Page APage answers AAnswer (every time it is asked).
+    void SetListAnswer(int APage, TListAnswer AAnswer);
+    // The pages asked for, in order.
+    std::vector<int> ListPagesAsked() const;
+
     // The first ATimes song-data answers for AHash (all of them when ATimes is
     // negative) are of kind AData; then PlayUrl.
     void SetData(const std::string& AHash, TData AData, int ATimes = -1);
@@ -161,6 +181,7 @@ private:
     void AnswerInfo(const httplib::Request& AReq, httplib::Response& ARes);
     void AnswerAudio(const std::string& AHash, httplib::Response& ARes);
     void AnswerCover(const std::string& AName, httplib::Response& ARes);
+    void AnswerList(const httplib::Request& AReq, httplib::Response& ARes);
     // In CutAtRandom's mode: ARes's body cut short, or left whole.
     void MaybeCut(httplib::Response& ARes);
 
@@ -187,5 +208,9 @@ private:
     std::map<std::string, int> FAudioCount;
     std::map<std::string, TSongFields> FFields;
     std::map<std::string, TCover> FCovers;
+    std::vector<TFakeSong> FList;
+    std::string FListName;
+    std::map<int, TListAnswer> FListAnswers;
+    std::vector<int> FListAsked;
     int FCoverCount = 0;
 };

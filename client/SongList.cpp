@@ -1,0 +1,122 @@
+#include "client/SongList.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace {
+
+// A member that must be a whole number: its value, or ADefault when it is
+// missing or no whole number.
+int WholeMember(const QJsonObject& AObj, const QString& AName, int ADefault) {
+    bool ok = false;
+    const int n = JsonMemberText(AObj, AName).trimmed().toInt(&ok, 10);
+    return ok ? n : ADefault;
+}
+
+TSongRecord ListRecord(const QJsonObject& AObj) {
+    TSongRecord rec;
+    rec.Hash = JsonMemberText(AObj, QStringLiteral("hash")).trimmed();
+    const QString name = JsonMemberText(AObj, QStringLiteral("name"));
+    const qsizetype dash = name.indexOf(QLatin1String(" - "));
+    if (dash >= 0) {
+        rec.Singer = name.left(dash).trimmed();
+        rec.SongName = name.mid(dash + 3).trimmed();
+    } else {
+        rec.SongName = name.trimmed();
+    }
+    rec.DurationMs = std::max(0, WholeMember(AObj, QStringLiteral("timelen"), 0));
+    rec.Duration = DurationText(rec.DurationMs);
+    return rec;
+}
+
+} // namespace
+
+TListPage ReadListPage(const QString& AAnswer) {
+    TListPage page;
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(AAnswer.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+        page.Error = QStringLiteral("歌单列表无法读取");
+        return page;
+    }
+    const QJsonObject root = doc.object();
+    const int status = WholeMember(root, QStringLiteral("status"), -1);
+    const int code = WholeMember(root, QStringLiteral("errcode"), 0);
+    if (status != 1 || code != 0) {
+        page.Error = code != 0 ? QStringLiteral("歌单列表请求被拒绝（errcode %1）").arg(code)
+                               : QStringLiteral("歌单列表请求被拒绝（status %1）").arg(status);
+        return page;
+    }
+    const QJsonValue info = root.value(QStringLiteral("info"));
+    if (info.isArray() && info.toArray().at(0).isObject()) {
+        const QJsonObject first = info.toArray().at(0).toObject();
+        page.Name = JsonMemberText(first, QStringLiteral("name")).trimmed();
+        page.ListVer = JsonMemberText(first, QStringLiteral("list_ver"));
+    }
+    const QJsonValue list = root.value(QStringLiteral("list"));
+    if (!list.isObject()) {
+        page.Error = QStringLiteral("歌单列表无法读取");
+        return page;
+    }
+    page.Count = WholeMember(list.toObject(), QStringLiteral("count"), -1);
+    const QJsonValue songs = list.toObject().value(QStringLiteral("info"));
+    if (!songs.isArray() && !songs.isUndefined() && !songs.isNull()) {
+        page.Error = QStringLiteral("歌单列表无法读取");
+        return page;
+    }
+    for (const QJsonValue& value : songs.toArray()) {
+        const TSongRecord rec = value.isObject() ? ListRecord(value.toObject()) : TSongRecord();
+        if (rec.Hash.isEmpty())
+            ++page.Unreadable;
+        else
+            page.Songs.append(rec);
+    }
+    page.Ok = true;
+    return page;
+}
+
+QString PlaylistIdOf(const QString& AFinalUrl) {
+    const QUrlQuery query(QUrl(AFinalUrl).query(QUrl::FullyEncoded));
+    return query.queryItemValue(QStringLiteral("global_collection_id"), QUrl::FullyDecoded).trimmed();
+}
+
+QString ListRequestUrl(const QString& ABase, const QString& AFinalUrl, int APage) {
+    static const QSet<QString> taken{QStringLiteral("_t"),    QStringLiteral("uid"),
+                                     QStringLiteral("sign"),  QStringLiteral("global_collection_id"),
+                                     QStringLiteral("listid"), QStringLiteral("type"),
+                                     QStringLiteral("token"), QStringLiteral("share_type"),
+                                     QStringLiteral("chain"), QStringLiteral("from")};
+    const QUrlQuery from(QUrl(AFinalUrl).query(QUrl::FullyEncoded));
+    QUrlQuery out;
+    for (const auto& item : from.queryItems(QUrl::FullyEncoded))
+        if (taken.contains(item.first))
+            out.addQueryItem(item.first, item.second);
+    out.addQueryItem(QStringLiteral("page"), QString::number(APage));
+    out.addQueryItem(QStringLiteral("pagesize"), QString::number(KListPageSize));
+    QString base = ABase;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base + QStringLiteral("/zlist/list?") + out.query(QUrl::FullyEncoded);
+}
+
+QString PageTitle(const QString& APage) {
+    static const QRegularExpression title(QStringLiteral("<title[^>]*>([^<]*)</title>"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QString text = title.match(APage).captured(1);
+    static const QList<QPair<QString, QString>> references{
+        {QStringLiteral("&lt;"), QStringLiteral("<")},    {QStringLiteral("&gt;"), QStringLiteral(">")},
+        {QStringLiteral("&quot;"), QStringLiteral("\"")}, {QStringLiteral("&#39;"), QStringLiteral("'")},
+        {QStringLiteral("&#x27;"), QStringLiteral("'")},  {QStringLiteral("&nbsp;"), QStringLiteral(" ")},
+        {QStringLiteral("&amp;"), QStringLiteral("&")}};
+    for (const auto& ref : references)
+        text.replace(ref.first, ref.second, Qt::CaseInsensitive);
+    return text.simplified();
+}
