@@ -18,7 +18,16 @@ bool TCancelToken::Sleep(std::chrono::milliseconds ADuration) {
     // wait_for adds the duration to the clock: keep clear of overflow.
     constexpr std::chrono::milliseconds longest = std::chrono::hours(24 * 365 * 100);
     std::unique_lock<std::mutex> lock(FLock);
-    return !FCancelledCond.wait_for(lock, std::min(ADuration, longest), [this] { return FCancelled.load(); });
+    ++FSleepers;
+    const bool cancelled =
+        FCancelledCond.wait_for(lock, std::min(ADuration, longest), [this] { return FCancelled.load(); });
+    --FSleepers;
+    return !cancelled;
+}
+
+int TCancelToken::Sleepers() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FSleepers;
 }
 
 bool TCancelToken::AddTransfer(void* AMulti) {

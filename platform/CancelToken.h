@@ -21,6 +21,9 @@ public:
     // Waits up to ADuration. Returns true when the time is up, false as soon
     // as the token is cancelled (at once if it already is).
     bool Sleep(std::chrono::milliseconds ADuration);
+    // Threads inside Sleep now: each of them is either waiting or will see a
+    // Cancel made from here on (tests wait for it instead of for a while).
+    int Sleepers();
 
     // The running transfers Cancel wakes: AMulti is the libcurl multi handle
     // (a CURLM*) that drives the transfer, added once per transfer (several
@@ -35,4 +38,5 @@ private:
     std::condition_variable FCancelledCond;
     std::atomic<bool> FCancelled{false};
     std::vector<void*> FTransfers;
+    int FSleepers = 0; // guarded by FLock
 };

@@ -220,7 +220,7 @@ bool TCookieManager::AddCookie(const TCookie& ACookie, const QUrl& AUrl) {
     if (!(QLatin1Char('.') + host).endsWith(ACookie.Domain, Qt::CaseInsensitive) ||
         !path.startsWith(ACookie.Path))
         return false;
-    return Store(ACookie, QDateTime::currentDateTimeUtc());
+    return Store(ACookie, NowUtc());
 }
 
 bool TCookieManager::AddServerCookie(const QString& ASetCookie, const QUrl& AUrl) {
@@ -239,7 +239,7 @@ bool TCookieManager::AddServerCookie(const QString& ASetCookie, const QUrl& AUrl
     if (c.Name.isEmpty())
         return false;
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = NowUtc();
     TCookieAttributes attrs;
     if (semi >= 0 && !ReadAttributes(ASetCookie.mid(semi + 1), now, attrs))
         return false;
@@ -261,6 +261,10 @@ bool TCookieManager::AddServerCookie(const QString& ASetCookie, const QUrl& AUrl
     if (c.Secure && AUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
         return false;
     return Store(c, now);
+}
+
+QDateTime TCookieManager::NowUtc() const {
+    return FClock ? FClock() : QDateTime::currentDateTimeUtc();
 }
 
 bool TCookieManager::Store(const TCookie& ACookie, const QDateTime& ANowUtc) {
@@ -309,6 +313,6 @@ QList<TCookie> TCookieManager::Cookies() {
 }
 
 void TCookieManager::DeleteExpired() {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = NowUtc();
     FCookies.removeIf([&now](const TCookie& c) { return c.IsExpired(now); });
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 struct TCookie {
     QString Name;
     QString Value;
@@ -42,11 +44,18 @@ public:
     void DeleteExpired();
     void Clear() { FCookies.clear(); }
 
+    // The time cookies expire by: the system's UTC time unless set (tests
+    // set a clock of their own; an empty one restores the system's).
+    using TClock = std::function<QDateTime()>;
+    void SetClock(TClock AClock) { FClock = std::move(AClock); }
+
 private:
     // Replaces the stored cookie with the same key at its place, or appends;
     // an expired cookie only removes the one it would replace. Returns whether
     // the cookie is now stored.
     bool Store(const TCookie& ACookie, const QDateTime& ANowUtc);
+    QDateTime NowUtc() const;
 
     QList<TCookie> FCookies;
+    TClock FClock;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/QLog.h"
+#include "platform/RaceAnnotations.h"
 #include "platform/ThreadCheck.h"
 
 #include <QAbstractEventDispatcher>
@@ -210,6 +211,8 @@ public:
     ~TPoolTask() override {
         if (FRan)
             return;
+        // Dropped unrun by the pool's Clear, on the clearing thread.
+        RaceTakeOver(this);
         FProc = nullptr;
         FData.reset();
         if (FGroup)
@@ -218,6 +221,12 @@ public:
     }
 
     void run() override {
+        // Between two jobs a pool thread runs Qt's bookkeeping of the pool
+        // only, under Qt's own lock (see the end of this function).
+        RaceIgnoreEnd();
+        // Made on the thread that started it, handed over through the
+        // pool's queue (see TQWorkersPrivate::Start).
+        RaceTakeOver(this);
         FRan = true;
         ++FPool->Busy;
         {
@@ -231,6 +240,10 @@ public:
             FGroup->JobEnded(FGroup);
         // Last: once Pending drops, WaitForIdle may return.
         FPool->TaskLeft();
+        // Back in QThreadPool's code until the next job: its lists of
+        // threads and queued tasks change under a lock ThreadSanitizer does
+        // not see, so they are not checked (the next job's run() ends this).
+        RaceIgnoreBegin();
     }
 
 private:
@@ -246,6 +259,9 @@ void TQWorkersPrivate::Start(TPoolTask* ATask) {
         std::lock_guard<std::mutex> lock(Idle.Mutex);
         ++Pending;
     }
+    // QThreadPool's queue is locked by Qt's own mutex, which ThreadSanitizer
+    // does not see: the task and all it holds are handed over here.
+    RaceHandOver(ATask);
     Pool->start(ATask);
 }
 
@@ -372,7 +388,7 @@ void TQWorkers::Delay(TQDelayProc AProc, qint64 ADelay, bool ARepeat) {
         ArmDelay(pool, std::move(AProc), interval, ARepeat, generation);
         return;
     }
-    QMetaObject::invokeMethod(
+    RaceInvoke(
         app,
         [pool, AProc = std::move(AProc), interval, ARepeat, generation]() mutable {
             ArmDelay(pool, std::move(AProc), interval, ARepeat, generation);
@@ -386,7 +402,7 @@ void TQWorkers::Clear(bool AWaitRunning) {
         DisarmDelays(d);
     } else if (QCoreApplication* app = QCoreApplication::instance()) {
         TQWorkersPrivate* pool = d;
-        QMetaObject::invokeMethod(
+        RaceInvoke(
             app, [pool] { DisarmDelays(pool); }, Qt::QueuedConnection);
     }
 

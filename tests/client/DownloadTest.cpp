@@ -5,6 +5,7 @@
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
 #include "tests/support/MpegFrames.h"
+#include "tests/support/TimeScale.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,7 +70,7 @@ std::string Compress(const std::string& AData, int AWindowBits) {
 QString StoppedServiceUrl(const QString& APath) {
     TFakeService gone;
     // Stopping a server that has not started listening yet would not stop it.
-    EXPECT_TRUE(QTest::qWaitFor([&gone] { return gone.Server().is_running(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&gone] { return gone.Server().is_running(); }, ScaledMs(10000)));
     return gone.Url(APath);
 }
 

@@ -31,6 +31,39 @@ TEST(FileNamesTest, OutsideTextBecomesOneSafeName) {
         EXPECT_EQ(SafeFileNamePart(c.In), c.Out) << c.In.toStdString();
 }
 
+// Every control character (C0, DEL, C1) goes, wherever it stands, from the
+// name part and from the whole file name a book gives (song name and singer).
+TEST(FileNamesTest, NoControlCharacterStaysInAFileName) {
+    QList<char16_t> controls;
+    for (char16_t u = 0; u < 0x20; ++u)
+        controls.append(u);
+    for (char16_t u = 0x7F; u <= 0x9F; ++u)
+        controls.append(u);
+    ASSERT_EQ(controls.size(), 32 + 1 + 32);
+    const struct {
+        const char* Where;
+        QString Before, After;
+    } places[] = {
+        {"first", QString(), QStringLiteral("晴天")},
+        {"inside", QStringLiteral("晴"), QStringLiteral("天")},
+        {"last", QStringLiteral("晴天"), QString()},
+    };
+    for (char16_t u : controls) {
+        const QChar control(u);
+        for (const auto& p : places) {
+            SCOPED_TRACE(testing::Message() << "U+" << std::hex << unsigned(u) << " " << p.Where);
+            const QString text = p.Before + control + p.After;
+            EXPECT_EQ(SafeFileNamePart(text), QStringLiteral("晴天"));
+            const QString plain = TFileNameBook().NameOf({text, QString(), QStringLiteral("h1")});
+            EXPECT_EQ(plain, QStringLiteral("晴天.mp3"));
+            const QString withSinger =
+                TFileNameBook(TNamePattern::SingerSongName).NameOf({text, text, QStringLiteral("h2")});
+            EXPECT_EQ(withSinger, QStringLiteral("晴天 - 晴天.mp3"));
+            EXPECT_FALSE(withSinger.contains(control));
+        }
+    }
+}
+
 TEST(FileNamesTest, LongNamesAreCutOnACharacterBoundaryWithinTheLimit) {
     const QString chinese = QString(100, QChar(0x957F)); // 300 bytes of UTF-8
     const QString chineseName = FitFileName(chinese);

@@ -7,6 +7,7 @@
 #include "client/DownloadRun.h"
 #include "platform/QWorker.h"
 #include "tests/support/TestClock.h"
+#include "tests/support/TimeScale.h"
 
 #include <QStringList>
 
@@ -318,7 +319,7 @@ void RunCase(const TRunCase& ACase) {
                 stopped = true;
                 // A song pausing between song-data requests sees the stop
                 // within a few ms of real time.
-                for (int i = 0; i < 5000 && !isFinished(); ++i)
+                for (int i = 0; i < ScaledMs(5000) && !isFinished(); ++i)
                     std::this_thread::sleep_for(1ms);
                 continue;
             }

@@ -11,6 +11,7 @@
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
 #include "tests/support/MpegFrames.h"
+#include "tests/support/TimeScale.h"
 
 #include <QDir>
 #include <QFile>
@@ -327,7 +328,7 @@ TEST_F(SongTagsTest, CoversAreSmallJpegOrPngPicturesFromTheWeb) {
     };
     TNetHTTPClient http;
     // A wait for a body that never comes would end here, with another reason.
-    http.SetResponseTimeout(5000);
+    http.SetResponseTimeout(ScaledMs(5000));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TCoverPicture cover;
@@ -540,7 +541,7 @@ TEST_F(SongTagsTest, ARunsOptionsAndListedLengthsReachItsSongs) {
                 std::lock_guard<std::mutex> guard(lock);
                 return finished;
             },
-            60000));
+            ScaledMs(60000)));
     }
     group.Cancel(true);
 
@@ -717,7 +718,7 @@ TEST_F(SongTagsTest, ARunKnowsSongsByTheHashTheirFilesCarry) {
                     std::lock_guard<std::mutex> guard(lock);
                     return finished;
                 },
-                60000));
+                ScaledMs(60000)));
             runName = run.FileName(0);
         }
         group.Cancel(true);
@@ -800,7 +801,7 @@ TEST_F(SongTagsTest, ARunEndsWithThePlaylistFileOfTheSongsInTheFolder) {
                 std::lock_guard<std::mutex> guard(lock);
                 return finished;
             },
-            60000));
+            ScaledMs(60000)));
     }
     group.Cancel(true);
 

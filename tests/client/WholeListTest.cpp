@@ -8,6 +8,7 @@
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeServiceConfig.h"
 #include "tests/support/FakeSongs.h"
+#include "tests/support/TimeScale.h"
 
 #include <QStringList>
 #include <QTest>
@@ -187,9 +188,9 @@ TEST_F(WholeListTest, AStoppedFetchEndsBetweenPagesWithoutATotal) {
     Client.ListStop = stop;
     const QString link = ShareLink(100, KQuery);
     auto fetch = std::async(std::launch::async, [this, &link] { Client.GetOne(link); });
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Songs.ListPagesAsked().size() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Songs.ListPagesAsked().size() == 1; }, ScaledMs(20000)));
     stop->Cancel();
-    ASSERT_EQ(fetch.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(fetch.wait_for(Scaled(std::chrono::seconds(20))), std::future_status::ready);
     EXPECT_THROW(fetch.get(), EAbort);
     EXPECT_EQ(Songs.ListPagesAsked(), std::vector<int>{1});
     EXPECT_EQ(Rows.size(), 100);

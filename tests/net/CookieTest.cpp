@@ -4,9 +4,11 @@
 #include "net/uSimpleClass.h"
 #include "tests/support/FakeService.h"
 
-#include <QTest>
+#include <QDateTime>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -105,12 +107,23 @@ TEST_F(CookieTest, EmptyOrMalformedInputStoresNothing) {
 }
 
 TEST_F(CookieTest, ExpiredCookiesAreDroppedBeforeReading) {
+    // The store's clock stands still until the test moves it.
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    std::atomic<qint64> elapsedMs{0};
+    S.Fhttp->CookieManager().SetClock([&] { return start.addMSecs(elapsedMs.load()); });
+
     S.SetCookies(QStringLiteral("a=1"), PageUrl());
     Svc.ServeRedirect("/short", "/x", 302, {{"Set-Cookie", "brief=1; Max-Age=3"}});
     CookieSentTo(QStringLiteral("/short"));
     EXPECT_EQ(S.GetCookieValue(QStringLiteral("brief")), QStringLiteral("1"));
-    // Wait for the cookie's seconds to run out.
-    EXPECT_TRUE(QTest::qWaitFor([this] { return S.Cookies() == QStringLiteral("a=1"); }, 20000));
+    // Lives for its three seconds, to the millisecond: listed, read and sent.
+    elapsedMs = 2999;
+    EXPECT_EQ(S.Cookies(), QStringLiteral("a=1;brief=1"));
+    EXPECT_EQ(CookieSentTo(QStringLiteral("/x")), "a=1; brief=1");
+    // Then gone from everything.
+    elapsedMs = 3000;
+    EXPECT_EQ(CookieSentTo(QStringLiteral("/x")), "a=1");
+    EXPECT_EQ(S.Cookies(), QStringLiteral("a=1"));
     EXPECT_EQ(S.GetCookieValue(QStringLiteral("brief")), QString());
 }
 

@@ -4,6 +4,8 @@
 #include "net/uSimpleClass.h"
 #include "tests/support/FakeService.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -212,16 +214,26 @@ TEST_F(PostTest, OtherDatatypesSendNothingAndKeepBothResults) {
 
 TEST_F(PostTest, FailuresGiveTheErrorTextAndNeverRaise) {
     TRefusedPort refused;
-    // The request itself fails: temprs keeps what it held.
-    for (const QString& url : {refused.Url(QStringLiteral("/echo")), QString(), QStringLiteral("not a url"),
-                               QStringLiteral("file:///etc/passwd")}) {
+    // The request itself fails: temprs keeps what it held, and the text says
+    // why (which step refused).
+    const struct {
+        QString Url;
+        QRegularExpression Cause;
+    } cases[] = {
+        {refused.Url(QStringLiteral("/echo")),
+         QRegularExpression(QStringLiteral("connect.*port %1").arg(refused.Port()),
+                            QRegularExpression::CaseInsensitiveOption)},
+        {QString(), QRegularExpression(QStringLiteral("^The URL is empty$"))},
+        {QStringLiteral("not a url"), QRegularExpression(QStringLiteral("^Malformed URL: no scheme in not a url$"))},
+        {QStringLiteral("file:///etc/passwd"), QRegularExpression(QStringLiteral("Protocol \"file\""))},
+    };
+    for (const auto& c : cases) {
         for (int datatype : {0, 1, 2}) {
-            SCOPED_TRACE(url.toStdString() + " datatype " + std::to_string(datatype));
+            SCOPED_TRACE(c.Url.toStdString() + " datatype " + std::to_string(datatype));
             QString rs = QStringLiteral("before");
             IHTTPResponse resp = Sentinel;
-            EXPECT_NO_THROW(S.HttpPost(url, QStringLiteral("a,1"), rs, resp, datatype));
-            EXPECT_FALSE(rs.isEmpty());
-            EXPECT_NE(rs, QStringLiteral("before"));
+            EXPECT_NO_THROW(S.HttpPost(c.Url, QStringLiteral("a,1"), rs, resp, datatype));
+            EXPECT_TRUE(rs.contains(c.Cause)) << rs.toStdString();
             EXPECT_EQ(resp, Sentinel);
         }
     }

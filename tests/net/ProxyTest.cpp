@@ -6,6 +6,8 @@
 #include "tests/support/FakeService.h"
 #include "tests/support/TinyProxy.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -176,13 +178,16 @@ TEST_F(AuthProxyTest, RefusedCredentialsGiveATextWithoutThePassword) {
         IHTTPResponse resp;
         S.HttpGet(Plain.Url(QStringLiteral("/page")), plain, resp, 0);
         ASSERT_TRUE(resp);
-        EXPECT_TRUE(resp->StatusCode() == 407 || resp->StatusCode() == 401) << resp->StatusCode();
+        const int status = resp->StatusCode();
+        EXPECT_TRUE(status == 407 || status == 401) << status;
         EXPECT_EQ(plain, resp->StatusText());
-        EXPECT_FALSE(plain.isEmpty());
-        // HTTPS: the tunnel is refused, which is an error text.
+        EXPECT_EQ(plain, status == 407 ? QStringLiteral("Proxy Authentication Required")
+                                       : QStringLiteral("Unauthorized"));
+        // HTTPS: the proxy refuses the tunnel, and the error text says so,
+        // with the proxy's answer.
         const QString secure = Get(Secure);
-        EXPECT_FALSE(secure.isEmpty());
-        EXPECT_NE(secure, QStringLiteral("secure page"));
+        EXPECT_TRUE(secure.contains(QStringLiteral("CONNECT tunnel failed"))) << secure.toStdString();
+        EXPECT_TRUE(secure.contains(QRegularExpression(QStringLiteral("\\b40[17]\\b")))) << secure.toStdString();
         EXPECT_FALSE(secure.contains(c.Password)) << secure.toStdString();
         EXPECT_TRUE(Plain.Requests().empty());
         EXPECT_TRUE(Secure.Requests().empty());
@@ -202,7 +207,10 @@ TEST(ProxyErrorTest, UnreachableProxyGivesAnErrorTextWithoutThePassword) {
         QString rs;
         IHTTPResponse resp;
         s.HttpGet(url, rs, resp, 0);
-        EXPECT_FALSE(rs.isEmpty());
+        // The proxy is what could not be reached, whatever the service.
+        EXPECT_TRUE(rs.contains(QRegularExpression(QStringLiteral("connect.*port %1\\b").arg(refused.Port()),
+                                                   QRegularExpression::CaseInsensitiveOption)))
+            << rs.toStdString();
         EXPECT_FALSE(rs.contains(ProxyPassword)) << rs.toStdString();
         EXPECT_FALSE(resp);
     }

@@ -5,6 +5,7 @@
 #include "platform/NetHttpClient.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/TestGate.h"
+#include "tests/support/TimeScale.h"
 
 #include <QTest>
 
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 
 const QString CancelledMessage = QStringLiteral("已停止（request cancelled）");
 // Long enough that a transfer which was not woken would still be waiting.
-constexpr int WaitMs = 20000;
+const int WaitMs = ScaledMs(20000);
 
 // A GET run on its own thread: its outcome and when it has ended.
 class TBackgroundGet {
@@ -136,7 +137,10 @@ TEST(CancelTokenSleepTest, SleepEndsEarlyOnCancel) {
         result = token->Sleep(10min);
         done = true;
     });
-    QTest::qWait(50); // most likely asleep by now; either way Cancel must end it
+    // Asleep (waiting, or past the point where it would miss a Cancel):
+    // the Cancel below wakes a sleeper rather than one that sees it at once.
+    const bool asleep = QTest::qWaitFor([&] { return token->Sleepers() == 1; }, WaitMs);
+    EXPECT_TRUE(asleep) << "the sleeper never began to sleep";
     token->Cancel();
     const bool ended = QTest::qWaitFor([&] { return done.load(); }, WaitMs);
     if (!ended) {
@@ -145,6 +149,7 @@ TEST(CancelTokenSleepTest, SleepEndsEarlyOnCancel) {
     }
     sleeper.join();
     EXPECT_FALSE(result.load());
+    EXPECT_EQ(token->Sleepers(), 0);
     EXPECT_FALSE(token->Sleep(10min)); // already cancelled: at once
 }
 

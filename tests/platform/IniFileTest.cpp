@@ -40,10 +40,10 @@ protected:
 
 // --- values that must come back exactly ---
 
-class ValueRoundTrip : public IniFileTest, public ::testing::WithParamInterface<QString> {};
+class ValueRoundTrip : public IniFileTest, public ::testing::WithParamInterface<TCaseText> {};
 
 TEST_P(ValueRoundTrip, ReadsBackAsWritten) {
-    const QString value = GetParam();
+    const QString value = GetParam().Text;
     {
         TIniFile ini(Path());
         ini.WriteString("Main", "k", value);
@@ -129,7 +129,7 @@ struct TIntCase {
 };
 
 void PrintTo(const TIntCase& ACase, std::ostream* AOut) {
-    PrintTo(QString::fromUtf8(ACase.Stored), AOut);
+    PrintCaseText(QString::fromUtf8(ACase.Stored), AOut);
 }
 
 class ReadIntegerTest : public IniFileTest, public ::testing::WithParamInterface<TIntCase> {};

@@ -5,6 +5,7 @@
 #include "platform/TransferThread.h"
 #include "tests/support/TestGate.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/TimeScale.h"
 
 #include <QBuffer>
 #include <QTest>
@@ -301,9 +302,9 @@ TEST_F(ClientTest, AbortAllEndsRunningAndLaterRequests) {
         }
         done = true;
     });
-    const bool arrived = QTest::qWaitFor([&] { return !Svc.RequestsTo("/held").empty(); }, 20000);
+    const bool arrived = QTest::qWaitFor([&] { return !Svc.RequestsTo("/held").empty(); }, ScaledMs(20000));
     NetHttpAbortAll();
-    const bool ended = QTest::qWaitFor([&] { return done.load(); }, 20000);
+    const bool ended = QTest::qWaitFor([&] { return done.load(); }, ScaledMs(20000));
     Gate.Open(); // the transfer did not wait for the server
     worker.join();
     ASSERT_TRUE(arrived);

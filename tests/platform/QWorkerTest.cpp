@@ -1,8 +1,10 @@
 // The worker pool, its delayed jobs on the UI thread, and job groups.
 #include "tests/support/TestGate.h"
-#include "platform/QWorker.h"
 #include "platform/Exceptions.h"
+#include "platform/QWorker.h"
+#include "platform/RaceAnnotations.h"
 #include "tests/platform/LogTestSupport.h"
+#include "tests/support/TimeScale.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -23,7 +25,7 @@
 
 namespace {
 
-constexpr int KWaitMs = 30000;
+const int KWaitMs = ScaledMs(30000);
 
 
 // Job data that counts its own destruction.
@@ -340,7 +342,7 @@ TEST_F(WorkerTest, JobAddedBeforeTheLastJobEndsKeepsTheGroupOpen) {
         group.Add(
             [&](TQJob&) {
                 if (viaUiThread)
-                    QMetaObject::invokeMethod(
+                    RaceInvoke(
                         &uiContext, [&] { group.Add(second, nullptr); }, Qt::BlockingQueuedConnection);
                 else
                     group.Add(second, nullptr);
@@ -410,7 +412,7 @@ TEST_F(WorkerTest, DestroyingAGroupOnTheUiThreadLetsJobsHandOverToIt) {
                     ++atHandOver;
                     cond.notify_all();
                 }
-                QMetaObject::invokeMethod(
+                RaceInvoke(
                     &uiContext,
                     [&] {
                         if (QThread::currentThread() != uiThread)

@@ -5,6 +5,7 @@
 #include "platform/NetHttpClient.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <httplib.h>
@@ -85,12 +86,19 @@ TEST(TrustStoreTest, UntrustedServerIsRefusedUntilItsCaIsAdded) {
         // The client exists, and has been refused, before the CA is added.
         TNetHTTPClient client;
         QString error;
+        bool noAnswer = false;
         try {
             client.Get(url);
         } catch (const ENetHTTPClientException& e) {
             error = e.Message();
+            noAnswer = e.NoAnswer();
         }
-        EXPECT_FALSE(error.isEmpty()) << "a certificate no trusted CA signed was accepted";
+        // Refused for the certificate itself: the text names the problem
+        // (self-signed, so no trusted CA vouches for it), not merely a failure.
+        EXPECT_TRUE(error.contains(QStringLiteral("SSL certificate problem"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QRegularExpression(QStringLiteral("self[- ]signed certificate"))))
+            << error.toStdString();
+        EXPECT_TRUE(noAnswer) << "a refused certificate means no answer at all";
 
         NetHttpAddCaFile(certPath);
         IHTTPResponse resp;

@@ -18,7 +18,7 @@ struct TNumberCase {
 };
 
 void PrintTo(const TNumberCase& ACase, std::ostream* AOut) {
-    PrintTo(QString::fromUtf16(ACase.Text), AOut);
+    PrintCaseText(QString::fromUtf16(ACase.Text), AOut);
 }
 
 class WholeNumberTest : public ::testing::TestWithParam<TNumberCase> {};

@@ -73,7 +73,7 @@ struct TExePathCase {
 };
 
 void PrintTo(const TExePathCase& ACase, std::ostream* AOut) {
-    PrintTo(QString::fromUtf8(ACase.Exe), AOut);
+    PrintCaseText(QString::fromUtf8(ACase.Exe), AOut);
 }
 
 class IniPathTest : public ::testing::TestWithParam<TExePathCase> {};
@@ -323,11 +323,11 @@ TEST_F(SimpleParamTest, BindingAStoredSettingTakesItsKeyAndDefault) {
 }
 
 // Values a user may type into the link box, stored and loaded back exactly.
-class LinkRoundTrip : public SimpleParamTest, public ::testing::WithParamInterface<QString> {};
+class LinkRoundTrip : public SimpleParamTest, public ::testing::WithParamInterface<TCaseText> {};
 
 TEST_P(LinkRoundTrip, SameTextAfterRestart) {
     {
-        QLineEdit edit(GetParam());
+        QLineEdit edit(GetParam().Text);
         TSimpleParam set;
         set.Binding(&edit, "歌单地址")->SetDefS("default link");
         set.SaveParams();
@@ -336,7 +336,7 @@ TEST_P(LinkRoundTrip, SameTextAfterRestart) {
     TSimpleParam set;
     set.Binding(&edit, "歌单地址")->SetDefS("default link");
     set.LoadParams();
-    EXPECT_EQ(edit.text(), GetParam()) << IniBytes().toStdString();
+    EXPECT_EQ(edit.text(), GetParam().Text) << IniBytes().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(SimpleParam, LinkRoundTrip,

@@ -4,6 +4,7 @@
 #include "settings/uSimpleList.h"
 
 #include "tests/platform/PrintCases.h"
+#include "tests/support/TimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -309,7 +310,7 @@ TEST(SimpleList, SecondThreadGetsLockOnlyAfterBothUnlocks) {
 
     {
         std::unique_lock<std::mutex> g(m);
-        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(30), [&] { return started; }));
+        ASSERT_TRUE(cv.wait_for(g, Scaled(std::chrono::seconds(30)), [&] { return started; }));
     }
     list.Add(0); // still ours
     unlocksDone = 1;
@@ -318,7 +319,7 @@ TEST(SimpleList, SecondThreadGetsLockOnlyAfterBothUnlocks) {
     list.Unlock();
     {
         std::unique_lock<std::mutex> g(m);
-        EXPECT_TRUE(cv.wait_for(g, std::chrono::seconds(30), [&] { return acquired; }));
+        EXPECT_TRUE(cv.wait_for(g, Scaled(std::chrono::seconds(30)), [&] { return acquired; }));
     }
     other.join();
     EXPECT_EQ(unlocksBefore.load(), 2);

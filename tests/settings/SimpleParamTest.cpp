@@ -62,7 +62,7 @@ struct TEditNumberCase {
 };
 
 void PrintTo(const TEditNumberCase& ACase, std::ostream* AOut) {
-    PrintTo(QString::fromUtf8(ACase.Text), AOut);
+    PrintCaseText(QString::fromUtf8(ACase.Text), AOut);
 }
 
 class EditAsI : public ::testing::TestWithParam<TEditNumberCase> {};

@@ -1,4 +1,5 @@
 #include "tests/support/FakeService.h"
+#include "platform/RaceAnnotations.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +26,31 @@ QString TestDataPath(const QString& AName)
     return QStringLiteral(TIVREL_TEST_DATA_DIR "/") + AName;
 }
 
+namespace {
+
+// httplib's own thread pool, whose threads are not checked by
+// ThreadSanitizer while they serve a connection: Debian's cpp-httplib library
+// is built without it, and the service is the tests' stand-in, sharing no
+// memory with the code under test (only sockets). Locks and atomics still
+// count, so what the handlers hand to a test through them stays ordered.
+class TUncheckedQueue : public httplib::TaskQueue {
+public:
+    explicit TUncheckedQueue(size_t AThreads) : FPool(AThreads) {}
+    void enqueue(std::function<void()> AJob) override {
+        FPool.enqueue([AJob = std::move(AJob)] {
+            RaceIgnoreBegin();
+            AJob();
+            RaceIgnoreEnd();
+        });
+    }
+    void shutdown() override { FPool.shutdown(); }
+
+private:
+    httplib::ThreadPool FPool;
+};
+
+} // namespace
+
 TFakeService::TFakeService(const std::string& ACertName, bool APlainHttp) : FPlain(APlainHttp)
 {
     if (APlainHttp) {
@@ -37,6 +63,7 @@ TFakeService::TFakeService(const std::string& ACertName, bool APlainHttp) : FPla
     if (!FServer->is_valid())
         throw std::runtime_error("fake service: bad certificate " + ACertName);
     FServer->set_keep_alive_max_count(100);
+    FServer->new_task_queue = [] { return new TUncheckedQueue(CPPHTTPLIB_THREAD_POOL_COUNT); };
     FServer->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         TRecordedRequest r;
         r.Method = req.method;
@@ -52,7 +79,11 @@ TFakeService::TFakeService(const std::string& ACertName, bool APlainHttp) : FPla
     FPort = FServer->bind_to_any_port("127.0.0.1");
     if (FPort <= 0)
         throw std::runtime_error("fake service: cannot bind");
-    FThread = std::thread([this] { FServer->listen_after_bind(); });
+    FThread = std::thread([this] {
+        RaceIgnoreBegin(); // the accept loop: httplib's code only
+        FServer->listen_after_bind();
+        RaceIgnoreEnd();
+    });
     // bind_to_any_port already listens: connections queue until accepted. But
     // stop() only takes effect once the accept loop runs, so wait for it: a
     // service that got no request would otherwise never stop.

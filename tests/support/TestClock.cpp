@@ -1,6 +1,7 @@
 #include "tests/support/TestClock.h"
 
 #include "platform/CancelToken.h"
+#include "tests/support/TimeScale.h"
 
 #include <thread>
 
@@ -131,5 +132,5 @@ std::optional<std::chrono::milliseconds> TTestClock::NextDeadline() const {
 
 bool TTestClock::WaitParked(std::chrono::milliseconds ATimeout) {
     std::unique_lock<std::mutex> lock(FLock);
-    return FChanged.wait_for(lock, ATimeout, [this] { return FParked >= FBusy; });
+    return FChanged.wait_for(lock, Scaled(ATimeout), [this] { return FParked >= FBusy; });
 }

@@ -2,6 +2,8 @@
 // A door that handlers or jobs wait at until the test opens it. Destroying the
 // gate opens it and waits until every waiter has left Wait(), so a handler of
 // the fake service that is still waking up never touches a gate that is gone.
+#include "tests/support/TimeScale.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -31,7 +33,7 @@ public:
     void Wait() {
         std::unique_lock<std::mutex> lock(FLock);
         ++FWaiters;
-        FCond.wait_for(lock, FMaxWait, [this] { return FOpen; });
+        FCond.wait_for(lock, Scaled(FMaxWait), [this] { return FOpen; });
         --FWaiters;
         FLeft.notify_all();
     }

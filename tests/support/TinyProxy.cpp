@@ -1,12 +1,22 @@
 #include "tests/support/TinyProxy.h"
+#include "tests/support/TimeScale.h"
 
 #include <QFile>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 int FreeLocalPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -52,20 +62,29 @@ TTinyProxy::TTinyProxy(const QString& AUser, const QString& APassword) {
         f.close();
         QFile::remove(LogPath());
 
-        FProcess.setProcessChannelMode(QProcess::MergedChannels);
-        FProcess.start(exe, {QStringLiteral("-d"), QStringLiteral("-c"), conf});
-        if (!FProcess.waitForStarted(20000)) {
-            FProblem = FProcess.errorString();
+        // tinyproxy's own output goes to a file, shown when it fails.
+        const QByteArray out = QFile::encodeName(FDir.filePath(QStringLiteral("tinyproxy.out")));
+        const QByteArray exeName = QFile::encodeName(exe), confName = QFile::encodeName(conf);
+        char* const argv[] = {const_cast<char*>(exeName.constData()), const_cast<char*>("-d"),
+                              const_cast<char*>("-c"), const_cast<char*>(confName.constData()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int spawned = posix_spawn(&FPid, exeName.constData(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            FPid = 0;
+            FProblem = QStringLiteral("cannot start tinyproxy: %1").arg(QString::fromLocal8Bit(strerror(spawned)));
             return;
         }
         const bool settled = QTest::qWaitFor(
-            [this] {
-                return FProcess.state() != QProcess::Running || Log().contains(QStringLiteral("Accepting connections"));
-            },
-            20000);
-        FRunning = settled && FProcess.state() == QProcess::Running;
+            [this] { return !Alive() || Log().contains(QStringLiteral("Accepting connections")); },
+            ScaledMs(20000));
+        FRunning = settled && Alive();
         if (!FRunning) {
-            FProblem = QString::fromUtf8(FProcess.readAll()) + Log();
+            QFile outFile(QString::fromLocal8Bit(out));
+            FProblem = (outFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(outFile.readAll()) : QString()) + Log();
             Stop();
         }
     }
@@ -84,12 +103,26 @@ QString TTinyProxy::LogPath() const {
     return FDir.filePath(QStringLiteral("tinyproxy.log"));
 }
 
+bool TTinyProxy::Alive() {
+    if (FPid == 0)
+        return false;
+    int status = 0;
+    const pid_t r = ::waitpid(FPid, &status, WNOHANG);
+    if (r == 0)
+        return true;
+    if (r == FPid || (r < 0 && errno == ECHILD))
+        FPid = 0;
+    return FPid != 0;
+}
+
 void TTinyProxy::Stop() {
-    if (FProcess.state() == QProcess::NotRunning)
+    if (!Alive())
         return;
-    FProcess.terminate();
-    if (!FProcess.waitForFinished(20000)) {
-        FProcess.kill();
-        FProcess.waitForFinished(20000);
+    ::kill(FPid, SIGTERM);
+    if (!QTest::qWaitFor([this] { return !Alive(); }, ScaledMs(20000))) {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+        FPid = 0;
     }
+    FRunning = false;
 }
