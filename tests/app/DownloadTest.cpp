@@ -534,9 +534,15 @@ TEST_F(DownloadTest, AfterTheWindowAFetchThatIsStillRunningEndsAtOnce) {
     FForm->Edit_URL->setText(FSvc.Url("/never"));
     FForm->Button_Test->click();
     ASSERT_TRUE(WaitFor([&] { return FSvc.RequestsTo("/never").size() == 1; }));
+    // As in the program: the transfer thread would stay a while for later
+    // requests.
+    TTransferThread::SetIdleTime(std::chrono::minutes(1));
     FForm->close();
     FForm.reset();
     const bool idle = StopBackgroundWork(60000);
+    // Nothing of libcurl runs any more.
+    EXPECT_FALSE(TTransferThread::Running());
+    TTransferThread::SetIdleTime(std::chrono::milliseconds(0));
     NetHttpResetAbort();
     pageGate.Open();
     EXPECT_TRUE(idle);
