@@ -166,6 +166,8 @@ int TTransferThread::TImpl::WaitMs() {
 }
 
 bool TTransferThread::TImpl::EndIfIdle() {
+    if (!Running.empty())
+        return false; // the common case, without the locks
     {
         std::lock_guard<std::mutex> global(GThreadLock);
         std::lock_guard<std::mutex> lock(Lock);
