@@ -192,8 +192,12 @@ int Download(const TCommandLine& ACmd, const TIniFile& AIni, const TFetched& AFe
 int RunCommand(const TCommandLine& ACmd, const TServiceConfig& AService) {
     TCliSignals quit;
     TQWorkers::Instance().SetMaxWorkers(10);
+    // Appended to the window's log: a start-up rotation per call would push
+    // the window's logs out of the kept ones (rotation by size still holds).
     try {
-        TQLog::Instance().SetDefaultWriter(std::make_unique<TQLogFileWriter>());
+        auto writer = std::make_unique<TQLogFileWriter>();
+        writer->CreateMode = lcmAppend;
+        TQLog::Instance().SetDefaultWriter(std::move(writer));
     } catch (const std::exception& E) {
         CliPrint(stderr, QStringLiteral("无法写日志：") + QString::fromUtf8(E.what()) + QLatin1Char('\n'));
     }

@@ -5,7 +5,9 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -153,6 +155,18 @@ bool ReadProxyOptions(const QCommandLineParser& AParser, TCommandLine& ACmd) {
     return true;
 }
 
+// The options of one sub-command alone.
+const std::vector<const QCommandLineOption*>& ListOnly() {
+    static const std::vector<const QCommandLineOption*> options = {&JsonOption()};
+    return options;
+}
+const std::vector<const QCommandLineOption*>& DownloadOnly() {
+    static const std::vector<const QCommandLineOption*> options = {
+        &OutputOption(), &JobsOption(), &PatternOption(), &SkipOption(), &NoTagsOption(), &LyricsOption(),
+        &NoPlaylistOption()};
+    return options;
+}
+
 // The sub-command and its link, after the common options are read. Options
 // of one sub-command are refused with the other and without any.
 void ReadSubCommand(const QCommandLineParser& AParser, TCommandLine& ACmd) {
@@ -164,16 +178,12 @@ void ReadSubCommand(const QCommandLineParser& AParser, TCommandLine& ACmd) {
         ACmd = UsageError(QStringLiteral("多余的参数：") + words.first() + QStringLiteral("。"));
         return;
     }
-    const QCommandLineOption* listOnly[] = {&JsonOption()};
-    const QCommandLineOption* downloadOnly[] = {&OutputOption(), &JobsOption(),   &PatternOption(),
-                                                &SkipOption(),   &NoTagsOption(), &LyricsOption(),
-                                                &NoPlaylistOption()};
     const QCommandLineOption* subCommandOnly[] = {&ProxyOption(), &ProxyUserOption()};
-    for (const QCommandLineOption* option : listOnly)
+    for (const QCommandLineOption* option : ListOnly())
         if (!list && AParser.isSet(*option))
             return void(ACmd = UsageError(QStringLiteral("--") + option->names().first() +
                                           QStringLiteral(" 只用于 list。")));
-    for (const QCommandLineOption* option : downloadOnly)
+    for (const QCommandLineOption* option : DownloadOnly())
         if (!download && AParser.isSet(*option))
             return void(ACmd = UsageError(QStringLiteral("--") + option->names().first() +
                                           QStringLiteral(" 只用于 download。")));
@@ -210,6 +220,82 @@ void Print(std::FILE* AOut, const QString& AText) {
     std::fflush(AOut);
 }
 
+// The program as the user called it, without its folder.
+QString ProgramName(const QString& AProgram) {
+    const QString name = QFileInfo(AProgram).fileName();
+    return name.isEmpty() ? QStringLiteral("tivrel") : name;
+}
+
+struct THelpRow {
+    QString Names;
+    const QCommandLineOption& Option;
+};
+
+// Every option, in the order the usage lists them.
+const std::vector<THelpRow>& HelpRows() {
+    static const std::vector<THelpRow> rows = {{QStringLiteral("-h, --help"), HelpOption()},
+                                               {QStringLiteral("-v, --version"), VersionOption()},
+                                               {QStringLiteral("--portable"), PortableOption()},
+                                               {QStringLiteral("--data-dir <文件夹>"), DataDirOption()},
+                                               {QStringLiteral("--json"), JsonOption()},
+                                               {QStringLiteral("--output <文件夹>"), OutputOption()},
+                                               {QStringLiteral("--jobs <数目>"), JobsOption()},
+                                               {QStringLiteral("--pattern <格式>"), PatternOption()},
+                                               {QStringLiteral("--skip-existing"), SkipOption()},
+                                               {QStringLiteral("--no-tags"), NoTagsOption()},
+                                               {QStringLiteral("--lyrics"), LyricsOption()},
+                                               {QStringLiteral("--no-playlist"), NoPlaylistOption()},
+                                               {QStringLiteral("--proxy <代理>"), ProxyOption()},
+                                               {QStringLiteral("--proxy-user <用户>"), ProxyUserOption()}};
+    return rows;
+}
+
+QString OptionLine(const QString& ANames, const QString& ADescription) {
+    return QStringLiteral("  ") + PadTo(ANames, 24) + ADescription + QLatin1Char('\n');
+}
+
+QString ListSummary() {
+    return QStringLiteral("列出歌单里的歌曲：序号、歌名、歌手、时长、hash，以制表符分隔。");
+}
+QString DownloadSummary() {
+    return QStringLiteral("下载歌单里的全部歌曲；没有给出的选项用窗口里保存的设置。");
+}
+QString DownloadExitCodes() {
+    return QStringLiteral("退出码：0 全部成功，1 有歌曲失败，2 用法有误或歌单打不开，130/143 被中断。");
+}
+
+// An option's description without the sub-commands it names first
+// ("download：", "list、download："), which its sub-command's help needs not say.
+QString OwnDescription(const QCommandLineOption& AOption) {
+    const QString text = AOption.description();
+    const int colon = text.indexOf(QStringLiteral("："));
+    if (colon <= 0)
+        return text;
+    for (const QString& word : text.left(colon).split(QStringLiteral("、")))
+        if (word != QStringLiteral("list") && word != QStringLiteral("download"))
+            return text;
+    return text.mid(colon + 1);
+}
+
+// The usage of one sub-command: the options it takes (the other one's left
+// out), their descriptions without the sub-command names before them.
+QString SubCommandHelp(const QString& AProgram, const QString& ASub) {
+    const bool list = ASub == QStringLiteral("list");
+    QString text = QStringLiteral("用法：") + AProgram + QLatin1Char(' ') + ASub +
+                   QStringLiteral(" <链接> [选项]\n\n") + (list ? ListSummary() : DownloadSummary()) +
+                   QStringLiteral("\n<链接> 是歌单的分享链接，或含有它的分享消息。\n\n选项：\n");
+    const std::vector<const QCommandLineOption*>& other = list ? DownloadOnly() : ListOnly();
+    for (const THelpRow& row : HelpRows()) {
+        if (&row.Option == &VersionOption() || std::find(other.begin(), other.end(), &row.Option) != other.end())
+            continue;
+        text += OptionLine(row.Names, OwnDescription(row.Option));
+    }
+    text += QLatin1Char('\n') +
+            (list ? QStringLiteral("退出码：0 成功，2 用法有误或歌单打不开，130/143 被中断。") : DownloadExitCodes()) +
+            QLatin1Char('\n');
+    return text;
+}
+
 } // namespace
 
 QStringList ArgumentsOf(int argc, char** argv) {
@@ -239,6 +325,9 @@ TCommandLine ParseCommandLine(const QStringList& AArgs) {
     }
     if (parser.isSet(HelpOption())) {
         cmd.Action = TCommandLine::Help;
+        const QString sub = parser.positionalArguments().value(0);
+        if (sub == QStringLiteral("list") || sub == QStringLiteral("download"))
+            cmd.HelpFor = sub;
         return cmd;
     }
     if (parser.isSet(VersionOption())) {
@@ -258,38 +347,22 @@ TCommandLine ParseCommandLine(const QStringList& AArgs) {
     return cmd;
 }
 
-QString HelpText(const QString& AProgram) {
-    const QString program = QFileInfo(AProgram).fileName().isEmpty() ? QStringLiteral("tivrel")
-                                                                      : QFileInfo(AProgram).fileName();
-    QString text = QStringLiteral("用法：") + program + QStringLiteral(" [选项]\n\n") +
+QString HelpText(const QString& AProgram, const QString& ASubCommand) {
+    const QString program = ProgramName(AProgram);
+    if (ASubCommand == QStringLiteral("list") || ASubCommand == QStringLiteral("download"))
+        return SubCommandHelp(program, ASubCommand);
+    QString text = QStringLiteral("用法：") + program + QStringLiteral(" [选项] [list|download <链接>]\n\n") +
                    QStringLiteral("Tivrel工具：贴入酷狗音乐的歌单分享链接，列出歌单里的歌曲，"
                                   "再把它们下载为 MP3 文件。\n\n选项：\n");
-    const struct {
-        QString Names;
-        const QCommandLineOption& Option;
-    } rows[] = {{QStringLiteral("-h, --help"), HelpOption()},
-                {QStringLiteral("-v, --version"), VersionOption()},
-                {QStringLiteral("--portable"), PortableOption()},
-                {QStringLiteral("--data-dir <文件夹>"), DataDirOption()},
-                {QStringLiteral("--json"), JsonOption()},
-                {QStringLiteral("--output <文件夹>"), OutputOption()},
-                {QStringLiteral("--jobs <数目>"), JobsOption()},
-                {QStringLiteral("--pattern <格式>"), PatternOption()},
-                {QStringLiteral("--skip-existing"), SkipOption()},
-                {QStringLiteral("--no-tags"), NoTagsOption()},
-                {QStringLiteral("--lyrics"), LyricsOption()},
-                {QStringLiteral("--no-playlist"), NoPlaylistOption()},
-                {QStringLiteral("--proxy <代理>"), ProxyOption()},
-                {QStringLiteral("--proxy-user <用户>"), ProxyUserOption()}};
-    for (const auto& row : rows)
-        text += QStringLiteral("  ") + PadTo(row.Names, 24) + row.Option.description() + QLatin1Char('\n');
+    for (const THelpRow& row : HelpRows())
+        text += OptionLine(row.Names, row.Option.description());
     text += QStringLiteral("\n不开窗口的用法：\n  ") + program +
-            QStringLiteral(" list <链接> [--json] [--proxy <代理>] [--proxy-user <用户>]\n      列出歌单里的歌曲：序号、歌名、歌手、时长、hash，以制表符分隔。\n  ") +
-            program +
+            QStringLiteral(" list <链接> [--json] [--proxy <代理>] [--proxy-user <用户>]\n      ") + ListSummary() +
+            QStringLiteral("\n  ") + program +
             QStringLiteral(" download <链接> [--output <文件夹>] [--jobs <数目>] [--pattern <格式>] [--skip-existing]\n"
-                           "      [--no-tags] [--lyrics] [--no-playlist] [--proxy <代理>] [--proxy-user <用户>]\n"
-                           "      下载歌单里的全部歌曲；没有给出的选项用窗口里保存的设置。\n"
-                           "      退出码：0 全部成功，1 有歌曲失败，2 用法有误或歌单打不开，130/143 被中断。\n");
+                           "      [--no-tags] [--lyrics] [--no-playlist] [--proxy <代理>] [--proxy-user <用户>]\n      ") +
+            DownloadSummary() + QStringLiteral("\n      ") + DownloadExitCodes() + QStringLiteral("\n\n") + program +
+            QStringLiteral(" list --help、") + program + QStringLiteral(" download --help 只列出各自的选项。\n");
     return text;
 }
 
@@ -304,13 +377,13 @@ int ReportCommandLine(const TCommandLine& ACmd, const QString& AProgram) {
     case TCommandLine::Download:
         return 0;
     case TCommandLine::Help:
-        Print(stdout, HelpText(AProgram));
+        Print(stdout, HelpText(AProgram, ACmd.HelpFor));
         return 0;
     case TCommandLine::Version:
         Print(stdout, VersionText());
         return 0;
     case TCommandLine::UsageError:
-        Print(stderr, ACmd.Error + QLatin1Char('\n') + HelpText(AProgram));
+        Print(stderr, ACmd.Error + QStringLiteral("\n用法见 ") + ProgramName(AProgram) + QStringLiteral(" --help\n"));
         return 2;
     }
     return 2;

@@ -38,14 +38,19 @@ struct TCommandLine {
     bool NoPlaylist = false;
     // UsageError: what is wrong, in Chinese.
     QString Error;
+    // Help: "list" or "download" for that sub-command's options alone
+    // (tivrel list --help), empty for the whole usage.
+    QString HelpFor;
 };
 
 // The arguments as text, the program first.
 QStringList ArgumentsOf(int argc, char** argv);
 TCommandLine ParseCommandLine(const QStringList& AArgs);
-// The usage; AProgram is the program as it was called.
-QString HelpText(const QString& AProgram);
+// The usage; AProgram is the program as it was called. ASubCommand "list"
+// or "download": that sub-command's usage and options alone.
+QString HelpText(const QString& AProgram, const QString& ASubCommand = QString());
 QString VersionText();
-// Prints what Help (stdout), Version (stdout) or UsageError (the error and
-// the usage, stderr) has to say; the exit code: 0, or 2 for a usage error.
+// Prints what Help (stdout), Version (stdout) or UsageError (stderr: the
+// error on one line, then where the usage is) has to say; the exit code: 0,
+// or 2 for a usage error.
 int ReportCommandLine(const TCommandLine& ACmd, const QString& AProgram);

@@ -2,6 +2,8 @@
 // Where the music service is and how patiently it is asked. A fetch and a
 // download run carry their own copy; nothing here is process-wide. The
 // defaults are the program's own (addresses from the build).
+#include "platform/BodyLimits.h"
+
 #include <QList>
 #include <QString>
 
@@ -37,4 +39,7 @@ struct TServiceConfig {
     QString SongInfoApiBase = DefaultSongInfoApiBase();
     QString PlaylistApiBase = DefaultPlaylistApiBase();
     TRunTimings Timings;
+    // How much of the service's answers is taken: a page or an answer in
+    // memory, an audio file.
+    TBodyLimits Limits;
 };

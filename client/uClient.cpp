@@ -19,7 +19,12 @@ QString FindShareLink(const QString& AText) {
     return found;
 }
 
+void TClient::UseService() {
+    Fhttp->SetBodyLimits(Service.Limits);
+}
+
 void TClient::GetOne(const QString& aurl) {
+    UseService();
     ErrMsg = QStringLiteral("错误1");
     PlaylistName.clear();
     // However the fetch ends, the user gets exactly one message: the one that

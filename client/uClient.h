@@ -70,6 +70,8 @@ public:
     QString SaveFolder;
 
 private:
+    // Service's limits on the session, before each request.
+    void UseService();
     // What reading the list request gave.
     struct TListing {
         int Total = -1;     // the list's count (-1: never read)

@@ -32,13 +32,13 @@ bool OpenReceived(QSaveFile& AFile, QFile& AReader) {
                                          QFileDevice::DontCloseHandle);
 }
 
-bool InflateReceived(QSaveFile& AFrom, QSaveFile& ATo, const QString& AEncoding, QString& AWhy) {
+bool InflateReceived(QSaveFile& AFrom, QSaveFile& ATo, const QString& AEncoding, qint64 ALimit, QString& AWhy) {
     QFile reader;
     if (!OpenReceived(AFrom, reader) || !reader.seek(0)) {
         AWhy = AFrom.errorString();
         return false;
     }
-    return InflateDevice(reader, ATo, AEncoding, NetHttpStreamBodyLimit(), AWhy);
+    return InflateDevice(reader, ATo, AEncoding, ALimit, AWhy);
 }
 
 // Whether the received body is MPEG audio; AHead gets its first bytes.
@@ -116,6 +116,7 @@ TSongOutcome TClient::DownloadSong(const TSongTask& ATask) {
 }
 
 TSongInfo TClient::AskSongData(const TSongTask& ATask) {
+    UseService();
     // The hash comes from a page: encoded, it can only ever be the hash
     // parameter's value. Real hashes (hexadecimal digits) pass unchanged.
     const QString hashParam = QString::fromLatin1(QUrl::toPercentEncoding(ATask.Hash));
@@ -144,6 +145,7 @@ TSongInfo TClient::AskSongData(const TSongTask& ATask) {
 }
 
 TSongInfo TClient::AskSongInfo(const TSongTask& ATask) {
+    UseService();
     const QString hashParam = QString::fromLatin1(QUrl::toPercentEncoding(ATask.Hash));
     url = Service.SongInfoApiBase + QStringLiteral("/app/i/getSongInfo.php?cmd=playInfo&hash=") + hashParam;
     // The mobile site's request, as a phone's browser sends it.
@@ -173,6 +175,7 @@ TSongInfo TClient::AskSongInfo(const TSongTask& ATask) {
 }
 
 TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) {
+    UseService();
     url = AInfo.PlayUrl();
     const QString filePath = QDir(ATask.SaveDir).filePath(ATask.FileName);
     // The body goes straight into a temporary file beside the target, which is
@@ -229,7 +232,7 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
                                QStringLiteral("无法创建文件（%1）").arg(inflated->errorString()));
         }
         QString why;
-        const bool ok = InflateReceived(file, *inflated, encoding, why);
+        const bool ok = InflateReceived(file, *inflated, encoding, Fhttp->BodyLimits().Stream, why);
         file.cancelWriting();
         if (!ok) {
             inflated->cancelWriting();

@@ -27,8 +27,8 @@ public:
 
 // Stops as soon as the output would pass the memory limit, so a small body
 // that inflates to gigabytes costs no more than the limit.
-QByteArray Inflate(const QByteArray& AData, int AWindowBits, bool AAllowMembers) {
-    const qint64 limit = NetHttpMemoryBodyLimit();
+QByteArray Inflate(const QByteArray& AData, int AWindowBits, bool AAllowMembers, qint64 ALimit) {
+    const qint64 limit = ALimit > 0 ? ALimit : NetHttpDefaultMemoryBodyLimit;
     QByteArray out;
     if (AData.isEmpty())
         return out; // an empty body stays empty, whatever its label
@@ -74,21 +74,21 @@ QByteArray Inflate(const QByteArray& AData, int AWindowBits, bool AAllowMembers)
     }
 }
 
-QByteArray InflateDeflate(const QByteArray& AData) {
+QByteArray InflateDeflate(const QByteArray& AData, qint64 ALimit) {
     // "deflate" is meant to be zlib-wrapped; some servers send raw deflate.
     try {
-        return Inflate(AData, MAX_WBITS, false);
+        return Inflate(AData, MAX_WBITS, false, ALimit);
     } catch (const ETooLarge&) {
         throw;
     } catch (const Exception&) {
-        return Inflate(AData, -MAX_WBITS, false);
+        return Inflate(AData, -MAX_WBITS, false, ALimit);
     }
 }
 
 } // namespace
 
-QString DecodeBodyText(const QByteArray& ABody, const QString& AContentType,
-                       const QString& AContentEncoding) {
+QString DecodeBodyText(const QByteArray& ABody, const QString& AContentType, const QString& AContentEncoding,
+                       qint64 AMemoryLimit) {
     QString charset;
     for (const QString& part : AContentType.split(QLatin1Char(';'))) {
         const QString t = part.trimmed();
@@ -117,9 +117,9 @@ QString DecodeBodyText(const QByteArray& ABody, const QString& AContentType,
     }
 
     if (AContentEncoding == QLatin1String("gzip"))
-        return decoder.decode(Inflate(ABody, 16 + MAX_WBITS, true));
+        return decoder.decode(Inflate(ABody, 16 + MAX_WBITS, true, AMemoryLimit));
     if (AContentEncoding == QLatin1String("deflate"))
-        return decoder.decode(InflateDeflate(ABody));
+        return decoder.decode(InflateDeflate(ABody, AMemoryLimit));
     return decoder.decode(ABody);
 }
 

@@ -10,9 +10,10 @@
 // or "utf-8"), after inflating the body when AContentEncoding is exactly "gzip"
 // (or "deflate", which the session also advertises). Raises Exception for a
 // charset name the system does not know, damaged compressed data, or inflated
-// output larger than NetHttpMemoryBodyLimit (it stops there, so the cost stays
-// near the limit).
-QString DecodeBodyText(const QByteArray& ABody, const QString& AContentType, const QString& AContentEncoding);
+// output larger than AMemoryLimit (it stops there, so the cost stays near the
+// limit).
+QString DecodeBodyText(const QByteArray& ABody, const QString& AContentType, const QString& AContentEncoding,
+                       qint64 AMemoryLimit = NetHttpDefaultMemoryBodyLimit);
 
 class QIODevice;
 

@@ -1,27 +1,6 @@
 #include "platform/BodyLimits.h"
 
 #include <algorithm>
-#include <atomic>
-
-namespace {
-
-std::atomic<qint64> GMemoryLimit{NetHttpDefaultMemoryBodyLimit};
-std::atomic<qint64> GStreamLimit{NetHttpDefaultStreamBodyLimit};
-
-} // namespace
-
-void NetHttpSetBodyLimits(qint64 AMemoryBytes, qint64 AStreamBytes) {
-    GMemoryLimit.store(AMemoryBytes > 0 ? AMemoryBytes : NetHttpDefaultMemoryBodyLimit);
-    GStreamLimit.store(AStreamBytes > 0 ? AStreamBytes : NetHttpDefaultStreamBodyLimit);
-}
-
-qint64 NetHttpMemoryBodyLimit() {
-    return GMemoryLimit.load();
-}
-
-qint64 NetHttpStreamBodyLimit() {
-    return GStreamLimit.load();
-}
 
 QString NetHttpLimitText(qint64 ABytes, bool AEnglish) {
     constexpr qint64 KiB = 1024;

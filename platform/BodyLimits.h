@@ -9,13 +9,19 @@
 constexpr qint64 NetHttpDefaultMemoryBodyLimit = 32LL * 1024 * 1024;   // 32 MiB
 constexpr qint64 NetHttpDefaultStreamBodyLimit = 1024LL * 1024 * 1024; // 1 GiB
 
-// Process-wide. AMemoryBytes: the largest body kept in memory, both a
+// The ceilings of one HTTP client (TNetHTTPClient::SetBodyLimits) and of what
+// is made of its answers. Memory: the largest body kept in memory, both a
 // response without a stream and the inflated output of DecodeBodyText.
-// AStreamBytes: the largest body written into a caller's stream. A value
-// below 1 restores its default (tests lower the limits, then restore them).
-void NetHttpSetBodyLimits(qint64 AMemoryBytes, qint64 AStreamBytes);
-qint64 NetHttpMemoryBodyLimit();
-qint64 NetHttpStreamBodyLimit();
+// Stream: the largest body written into a caller's stream. A value below 1
+// stands for its default.
+struct TBodyLimits {
+    qint64 Memory = NetHttpDefaultMemoryBodyLimit;
+    qint64 Stream = NetHttpDefaultStreamBodyLimit;
+    // The limits with every value below 1 replaced by its default.
+    TBodyLimits Effective() const {
+        return {Memory > 0 ? Memory : NetHttpDefaultMemoryBodyLimit, Stream > 0 ? Stream : NetHttpDefaultStreamBodyLimit};
+    }
+};
 
 // A limit as messages show it: "32 MB" (AEnglish: "32 MiB"), in KB or bytes
 // when it is no whole number of MiB.

@@ -84,9 +84,9 @@ QString StandardStatusText(int AStatusCode) {
 // Response.
 
 THTTPResponse::THTTPResponse(int AStatusCode, QString AStatusText, TNetHeaders AHeaders, QByteArray AContent,
-                             QString AUrl)
+                             QString AUrl, qint64 AMemoryLimit)
     : FStatusCode(AStatusCode), FStatusText(std::move(AStatusText)), FHeaders(std::move(AHeaders)),
-      FContent(std::move(AContent)), FUrl(std::move(AUrl)) {}
+      FContent(std::move(AContent)), FUrl(std::move(AUrl)), FMemoryLimit(AMemoryLimit) {}
 
 QString THTTPResponse::HeaderValue(const QString& AName) const {
     for (const TNetHeader& h : FHeaders)
@@ -97,7 +97,7 @@ QString THTTPResponse::HeaderValue(const QString& AName) const {
 
 QString THTTPResponse::ContentAsString() const {
     return DecodeBodyText(FContent, HeaderValue(QStringLiteral("Content-Type")),
-                          HeaderValue(QStringLiteral("Content-Encoding")));
+                          HeaderValue(QStringLiteral("Content-Encoding")), FMemoryLimit);
 }
 
 // ---------------------------------------------------------------------------

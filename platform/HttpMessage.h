@@ -19,8 +19,10 @@ QString StandardStatusText(int AStatusCode);
 
 class THTTPResponse {
 public:
+    // AMemoryLimit: how far ContentAsString inflates the body (the client's
+    // memory limit; below 1, the default).
     THTTPResponse(int AStatusCode, QString AStatusText, TNetHeaders AHeaders, QByteArray AContent,
-                  QString AUrl);
+                  QString AUrl, qint64 AMemoryLimit = 0);
 
     int StatusCode() const { return FStatusCode; }
     // The reason phrase of the status line, or the standard phrase when the
@@ -32,7 +34,8 @@ public:
     // The body exactly as received (not content-decoded). Empty when the body
     // was delivered into a caller's stream.
     const QByteArray& ContentBytes() const { return FContent; }
-    // The body as text (DecodeBodyText); raises Exception as that does.
+    // The body as text (DecodeBodyText, within the client's memory limit);
+    // raises Exception as that does.
     QString ContentAsString() const;
     // The final URL, after redirects.
     QString Url() const { return FUrl; }
@@ -43,6 +46,7 @@ private:
     TNetHeaders FHeaders;
     QByteArray FContent;
     QString FUrl;
+    qint64 FMemoryLimit;
 };
 
 using IHTTPResponse = std::shared_ptr<THTTPResponse>;

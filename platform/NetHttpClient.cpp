@@ -112,6 +112,7 @@ public:
     // A ceiling of the request's own on the streamed body (0: none), below
     // the process-wide one; set for one call of Get.
     qint64 RequestLimit = 0;
+    TBodyLimits Limits; // the client's, set between requests
 
     static size_t OnHeader(char* AData, size_t ASize, size_t ACount, void* AThis);
     static size_t OnWrite(char* AData, size_t ASize, size_t ACount, void* AThis);
@@ -302,8 +303,8 @@ TNetHTTPClientPrivate::THop TNetHTTPClientPrivate::Perform(const QString& AMetho
     Body.clear();
     Stopped = TStop::None;
     Streamed = 0;
-    MemoryLimit = NetHttpMemoryBodyLimit();
-    StreamLimit = NetHttpStreamBodyLimit();
+    MemoryLimit = Limits.Memory;
+    StreamLimit = Limits.Stream;
     if (RequestLimit > 0)
         StreamLimit = std::min(StreamLimit, RequestLimit);
 
@@ -548,6 +549,14 @@ void TNetHTTPClient::SetCancelToken(std::shared_ptr<TCancelToken> AToken) {
 std::shared_ptr<TCancelToken> TNetHTTPClient::CancelToken() const {
     return d->Token;
 }
+void TNetHTTPClient::SetBodyLimits(const TBodyLimits& ALimits) {
+    d->Limits = ALimits.Effective();
+}
+
+TBodyLimits TNetHTTPClient::BodyLimits() const {
+    return d->Limits;
+}
+
 void TNetHTTPClient::SetProgress(std::shared_ptr<TTransferProgress> AProgress) {
     d->Progress = std::move(AProgress);
 }
@@ -616,7 +625,7 @@ IHTTPResponse TNetHTTPClient::Execute(const QString& AMethod, const QString& AUr
         if (!TNetHTTPClientPrivate::FollowRedirect(hop, redirects, request))
             return std::make_shared<THTTPResponse>(hop.StatusCode, hop.StatusText, std::move(hop.Headers),
                                                    std::move(hop.Body),
-                                                   QString::fromLatin1(request.Url.toEncoded()));
+                                                   QString::fromLatin1(request.Url.toEncoded()), d->Limits.Memory);
     }
 }
 

@@ -81,6 +81,11 @@ public:
     void SetCancelToken(std::shared_ptr<TCancelToken> AToken);
     std::shared_ptr<TCancelToken> CancelToken() const;
 
+    // The ceilings of this client's bodies (values below 1: the defaults).
+    // Set between requests, on the client's thread.
+    void SetBodyLimits(const TBodyLimits& ALimits);
+    TBodyLimits BodyLimits() const;
+
     // Counters of the body in transfer that another thread may read while the
     // request runs (a window's progress display); null: none. Set between
     // requests, on the client's thread.
@@ -88,18 +93,18 @@ public:
 
     // GET. Raises ENetHTTPClientException when the request cannot be sent or
     // completed (the message is libcurl's error text), or when the body passes
-    // NetHttpMemoryBodyLimit (the transfer stops there).
+    // the client's memory limit (the transfer stops there).
     IHTTPResponse Get(const QString& AUrl);
     // GET with the body written into AContent from the position it has at the
     // call; the device is cut back to that size before every hop (redirect
     // bodies leave nothing) and set back to that position at the end. AContent
     // must be a QBuffer or a QFileDevice (they can be cut back). Fails as well
-    // when the body passes NetHttpStreamBodyLimit, or when the device refuses a
+    // when the body passes the client's stream limit, or when the device refuses a
     // write (the message then carries the device's errorString()). The body is
     // written into AContent on the transfer thread while this call waits: no
     // other thread may use the device until the call has returned.
     IHTTPResponse Get(const QString& AUrl, QIODevice* AContent);
-    // The same with a ceiling of this request's own (at most the process-wide
+    // The same with a ceiling of this request's own (at most the client's
     // one): a body past AMaxBytes is refused, and so is an answer whose
     // Content-Length announces more, as soon as its headers arrive. For small
     // things from outside, such as a picture.

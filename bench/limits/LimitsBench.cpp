@@ -139,7 +139,7 @@ int MeasureInflatedPage(const TServerProcess& AServer, size_t ACompressedBytes, 
     TForm_Main form(GService);
     form.show();
     RunEventLoopFor(1000);
-    const long limitKib = long(NetHttpMemoryBodyLimit() / 1024);
+    const long limitKib = long(GService.Limits.Memory / 1024);
     std::printf("\n1. share page of %.1f MiB zeros, gzip: %zu bytes on the wire (ratio %.0f : 1); memory limit "
                 "%.0f MiB\n",
                 double(KInflatedBytes) / KMiB, ACompressedBytes, double(KInflatedBytes) / double(ACompressedBytes),
@@ -171,7 +171,7 @@ int MeasureInflatedPage(const TServerProcess& AServer, size_t ACompressedBytes, 
         for (const QString& line : lines)
             std::printf("    message pane: %s\n", qPrintable(line));
         std::printf("    the pane names the limit: %s\n",
-                    lines.join(QLatin1Char('\n')).contains(NetHttpLimitText(NetHttpMemoryBodyLimit(), false))
+                    lines.join(QLatin1Char('\n')).contains(NetHttpLimitText(GService.Limits.Memory, false))
                         ? "yes"
                         : "no");
         const QStringList log = LogLines(ALogPath);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 struct TArgsCase {
@@ -60,7 +62,7 @@ TEST(CommandLineReport, HelpAndVersionSucceedAndAUsageErrorGivesTwo) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(ReportCommandLine(help, QStringLiteral("/usr/bin/tivrel")), 0);
     const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
-    EXPECT_TRUE(out.startsWith(QStringLiteral("用法：tivrel [选项]\n"))) << out.toStdString();
+    EXPECT_TRUE(out.startsWith(QStringLiteral("用法：tivrel [选项] [list|download <链接>]\n"))) << out.toStdString();
     for (const char* option : {"--help", "--version", "--portable", "--data-dir <文件夹>"})
         EXPECT_TRUE(out.contains(QString::fromUtf8(option))) << option;
 
@@ -71,11 +73,56 @@ TEST(CommandLineReport, HelpAndVersionSucceedAndAUsageErrorGivesTwo) {
     EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStdout()),
               QStringLiteral("Tivrel工具 ") + QStringLiteral(TIVREL_VERSION) + QLatin1Char('\n'));
 
+    // A usage error: what is wrong on one line, then where the usage is.
     const TCommandLine wrong = ParseCommandLine({QStringLiteral("tivrel"), QStringLiteral("--nope")});
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ReportCommandLine(wrong, QStringLiteral("tivrel")), 2);
+    EXPECT_EQ(ReportCommandLine(wrong, QStringLiteral("/usr/bin/tivrel")), 2);
     EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()),
-              wrong.Error + QLatin1Char('\n') + HelpText(QStringLiteral("tivrel")));
+              wrong.Error + QStringLiteral("\n用法见 tivrel --help\n"));
+    EXPECT_FALSE(wrong.Error.contains(QLatin1Char('\n'))) << wrong.Error.toStdString();
+}
+
+// "<sub-command> --help" asks for that sub-command's usage, which names its
+// own options and those of both, never the other one's.
+TEST(CommandLineReport, EachSubCommandHasItsOwnHelp) {
+    const struct {
+        QStringList Args;
+        const char* HelpFor;
+        const char* FirstLine;
+        std::vector<const char*> Shown;
+        std::vector<const char*> NotShown;
+    } cases[] = {
+        {{"--help"},
+         "",
+         "用法：tivrel [选项] [list|download <链接>]",
+         {"--version", "--json", "--jobs <数目>", "download：同时下载的歌曲数", "tivrel list --help"},
+         {}},
+        {{"list", "--help"},
+         "list",
+         "用法：tivrel list <链接> [选项]",
+         {"--json", "输出一个 JSON 数组。", "--proxy <代理>", "--data-dir <文件夹>", "-h, --help", "退出码：0 成功"},
+         {"--output", "--jobs", "--lyrics", "--version", "list："}},
+        {{"download", "https://example.com/x", "-h"},
+         "download",
+         "用法：tivrel download <链接> [选项]",
+         {"--output <文件夹>", "--jobs <数目>", "同时下载的歌曲数，1 到 10，默认 5。", "--pattern <格式>",
+          "--skip-existing", "--no-tags", "--lyrics", "--proxy-user <用户>", "--portable", "1 有歌曲失败"},
+         {"--json", "--version", "download："}},
+        {{"--help", "download"}, "download", "用法：tivrel download <链接> [选项]", {"--jobs"}, {"--json"}},
+    };
+    for (const auto& c : cases) {
+        const TCommandLine cmd = ParseCommandLine(QStringList{QStringLiteral("/usr/bin/tivrel")} + c.Args);
+        ASSERT_EQ(cmd.Action, TCommandLine::Help) << c.Args.join(' ').toStdString();
+        EXPECT_EQ(cmd.HelpFor, QString::fromUtf8(c.HelpFor));
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ReportCommandLine(cmd, QStringLiteral("/usr/bin/tivrel")), 0);
+        const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+        EXPECT_EQ(out.section(QLatin1Char('\n'), 0, 0), QString::fromUtf8(c.FirstLine)) << out.toStdString();
+        for (const char* text : c.Shown)
+            EXPECT_TRUE(out.contains(QString::fromUtf8(text))) << c.Args.join(' ').toStdString() << ": " << text;
+        for (const char* text : c.NotShown)
+            EXPECT_FALSE(out.contains(QString::fromUtf8(text))) << c.Args.join(' ').toStdString() << ": " << text;
+    }
 }
 
 } // namespace

@@ -222,34 +222,73 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TDownloadCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(CliFixture, BadUsageAndUnreadablePlaylistsExitTwo) {
+    // Usage: a usage error, told on one line followed by where the usage is.
     const struct {
         QStringList Args;
         const char* Says;
+        bool Usage;
     } cases[] = {
-        {{"list", "不是链接"}, "歌单打开失败"},
-        {{"list", Svc.Url(QStringLiteral("/nothing-here"))}, "歌单打开失败"},
-        {{"download"}, "download 后面要跟歌单分享链接"},
-        {{"download", Link(), "--jobs", "11"}, "--jobs 要在 1 到 10 之间"},
-        {{"download", Link(), "--pattern", "歌名 - 歌手"}, "--pattern 只能是"},
-        {{"list", Link(), "--output", "out"}, "--output 只用于 download"},
-        {{"download", Link(), "--json"}, "--json 只用于 list"},
-        {{"list", Link(), "--nope"}, "不认识的选项：--nope"},
-        {{"list", Link(), "--proxy", "socks5://127.0.0.1:1080"}, "只支持 HTTP 代理"},
-        {{"download", Link(), "--proxy", "http://127.0.0.1"}, "代理地址缺少端口"},
-        {{"download", Link(), "--proxy", "http://u:secret@127.0.0.1:8080"}, "代理地址里不能带用户名或密码"},
-        {{"download", Link(), "--proxy", "http://127.0.0.1:8080/path"}, "代理地址只能有主机和端口"},
-        {{"--proxy", "http://127.0.0.1:8080"}, "--proxy 只用于 list 和 download"},
-        {{"download", Link(), "--no-tags", "--lyrics", "--json"}, "--json 只用于 list"},
-        {{"list", Link(), "--lyrics"}, "--lyrics 只用于 download"},
-        {{"list", Link(), "--no-playlist"}, "--no-playlist 只用于 download"},
+        {{"list", "不是链接"}, "歌单打开失败", false},
+        {{"list", Svc.Url(QStringLiteral("/nothing-here"))}, "歌单打开失败", false},
+        {{"download"}, "download 后面要跟歌单分享链接", true},
+        {{"download", Link(), "--jobs", "11"}, "--jobs 要在 1 到 10 之间", true},
+        {{"download", Link(), "--pattern", "歌名 - 歌手"}, "--pattern 只能是", true},
+        {{"list", Link(), "--output", "out"}, "--output 只用于 download", true},
+        {{"download", Link(), "--json"}, "--json 只用于 list", true},
+        {{"list", Link(), "--nope"}, "不认识的选项：--nope", true},
+        {{"list", Link(), "--proxy", "socks5://127.0.0.1:1080"}, "只支持 HTTP 代理", true},
+        {{"download", Link(), "--proxy", "http://127.0.0.1"}, "代理地址缺少端口", true},
+        {{"download", Link(), "--proxy", "http://u:secret@127.0.0.1:8080"}, "代理地址里不能带用户名或密码", true},
+        {{"download", Link(), "--proxy", "http://127.0.0.1:8080/path"}, "代理地址只能有主机和端口", true},
+        {{"--proxy", "http://127.0.0.1:8080"}, "--proxy 只用于 list 和 download", true},
+        {{"download", Link(), "--no-tags", "--lyrics", "--json"}, "--json 只用于 list", true},
+        {{"list", Link(), "--lyrics"}, "--lyrics 只用于 download", true},
+        {{"list", Link(), "--no-playlist"}, "--no-playlist 只用于 download", true},
     };
+    const QString usageLine =
+        QStringLiteral("用法见 ") + QFileInfo(QStringLiteral(TIVREL_TEST_FACE)).fileName() + QStringLiteral(" --help");
     for (const auto& c : cases) {
         const TRunResult result = Run(c.Args);
         EXPECT_EQ(result.Code, 2) << c.Args.join(' ').toStdString() << "\n" << result.Err.toStdString();
         EXPECT_TRUE(result.Err.contains(QString::fromUtf8(c.Says))) << result.Err.toStdString();
         EXPECT_TRUE(result.Out.isEmpty()) << result.Out.toStdString();
+        if (c.Usage) {
+            const QStringList lines = result.Err.split(QLatin1Char('\n'));
+            ASSERT_EQ(lines.size(), 3) << result.Err.toStdString(); // two lines and the last line's end
+            EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.Says))) << result.Err.toStdString();
+            EXPECT_EQ(lines[1], usageLine);
+            EXPECT_TRUE(lines[2].isEmpty());
+        }
     }
     EXPECT_TRUE(FilesIn(QStringLiteral("out")).isEmpty());
+}
+
+// A command-line run appends to the log the window left, rotating nothing at
+// start, so the window's logs stay among the kept ones.
+TEST_F(CliFixture, ACommandLineRunAppendsToTheLog) {
+    const QString name = QFileInfo(QStringLiteral(TIVREL_TEST_FACE)).fileName();
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("Logs"))));
+    const QString log = Path(QStringLiteral("Logs/") + name + QStringLiteral(".log"));
+    const QString windowLine = QStringLiteral("[2026-01-02]\r\n[03:04:05.006][1][MESSAGE]:窗口的日志\r\n");
+    QByteArray before("\xFF\xFE", 2);
+    before.append(reinterpret_cast<const char*>(windowLine.utf16()), windowLine.size() * 2);
+    {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(before), before.size());
+    }
+    for (int run = 0; run < 2; ++run) {
+        const TRunResult result = Run({QStringLiteral("list"), Link()});
+        ASSERT_EQ(result.Code, 0) << result.Err.toStdString();
+    }
+    EXPECT_EQ(FilesIn(QStringLiteral("Logs")), QStringList{name + QStringLiteral(".log")});
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    ASSERT_TRUE(after.startsWith(before));
+    const QByteArray added = after.mid(before.size());
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(added.constData()), added.size() / 2);
+    EXPECT_EQ(text.count(QStringLiteral("总计曲目：3 首")), 2) << text.toStdString();
 }
 
 // A download into out/ through the proxy at APort as user "tivrel".

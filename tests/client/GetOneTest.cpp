@@ -161,4 +161,19 @@ TEST_F(GetOneTest, WorksWithoutReceivers) {
     EXPECT_TRUE(Events.isEmpty());
 }
 
+// The service's limits are the session's: a page past the memory limit is
+// refused with the limit named.
+TEST_F(GetOneTest, APageLargerThanTheServicesLimitIsRefused) {
+    Svc.ServeText("/big", Page(ThreeRecords + std::string(4096, ' ')));
+    Client.Service.Limits.Memory = 1024;
+    EXPECT_THROW(Client.GetOne(Svc.Url(QStringLiteral("/big"))), EAbort);
+    ASSERT_EQ(Events.size(), 1);
+    // (The fake service sends it gzipped: the inflated text passes the limit.)
+    EXPECT_TRUE(Events[0].startsWith(QStringLiteral("msg:歌单打开失败："))) << Events[0].toStdString();
+    EXPECT_TRUE(Events[0].contains(QStringLiteral("超过 1 KB，已放弃"))) << Events[0].toStdString();
+    Client.Service.Limits.Memory = 0; // the default
+    Events.clear();
+    EXPECT_NO_THROW(Client.GetOne(Svc.Url(QStringLiteral("/big"))));
+}
+
 } // namespace

@@ -70,8 +70,6 @@ protected:
 
 class BodyLimitTest : public ::testing::Test {
 protected:
-    void TearDown() override { NetHttpSetBodyLimits(0, 0); }
-
     // The message of the ENetHTTPClientException that AFunc raises; empty if none.
     template <typename TFunc> static QString FailureOf(TFunc AFunc) {
         try {
@@ -86,15 +84,22 @@ protected:
     TNetHTTPClient Client;
 };
 
-TEST_F(BodyLimitTest, LimitsHaveDefaultsAndCanBeSetAndRestored) {
-    EXPECT_EQ(NetHttpMemoryBodyLimit(), 32 * MiB);
-    EXPECT_EQ(NetHttpStreamBodyLimit(), 1024 * MiB);
-    NetHttpSetBodyLimits(5, 7);
-    EXPECT_EQ(NetHttpMemoryBodyLimit(), 5);
-    EXPECT_EQ(NetHttpStreamBodyLimit(), 7);
-    NetHttpSetBodyLimits(0, -1);
-    EXPECT_EQ(NetHttpMemoryBodyLimit(), 32 * MiB);
-    EXPECT_EQ(NetHttpStreamBodyLimit(), 1024 * MiB);
+// Each client has its own limits: defaults, set, back to the defaults; one
+// client's limits change nothing of another's.
+TEST_F(BodyLimitTest, EachClientHasItsOwnLimits) {
+    EXPECT_EQ(Client.BodyLimits().Memory, 32 * MiB);
+    EXPECT_EQ(Client.BodyLimits().Stream, 1024 * MiB);
+    Client.SetBodyLimits({5, 7});
+    EXPECT_EQ(Client.BodyLimits().Memory, 5);
+    EXPECT_EQ(Client.BodyLimits().Stream, 7);
+    TNetHTTPClient other;
+    EXPECT_EQ(other.BodyLimits().Memory, 32 * MiB);
+    Svc.ServeRaw("/six", 200, "123456", "application/octet-stream");
+    EXPECT_EQ(other.Get(Svc.Url(QStringLiteral("/six")))->ContentBytes(), QByteArray("123456"));
+    EXPECT_THROW(Client.Get(Svc.Url(QStringLiteral("/six"))), ENetHTTPClientException);
+    Client.SetBodyLimits({0, -1});
+    EXPECT_EQ(Client.BodyLimits().Memory, 32 * MiB);
+    EXPECT_EQ(Client.BodyLimits().Stream, 1024 * MiB);
 }
 
 TEST_F(BodyLimitTest, CompressedBodyThatInflatesPastTheLimitIsRefused) {
@@ -123,15 +128,14 @@ TEST_F(BodyLimitTest, CompressedBodyThatInflatesPastTheLimitIsRefused) {
         EXPECT_TRUE(message.contains(QStringLiteral("32 MiB"))) << message.toStdString();
     }
     // Right at the limit the text is still given.
-    NetHttpSetBodyLimits(64 * KiB, 0);
-    EXPECT_EQ(DecodeBodyText(CompressedZeros(64 * KiB, 16 + MAX_WBITS), {}, QStringLiteral("gzip")).size(),
+    EXPECT_EQ(DecodeBodyText(CompressedZeros(64 * KiB, 16 + MAX_WBITS), {}, QStringLiteral("gzip"), 64 * KiB).size(),
               64 * KiB);
-    EXPECT_THROW(DecodeBodyText(CompressedZeros(64 * KiB + 1, 16 + MAX_WBITS), {}, QStringLiteral("gzip")),
+    EXPECT_THROW(DecodeBodyText(CompressedZeros(64 * KiB + 1, 16 + MAX_WBITS), {}, QStringLiteral("gzip"), 64 * KiB),
                  Exception);
 }
 
 TEST_F(BodyLimitTest, BodyInMemoryPastTheLimitIsRefused) {
-    NetHttpSetBodyLimits(64 * KiB, 0);
+    Client.SetBodyLimits({64 * KiB, 0});
     Svc.ServeRaw("/at", 200, std::string(64 * KiB, 'a'), "application/octet-stream");
     Svc.ServeRaw("/past", 200, std::string(64 * KiB + 1, 'b'), "application/octet-stream");
     Svc.ServeRaw("/far", 200, std::string(8 * MiB, 'c'), "application/octet-stream");
@@ -149,7 +153,7 @@ TEST_F(BodyLimitTest, BodyInMemoryPastTheLimitIsRefused) {
 }
 
 TEST_F(BodyLimitTest, StreamedBodyPastTheLimitIsRefusedAndNeverHeld) {
-    NetHttpSetBodyLimits(0, 64 * KiB);
+    Client.SetBodyLimits({0, 64 * KiB});
     Svc.ServeRaw("/at", 200, std::string(64 * KiB, 'a'), "application/octet-stream");
     Svc.ServeRaw("/far", 200, std::string(8 * MiB, 'c'), "application/octet-stream");
 

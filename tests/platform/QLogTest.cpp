@@ -208,6 +208,32 @@ TEST_F(LogTest, AppendModeKeepsThePreviousContent) {
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral(":two")));
 }
 
+// The command line appends; a file it finds full is still moved aside, with
+// the previous content and the new entry in the archive.
+TEST_F(LogTest, AppendModeStillRotatesBySize) {
+    UseClock(KFixedTime);
+    TTempExeDir::Install();
+    TQLog::Instance().Post(llError, QStringLiteral("window"));
+    TQLog::Instance().Shutdown();
+    // Room for less than a date line and an entry (over 100 bytes in UTF-16)
+    // on top of what is there, more than enough for them in a new file.
+    TTempExeDir::Install(ReadBytes(FExe.PlainLog()).size() + 80, lcmAppend);
+    EXPECT_EQ(LogFiles(), QStringList{QStringLiteral("tivrel.log")}); // nothing rotated at start
+    TQLog::Instance().Post(llError, QStringLiteral("command line"));
+    TQLog::Instance().Post(llError, QStringLiteral("after the rotation"));
+    TQLog::Instance().Shutdown();
+    ASSERT_EQ(LogFiles(),
+              (QStringList{QStringLiteral("tivrel.log"), QStringLiteral("tivrel_20240305060708009.log.gz")}));
+    const QStringList first = LogLines(
+        DecodeLog(Gunzip(ReadBytes(FExe.LogsDir() + QStringLiteral("/tivrel_20240305060708009.log.gz")))));
+    const QStringList second = LogLines(DecodeLog(ReadBytes(FExe.PlainLog())));
+    ASSERT_EQ(first.size(), 4);
+    EXPECT_TRUE(first[1].endsWith(QStringLiteral(":window")));
+    EXPECT_TRUE(first[3].endsWith(QStringLiteral(":command line")));
+    ASSERT_EQ(second.size(), 2);
+    EXPECT_TRUE(second[1].endsWith(QStringLiteral(":after the rotation")));
+}
+
 TEST_F(LogTest, ASecondCopyUsesTheNameWithItsProcessId) {
     const QString pid = QString::number(QCoreApplication::applicationPid());
     struct TCase {

@@ -17,23 +17,30 @@ while IFS='|' read -r args want; do
     out=$("${nodisplay[@]}" "$exe" $args) || fail "$args: exit code $?"
     [[ $out == "$want"* ]] || fail "$args printed: $out"
 done <<'CASES'
---help|用法：tivrel [选项]
--h|用法：tivrel [选项]
+--help|用法：tivrel [选项] [list|download <链接>]
+-h|用法：tivrel [选项] [list|download <链接>]
+list --help|用法：tivrel list <链接> [选项]
+download -h|用法：tivrel download <链接> [选项]
 --version|Tivrel工具 
 -v|Tivrel工具 
 CASES
 
+# A usage error: exactly two lines on stderr, what is wrong and where the
+# usage is.
 while IFS='|' read -r args want; do
     rc=0
     "${nodisplay[@]}" "$exe" $args >"$work/out" 2>"$work/err" || rc=$?
     [ "$rc" -eq 2 ] || fail "$args: exit code $rc, not 2"
     [ ! -s "$work/out" ] || fail "$args: wrote to stdout: $(cat "$work/out")"
+    [ "$(wc -l <"$work/err")" -eq 2 ] || fail "$args: not two lines on stderr: $(cat "$work/err")"
     head -n 1 "$work/err" | grep -qF -- "$want" || fail "$args: first line: $(head -n 1 "$work/err")"
-    grep -qF "用法：tivrel [选项]" "$work/err" || fail "$args: no usage on stderr"
+    [ "$(sed -n 2p "$work/err")" = "用法见 tivrel --help" ] || fail "$args: second line: $(sed -n 2p "$work/err")"
 done <<'CASES'
 --frobnicate|不认识的选项：--frobnicate。
 --data-dir|命令行有误。
 https://example.com/x|多余的参数：https://example.com/x。
+download|download 后面要跟歌单分享链接。
+list x --jobs 3|--jobs 只用于 download。
 CASES
 
 # Starts the window offscreen, sends SIGTERM once the program catches it (a

@@ -249,7 +249,10 @@ void TFakeSongs::HoldAudio(bool AHold) {
         std::lock_guard<std::mutex> lock(FLock);
         FHold = AHold;
     }
-    if (!AHold)
+    // Holding again after an opening shuts the gate anew.
+    if (AHold)
+        FGate.Close();
+    else
         FGate.Open();
 }
 

@@ -23,6 +23,11 @@ public:
         FOpen = true;
         FCond.notify_all();
     }
+    // Shut again: later waiters wait (those woken already go on).
+    void Close() {
+        std::lock_guard<std::mutex> lock(FLock);
+        FOpen = false;
+    }
     void Wait() {
         std::unique_lock<std::mutex> lock(FLock);
         ++FWaiters;
