@@ -19,6 +19,9 @@
 
 namespace {
 
+// A date line of the log: "[yyyy-mm-dd]".
+const QRegularExpression KDateLine(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d\\]$"));
+
 const QDateTime KFixedTime(QDate(2024, 3, 5), QTime(6, 7, 8, 9));
 
 class LogTest : public ::testing::Test {
@@ -105,8 +108,8 @@ TEST_F(LogTest, EntriesFromManyThreadsAreAllWrittenInPostingOrder) {
     std::map<int, int> next;
     int entries = 0;
     for (const QString& line : LogLines(DecodeLog(ReadBytes(FExe.PlainLog())))) {
-        if (line.startsWith(QStringLiteral("[20")))
-            continue; // date line
+        if (KDateLine.match(line).hasMatch())
+            continue; // date line ("[20:…" may also be a time of day)
         const QRegularExpressionMatch m = entry.match(line);
         ASSERT_TRUE(m.hasMatch()) << line.toStdString();
         const int t = m.captured(2).toInt();
@@ -204,7 +207,7 @@ TEST_F(LogTest, AppendModeKeepsThePreviousContent) {
     const QStringList lines = LogLines(DecodeLog(ReadBytes(FExe.PlainLog())));
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(":one")));
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("[20"))); // each run's first entry gets a date line
+    EXPECT_TRUE(KDateLine.match(lines[2]).hasMatch()); // each run's first entry gets a date line
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral(":two")));
 }
 
