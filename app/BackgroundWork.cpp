@@ -10,6 +10,8 @@ bool StopBackgroundWork(int AWaitMsecs) {
     NetHttpAbortAll();
     TQWorkers::Instance().Clear(false);
     const bool idle = TQWorkers::Instance().WaitForIdle(AWaitMsecs);
+    // The kept connections go now, not after their idle time.
+    TTransferThread::EndIdle();
     TQLog::Instance().Shutdown();
     return idle;
 }

@@ -7,6 +7,7 @@
 #include "platform/CancelToken.h"
 #include "platform/QLog.h"
 #include "platform/QWorker.h"
+#include "platform/TransferThread.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -79,6 +80,9 @@ public:
     std::vector<TRunEntry> Entries;
     std::vector<int> EntryOfPosition;
     std::thread Dispatcher;
+    // Held until the run finishes: its songs' sessions come and go, and the
+    // connections they leave stay for the next song.
+    std::shared_ptr<TTransferThread> Transfer = TTransferThread::Hold();
     bool Done = false;
     const std::shared_ptr<TRunClock> Clock;
     // The playlist file's name (TRunOptions::PlaylistName; empty: none).
@@ -533,6 +537,10 @@ void TDownloadRunCore::Loop() {
                 continue;
             }
             FinishLocked();
+            // The kept connections stay for the transfer thread's idle time
+            // (or as long as other sessions hold it).
+            lock.unlock();
+            Transfer.reset();
             return;
         }
         if (!FPaused && FRunning < FMaxJobs && !FQueue.empty()) {

@@ -11,7 +11,9 @@
 // song whose file name is held by a file of another song moves on to its next
 // free name (FileNames: TFileNameBook). A dispatcher thread of the run
 // starts songs on the worker pool, at most MaxJobs at a time; a song waiting
-// for its next try holds neither a slot nor a worker.
+// for its next try holds neither a slot nor a worker. Until it finishes, the
+// run holds the process's transfer thread (platform/TransferThread), so that
+// a song takes the connection an earlier song's session left.
 #include "client/FileNames.h"
 #include "client/RunClock.h"
 #include "client/ServiceConfig.h"

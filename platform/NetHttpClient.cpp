@@ -493,7 +493,8 @@ TNetHTTPClient::TNetHTTPClient() : d(std::make_unique<TNetHTTPClientPrivate>()) 
 
 TNetHTTPClient::~TNetHTTPClient() {
     curl_easy_cleanup(d->Easy);
-    // The last client ends the transfer thread and its kept connections.
+    // Lets go of the transfer thread, which keeps the connections for its
+    // other holders, or for its idle time after the last one.
     d->Transfer.reset();
 }
 

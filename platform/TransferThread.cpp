@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -26,12 +27,17 @@ constexpr long MaxKeptConnections = 20;
 
 std::atomic<bool> GAbort{false};
 
-// The transfer thread now running, and the multi handles NetHttpAbortAll
-// wakes: while the last client of one thread is ending it, the next client
-// may already have started another.
+// The transfer thread handed out by Hold (owned here), how many hold it, and
+// how long it stays once none does. GLive: the multi handles NetHttpAbortAll
+// wakes; while an unheld thread is being ended, the next holder may already
+// have started another.
 std::mutex GThreadLock;
-std::weak_ptr<TTransferThread> GCurrent;
+TTransferThread* GCurrent = nullptr;
+int GHolders = 0;
+std::chrono::milliseconds GIdleTime{30000};
 std::set<CURLM*> GLive;
+
+using TSteady = std::chrono::steady_clock;
 
 // One request's transfer, handed from the client's thread to the transfer
 // thread; it lives on the client's stack until Done.
@@ -82,14 +88,25 @@ void NetHttpResetAbort() {
 
 class TTransferThread::TImpl {
 public:
+    explicit TImpl(TTransferThread* AOwner) : Owner(AOwner) {}
+
+    TTransferThread* const Owner;
+    // Cleaned up by the thread itself when it ends after its idle time, else
+    // by the owner's destructor.
     CURLM* Multi = nullptr;
     CURLSH* Share = nullptr;
     std::mutex ShareLocks[CURL_LOCK_DATA_LAST];
 
-    std::mutex Lock; // guards Incoming, Stop, and each job's Done and Result
+    std::mutex Lock; // guards Incoming, Stop, Idle, IdleUntil, and each job's Done and Result
     std::condition_variable DoneCond;
     std::vector<TJob*> Incoming;
     bool Stop = false;
+    // Nobody holds the thread: it ends at IdleUntil unless held again.
+    bool Idle = false;
+    TSteady::time_point IdleUntil;
+    // Guarded by GThreadLock: the thread has closed its connections and ended
+    // after its idle time (or an abort while idle).
+    bool Ended = false;
     std::thread Thread;
 
     void Loop();
@@ -100,6 +117,11 @@ private:
 
     // Adds the jobs handed over; false once asked to stop with nothing left.
     bool TakeIncoming();
+    // How long the next wait may last: PollMs, or less while idle.
+    int WaitMs();
+    // Past the idle time (or after an abort) with nobody holding the thread:
+    // closes every connection and returns true; the thread then ends.
+    bool EndIfIdle();
     // Ends the transfers of a thrown abort switch or a cancelled token.
     void StopAborted();
     // Takes the job's handle out of Multi and lets its caller go on.
@@ -128,9 +150,41 @@ void TTransferThread::TImpl::Loop() {
         // A switch thrown or a token cancelled from here on has woken Multi,
         // so the poll returns at once and the next round ends the transfer.
         StopAborted();
-        if (curl_multi_poll(Multi, nullptr, 0, PollMs, nullptr) != CURLM_OK)
+        if (EndIfIdle())
+            return;
+        if (curl_multi_poll(Multi, nullptr, 0, WaitMs(), nullptr) != CURLM_OK)
             FinishAll(CURLE_FAILED_INIT);
     }
+}
+
+int TTransferThread::TImpl::WaitMs() {
+    std::lock_guard<std::mutex> lock(Lock);
+    if (!Idle)
+        return PollMs;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(IdleUntil - TSteady::now()).count();
+    return int(std::clamp<decltype(left)>(left, 0, PollMs));
+}
+
+bool TTransferThread::TImpl::EndIfIdle() {
+    if (!Running.empty())
+        return false; // the common case, without the locks
+    {
+        std::lock_guard<std::mutex> global(GThreadLock);
+        std::lock_guard<std::mutex> lock(Lock);
+        if (GCurrent != Owner || GHolders > 0 || !Idle || !Incoming.empty() || !Running.empty())
+            return false;
+        if (!GAbort.load() && TSteady::now() < IdleUntil)
+            return false;
+        // Not the current thread any more for a Hold from here on: it
+        // starts a new one, and deletes this object.
+        Ended = true;
+        GLive.erase(Multi);
+    }
+    curl_multi_cleanup(Multi); // closes the kept connections
+    Multi = nullptr;
+    curl_share_cleanup(Share);
+    Share = nullptr;
+    return true;
 }
 
 bool TTransferThread::TImpl::TakeIncoming() {
@@ -184,7 +238,7 @@ void TTransferThread::TImpl::Complete(TJob* AJob, CURLcode AResult) {
     DoneCond.notify_all();
 }
 
-TTransferThread::TTransferThread() : d(std::make_unique<TImpl>()) {
+TTransferThread::TTransferThread() : d(std::make_unique<TImpl>(this)) {
     d->Multi = curl_multi_init();
     d->Share = curl_share_init();
     if (!d->Multi || !d->Share) {
@@ -213,28 +267,95 @@ TTransferThread::TTransferThread() : d(std::make_unique<TImpl>()) {
 }
 
 TTransferThread::~TTransferThread() {
-    {
-        std::lock_guard<std::mutex> lock(d->Lock);
-        d->Stop = true;
-    }
-    curl_multi_wakeup(d->Multi);
-    d->Thread.join();
+    // No longer GCurrent (its remover took it out under GThreadLock), so a
+    // thread that has not ended by itself will not do so any more.
+    bool ended = false;
     {
         std::lock_guard<std::mutex> lock(GThreadLock);
-        GLive.erase(d->Multi);
+        ended = d->Ended;
     }
-    curl_multi_cleanup(d->Multi); // closes the kept connections
-    curl_share_cleanup(d->Share);
+    if (!ended) {
+        {
+            std::lock_guard<std::mutex> lock(d->Lock);
+            d->Stop = true;
+        }
+        curl_multi_wakeup(d->Multi);
+    }
+    d->Thread.join();
+    if (d->Multi) {
+        {
+            std::lock_guard<std::mutex> lock(GThreadLock);
+            GLive.erase(d->Multi);
+        }
+        curl_multi_cleanup(d->Multi); // closes the kept connections
+        curl_share_cleanup(d->Share);
+    }
 }
 
 std::shared_ptr<TTransferThread> TTransferThread::Hold() {
+    std::unique_ptr<TTransferThread> ended; // deleted outside the lock
+    TTransferThread* thread = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(GThreadLock);
+        if (GCurrent && GCurrent->d->Ended) {
+            ended.reset(GCurrent);
+            GCurrent = nullptr;
+        }
+        if (!GCurrent) {
+            GCurrent = new TTransferThread();
+            GLive.insert(GCurrent->d->Multi);
+        } else {
+            std::lock_guard<std::mutex> idle(GCurrent->d->Lock);
+            GCurrent->d->Idle = false;
+        }
+        ++GHolders;
+        thread = GCurrent;
+    }
+    return std::shared_ptr<TTransferThread>(thread, &TTransferThread::Release);
+}
+
+void TTransferThread::Release(TTransferThread* AThread) {
+    std::unique_ptr<TTransferThread> ending; // deleted outside the lock
     std::lock_guard<std::mutex> lock(GThreadLock);
-    if (std::shared_ptr<TTransferThread> current = GCurrent.lock())
-        return current;
-    std::shared_ptr<TTransferThread> started(new TTransferThread());
-    GCurrent = started;
-    GLive.insert(started->d->Multi);
-    return started;
+    // Every holder holds GCurrent: a new thread starts only when nobody
+    // holds the one before.
+    if (--GHolders > 0 || AThread != GCurrent)
+        return;
+    if (GIdleTime.count() <= 0 || GAbort.load()) {
+        ending.reset(GCurrent);
+        GCurrent = nullptr;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> idle(AThread->d->Lock);
+        AThread->d->Idle = true;
+        AThread->d->IdleUntil = TSteady::now() + GIdleTime;
+    }
+    curl_multi_wakeup(AThread->d->Multi); // to wait no longer than the idle time
+}
+
+void TTransferThread::SetIdleTime(std::chrono::milliseconds AValue) {
+    std::lock_guard<std::mutex> lock(GThreadLock);
+    GIdleTime = AValue;
+}
+
+std::chrono::milliseconds TTransferThread::IdleTime() {
+    std::lock_guard<std::mutex> lock(GThreadLock);
+    return GIdleTime;
+}
+
+void TTransferThread::EndIdle() {
+    std::unique_ptr<TTransferThread> ending; // deleted outside the lock
+    std::lock_guard<std::mutex> lock(GThreadLock);
+    if (GCurrent && GHolders == 0) {
+        ending.reset(GCurrent);
+        GCurrent = nullptr;
+    }
+}
+
+bool TTransferThread::Running() {
+    std::lock_guard<std::mutex> lock(GThreadLock);
+    return GCurrent && !GCurrent->d->Ended;
 }
 
 void TTransferThread::Adopt(CURL* AEasy) {

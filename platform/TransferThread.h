@@ -10,12 +10,17 @@
 // handle's callbacks run on the transfer thread meanwhile, while the client's
 // thread is blocked in Run.
 //
-// The thread runs while at least one client holds it (Hold): the first client
-// starts it, the last one to go ends it, and with it every kept connection;
-// the process thus has no transfer thread once its clients are gone, before
-// libcurl's global clean-up.
+// The thread runs while at least one holder holds it (Hold): an HTTP client
+// for its life, a download run for the whole run. The first holder starts it;
+// when the last one lets go, the thread and its kept connections stay for the
+// idle time (SetIdleTime), so that the next request, of any session, finds
+// the connection the last one left; a holder coming meanwhile takes the same
+// thread. Past the idle time the thread closes its connections and ends; the
+// next holder starts a new one. EndIdle ends an unheld thread at once (process
+// exit: nothing of libcurl may run after its global clean-up).
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 
 class TCancelToken;
@@ -30,10 +35,24 @@ bool NetHttpAbortRequested();
 
 class TTransferThread {
 public:
-    // The running transfer thread; started if there is none.
+    // The running transfer thread; started if there is none. The thread is
+    // held while the pointer (or a copy) lives.
     static std::shared_ptr<TTransferThread> Hold();
+    // How long the thread and its kept connections stay after the last holder
+    // has let go (default 30 s). Zero or less: it ends with the last holder,
+    // as it does after NetHttpAbortAll whatever this says. Any thread.
+    static void SetIdleTime(std::chrono::milliseconds AValue);
+    static std::chrono::milliseconds IdleTime();
+    // Ends, at once, a thread that nobody holds (waiting out its idle time or
+    // past it), closing its kept connections; nothing when the thread is held
+    // or there is none. Before libcurl's global clean-up, and in tests that
+    // count connections.
+    static void EndIdle();
+    // Whether a transfer thread runs now, held or idle (tests).
+    static bool Running();
+
     // Ends the thread (no transfer runs any more: its holders are gone) and
-    // closes every kept connection.
+    // closes every kept connection. Only Hold's holders and EndIdle end it.
     ~TTransferThread();
     TTransferThread(const TTransferThread&) = delete;
     TTransferThread& operator=(const TTransferThread&) = delete;
@@ -55,5 +74,8 @@ public:
 
 private:
     TTransferThread();
+    // The deleter of Hold's pointers: the last holder's going starts the
+    // idle time, or ends the thread when there is none.
+    static void Release(TTransferThread* AThread);
     std::unique_ptr<TImpl> d;
 };

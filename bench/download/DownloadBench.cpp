@@ -11,7 +11,9 @@
 #include "bench/support/UiProbe.h"
 #include "client/uClient.h"
 #include "platform/NetHttpClient.h"
+#include "platform/TransferThread.h"
 #include "platform/QLog.h"
+#include "tests/support/MpegFrames.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -43,9 +45,10 @@ constexpr qint64 KFileBytes = 8 * 1024 * 1024;
 int GRuns = 3;
 constexpr double KMiB = 1024.0 * 1024.0;
 
-// The audio file: incompressible bytes, the same for every song.
+// The audio file: MPEG frames (the program saves nothing else), 8 MiB and a
+// few bytes, the same for every song.
 std::string AudioBytes() {
-    return IncompressibleBytes(size_t(KFileBytes), 20240601);
+    return MpegFramesOfSize(size_t(KFileBytes), 20240601);
 }
 
 // The share page; the song-data API and the audio are the fake songs of the
@@ -95,6 +98,9 @@ TProgramRun RunProgram(TForm_Main& AForm, TServerProcess& AServer, const QString
     RemoveFiles(AFiles);
     ::sync();
     RunEventLoopFor(500);
+    // Every run starts without connections, as curl does: none kept from the
+    // listing or the run before (the transfer thread's idle time).
+    TTransferThread::EndIdle();
     const int failuresBefore = LoggedFailures(ALogPath);
 
     run.IdleKib = StatusKib("VmRSS");
@@ -143,10 +149,11 @@ TCurlSide RunCurl(TServerProcess& AServer, const QString& ACaFile, const QString
     return side;
 }
 
-// What the runs share: the files each side writes, the audio's MD5, where
-// the logs go.
+// What the runs share: the files each side writes, the audio's size and
+// MD5, where the logs go.
 struct TBenchFiles {
     QStringList Program, Curl;
+    qint64 AudioSize = 0;
     QByteArray Md5;
     QString CaFile, CurlLog, LogPath;
 };
@@ -176,8 +183,8 @@ std::optional<TRunFigures> MeasureRun(int ARun, TForm_Main& AForm, TServerProces
         c = RunCurl(AServer, AFiles.CaFile, AFiles.Curl, AFiles.CurlLog);
         p = RunProgram(AForm, AServer, AFiles.Program, AFiles.LogPath);
     }
-    p.Ok = p.Ok && CheckFiles(AFiles.Program, KFileBytes, AFiles.Md5);
-    c.Ok = c.Ok && CheckFiles(AFiles.Curl, KFileBytes, AFiles.Md5);
+    p.Ok = p.Ok && CheckAudioFiles(AFiles.Program, AFiles.AudioSize, AFiles.Md5);
+    c.Ok = c.Ok && CheckAudioFiles(AFiles.Curl, AFiles.AudioSize, AFiles.Md5);
     if (!p.Ok || !c.Ok) {
         std::fprintf(stderr, "run %d failed (program %s, curl %s)\n", ARun + 1, p.Ok ? "ok" : "failed",
                      c.Ok ? "ok" : "failed");
@@ -244,7 +251,9 @@ int main(int argc, char** argv) {
     files.CaFile = TestDataPath(QStringLiteral("ca.pem"));
     files.LogPath = app.LogPath();
     files.CurlLog = app.Dir() + QStringLiteral("/curl-stderr.txt");
-    files.Md5 = Md5Of(AudioBytes());
+    const std::string audio = AudioBytes();
+    files.AudioSize = qint64(audio.size());
+    files.Md5 = Md5Of(audio);
     const QString curlDir = app.Dir() + QStringLiteral("/curl");
     QDir().mkpath(curlDir);
 

@@ -15,6 +15,8 @@
 #include "bench/support/UiProbe.h"
 #include "client/uClient.h"
 #include "platform/NetHttpClient.h"
+#include "platform/TransferThread.h"
+#include "tests/support/MpegFrames.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -47,9 +49,10 @@ struct TOptions {
     std::vector<int> DelaysMs = {0, 20, 50};
 };
 
-// The audio file: incompressible bytes, the same for every song.
+// The audio file: MPEG frames (the program saves nothing else), 2 MiB and a
+// few bytes, the same for every song.
 std::string AudioBytes() {
-    return IncompressibleBytes(size_t(KFileBytes), 20261216);
+    return MpegFramesOfSize(size_t(KFileBytes), 20261216);
 }
 
 struct TSide {
@@ -64,6 +67,9 @@ TSide RunProgram(TForm_Main& AForm, const TDelayRelay& ARelay, const QStringList
     RemoveFiles(AFiles);
     ::sync();
     RunEventLoopFor(300);
+    // Every run starts without connections, as curl does: none kept from the
+    // listing or the run before (the transfer thread's idle time).
+    TTransferThread::EndIdle();
     const int accepted = ARelay.Accepted();
     const TDownloadClick click = ClickDownloadAndWait(AForm, KSongs);
     side.Ok = click.Ok;
@@ -147,7 +153,7 @@ TFolders MakeFolders(const QString& ADir, const TForm_Main& AForm) {
 
 // Every delay, ARuns alternated runs each; false when a run failed.
 bool Measure(TForm_Main& AForm, TDelayRelay& ARelay, const TOptions& AOptions, const TFolders& AFolders,
-             const QString& ACaFile, const QByteArray& AMd5) {
+             const QString& ACaFile, qint64 AAudioSize, const QByteArray& AMd5) {
     std::vector<std::string> summary;
     for (const int delay : AOptions.DelaysMs) {
         ARelay.SetDelayMs(delay);
@@ -161,8 +167,8 @@ bool Measure(TForm_Main& AForm, TDelayRelay& ARelay, const TOptions& AOptions, c
                 c = RunCurl(ARelay, ACaFile, AFolders.CurlFiles, AFolders.CurlDataDir, AFolders.CurlLog);
                 p = RunProgram(AForm, ARelay, AFolders.ProgramFiles);
             }
-            p.Ok = p.Ok && CheckFiles(AFolders.ProgramFiles, KFileBytes, AMd5);
-            c.Ok = c.Ok && CheckFiles(AFolders.CurlFiles, KFileBytes, AMd5);
+            p.Ok = p.Ok && CheckAudioFiles(AFolders.ProgramFiles, AAudioSize, AMd5);
+            c.Ok = c.Ok && CheckAudioFiles(AFolders.CurlFiles, AAudioSize, AMd5);
             if (!p.Ok || !c.Ok) {
                 std::fprintf(stderr, "D = %d ms, run %d failed (program %s, curl %s)\n", delay, r + 1,
                              p.Ok ? "ok" : "failed", c.Ok ? "ok" : "failed");
@@ -221,7 +227,8 @@ int main(int argc, char** argv) {
         form.show();
         if (!ListSongs(form, server.Url(QString::fromLatin1(KPagePath)), KSongs)) {
             rc = 1;
-        } else if (!Measure(form, relay, options, MakeFolders(app.Dir(), form), caFile, audioMd5)) {
+        } else if (!Measure(form, relay, options, MakeFolders(app.Dir(), form), caFile, qint64(audio->size()),
+                            audioMd5)) {
             rc = 1;
         }
     }

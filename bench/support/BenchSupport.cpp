@@ -1,5 +1,7 @@
 #include "bench/support/BenchSupport.h"
 
+#include "tests/support/MpegFrames.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -295,18 +297,19 @@ QByteArray Md5Of(const std::string& ABytes) {
                                     QCryptographicHash::Md5);
 }
 
-bool CheckFiles(const QStringList& APaths, qint64 ASize, const QByteArray& AMd5) {
+bool CheckAudioFiles(const QStringList& APaths, qint64 ASize, const QByteArray& AMd5) {
     bool ok = true;
     for (const QString& path : APaths) {
         QFile f(path);
         qint64 size = -1;
-        QCryptographicHash md5(QCryptographicHash::Md5);
+        QByteArray md5;
         if (f.open(QIODevice::ReadOnly)) {
-            size = f.size();
-            md5.addData(&f);
+            const QByteArray audio = AudioAfterTag(f.readAll());
+            size = audio.size();
+            md5 = QCryptographicHash::hash(audio, QCryptographicHash::Md5);
         }
-        if (size != ASize || md5.result() != AMd5) {
-            std::fprintf(stderr, "wrong or missing file %s (%lld bytes)\n", qPrintable(path),
+        if (size != ASize || md5 != AMd5) {
+            std::fprintf(stderr, "wrong or missing file %s (%lld bytes of audio)\n", qPrintable(path),
                          static_cast<long long>(size));
             ok = false;
         }

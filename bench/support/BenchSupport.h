@@ -109,8 +109,10 @@ int PositiveOption(int argc, char** argv, const char* AName, int ADefault);
 // ASize bytes that no compression shrinks, the same for the same seed.
 std::string IncompressibleBytes(size_t ASize, std::uint64_t ASeed);
 QByteArray Md5Of(const std::string& ABytes);
-// Every file present with ASize bytes and the MD5 AMd5; prints what is wrong.
-bool CheckFiles(const QStringList& APaths, qint64 ASize, const QByteArray& AMd5);
+// Every file present whose audio (what follows the ID3v2 tag a saved song
+// begins with, or the whole file when it has none, as curl's files) has ASize
+// bytes and the MD5 AMd5; prints what is wrong.
+bool CheckAudioFiles(const QStringList& APaths, qint64 ASize, const QByteArray& AMd5);
 void RemoveFiles(const QStringList& APaths);
 
 // One run of the curl command line: --parallel --parallel-max AParallel

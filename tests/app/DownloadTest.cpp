@@ -462,9 +462,15 @@ TEST_F(DownloadTest, ClosingDropsWaitingSongsAndWaitsForRunningOnes) {
     EXPECT_EQ(FSongs.AllAudioRequests(), 5);
     EXPECT_EQ(FSongs.AllDataRequests(), 5);
     EXPECT_EQ(SavedFiles().size(), 5);
-    // The five ended after closing began: logged, never shown.
-    for (int i = 0; i < 13; ++i)
-        EXPECT_EQ(Remark(i), i < 5 ? QStringLiteral("下载中") : QStringLiteral("等待下载")) << i;
+    // The five ended after closing began: logged, never shown. (A progress
+    // tick before the close may have shown the held transfers' "下载中 0 KB".)
+    for (int i = 0; i < 13; ++i) {
+        if (i < 5)
+            EXPECT_TRUE(Remark(i) == QStringLiteral("下载中") || Remark(i) == QStringLiteral("下载中 0 KB"))
+                << i << " " << Remark(i).toStdString();
+        else
+            EXPECT_EQ(Remark(i), QStringLiteral("等待下载")) << i;
+    }
     EXPECT_TRUE(FForm->MemoLines().isEmpty());
     FForm.reset();
     EXPECT_TRUE(TQWorkers::Instance().WaitForIdle(60000));
@@ -534,9 +540,15 @@ TEST_F(DownloadTest, AfterTheWindowAFetchThatIsStillRunningEndsAtOnce) {
     FForm->Edit_URL->setText(FSvc.Url("/never"));
     FForm->Button_Test->click();
     ASSERT_TRUE(WaitFor([&] { return FSvc.RequestsTo("/never").size() == 1; }));
+    // As in the program: the transfer thread would stay a while for later
+    // requests.
+    TTransferThread::SetIdleTime(std::chrono::minutes(1));
     FForm->close();
     FForm.reset();
     const bool idle = StopBackgroundWork(60000);
+    // Nothing of libcurl runs any more.
+    EXPECT_FALSE(TTransferThread::Running());
+    TTransferThread::SetIdleTime(std::chrono::milliseconds(0));
     NetHttpResetAbort();
     pageGate.Open();
     EXPECT_TRUE(idle);

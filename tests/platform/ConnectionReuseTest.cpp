@@ -2,10 +2,14 @@
 // share a connection but never their cookies or headers; a GET whose kept
 // connection died is sent again on a new one; a POST, PUT or any other request
 // but GET and HEAD never goes on a kept connection and leaves none behind; proxied and direct requests, and
-// requests through one proxy with other credentials, never share one.
+// requests through one proxy with other credentials, never share one; the
+// connections stay for the transfer thread's idle time after the last session.
 #include "platform/NetHttpClient.h"
+#include "platform/TransferThread.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/TinyProxy.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -439,6 +443,95 @@ TEST(ConnectionSharingTest, AProxyConnectionIsSharedOnlyWithTheSameCredentials) 
         EXPECT_EQ(portOfGroup.emplace(s.Group, seen[i].Port).first->second, seen[i].Port);
         EXPECT_EQ(groupOfPort.emplace(seen[i].Port, s.Group).first->second, s.Group);
     }
+}
+
+// ---- the idle time of the transfer thread ----------------------------------------
+
+// Sets the idle time for one test and leaves none behind: the thread that
+// waits it out ends with the test.
+class TIdleTimeFor {
+public:
+    explicit TIdleTimeFor(std::chrono::milliseconds AValue) : FBefore(TTransferThread::IdleTime()) {
+        TTransferThread::SetIdleTime(AValue);
+    }
+    ~TIdleTimeFor() {
+        TTransferThread::SetIdleTime(FBefore);
+        TTransferThread::EndIdle();
+        NetHttpResetAbort();
+    }
+    TIdleTimeFor(const TIdleTimeFor&) = delete;
+    TIdleTimeFor& operator=(const TIdleTimeFor&) = delete;
+
+private:
+    std::chrono::milliseconds FBefore;
+};
+
+TEST(ConnectionSharingTest, TheLastSessionsConnectionStaysForTheIdleTime) {
+    using namespace std::chrono_literals;
+    enum class TBetween {
+        Nothing,     // the next session comes at once
+        EndIdle,     // the idle thread is ended before it comes
+        IdleTimeOut, // the idle time passes before it comes
+        AbortAll,    // NetHttpAbortAll (program exit) before it comes
+    };
+    struct TCase {
+        const char* Name;
+        std::chrono::milliseconds IdleTime;
+        TBetween Between;
+        bool SameConnection;
+    } cases[] = {
+        {"no idle time", 0ms, TBetween::Nothing, false},
+        {"within the idle time", 60s, TBetween::Nothing, true},
+        {"ended while idle", 60s, TBetween::EndIdle, false},
+        {"idle time over", 50ms, TBetween::IdleTimeOut, false},
+        {"aborted while idle", 60s, TBetween::AbortAll, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakeService svc;
+        svc.ServeText("/x", "ok", "text/plain");
+        const TIdleTimeFor idle(c.IdleTime);
+        EXPECT_EQ(Text(TNetHTTPClient().Get(svc.Url(QStringLiteral("/x")))), "ok");
+        // Nobody holds the thread now: it waits out its idle time, if any.
+        if (c.Between != TBetween::IdleTimeOut)
+            EXPECT_EQ(TTransferThread::Running(), c.IdleTime.count() > 0);
+        switch (c.Between) {
+        case TBetween::Nothing:
+            break;
+        case TBetween::EndIdle:
+            TTransferThread::EndIdle();
+            EXPECT_FALSE(TTransferThread::Running());
+            break;
+        case TBetween::IdleTimeOut:
+            EXPECT_TRUE(QTest::qWaitFor([] { return !TTransferThread::Running(); }, 10000));
+            break;
+        case TBetween::AbortAll:
+            NetHttpAbortAll();
+            EXPECT_TRUE(QTest::qWaitFor([] { return !TTransferThread::Running(); }, 10000));
+            NetHttpResetAbort();
+            break;
+        }
+        EXPECT_EQ(Text(TNetHTTPClient().Get(svc.Url(QStringLiteral("/x")))), "ok");
+        EXPECT_EQ(svc.Connections(), c.SameConnection ? 1 : 2);
+    }
+}
+
+// A holder that is no session (a download run) keeps the connections of the
+// sessions that come and go meanwhile, with no idle time at all.
+TEST(ConnectionSharingTest, AHolderKeepsTheConnectionsBetweenSessions) {
+    TFakeService svc;
+    svc.ServeText("/x", "ok", "text/plain");
+    const TIdleTimeFor idle(std::chrono::milliseconds(0));
+    {
+        const std::shared_ptr<TTransferThread> held = TTransferThread::Hold();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Text(TNetHTTPClient().Get(svc.Url(QStringLiteral("/x")))), "ok");
+        EXPECT_EQ(svc.Connections(), 1);
+        EXPECT_TRUE(TTransferThread::Running());
+    }
+    EXPECT_FALSE(TTransferThread::Running());
+    EXPECT_EQ(Text(TNetHTTPClient().Get(svc.Url(QStringLiteral("/x")))), "ok");
+    EXPECT_EQ(svc.Connections(), 2);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <set>
 #include <stdexcept>
 #include <strings.h>
 #include <sys/socket.h>
@@ -72,6 +73,7 @@ TFakeService::TFakeService(const std::string& ACertName, bool APlainHttp) : FPla
         r.Body = req.body;
         r.Headers = req.headers;
         r.Params = req.params;
+        r.RemotePort = req.remote_port;
         std::lock_guard<std::mutex> lock(FLock);
         FRequests.push_back(std::move(r));
         return httplib::Server::HandlerResponse::Unhandled;
@@ -155,6 +157,15 @@ void TFakeService::ClearRequests()
 {
     std::lock_guard<std::mutex> lock(FLock);
     FRequests.clear();
+}
+
+int TFakeService::Connections() const
+{
+    std::set<int> ports;
+    std::lock_guard<std::mutex> lock(FLock);
+    for (const auto& r : FRequests)
+        ports.insert(r.RemotePort);
+    return int(ports.size());
 }
 
 std::string GzipForTests(const std::string& ABytes)

@@ -20,6 +20,7 @@ struct TRecordedRequest {
     std::string Body;
     httplib::Headers Headers;
     httplib::Params Params;
+    int RemotePort = 0; // the client's port: one per connection
     std::string Header(const std::string& AName) const;
 };
 
@@ -55,6 +56,9 @@ public:
     std::vector<TRecordedRequest> Requests() const;
     std::vector<TRecordedRequest> RequestsTo(const std::string& APath) const;
     void ClearRequests();
+    // The connections the recorded requests came on (told apart by the
+    // client's port).
+    int Connections() const;
 
     TFakeService(const TFakeService&) = delete;
     TFakeService& operator=(const TFakeService&) = delete;

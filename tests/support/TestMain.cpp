@@ -3,6 +3,7 @@
 // the test CA trusted by the HTTP layer; no secret store.
 #include "platform/CurlGlobal.h"
 #include "platform/NetHttpClient.h"
+#include "platform/TransferThread.h"
 #include "tests/support/FakeService.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,9 @@ int main(int argc, char** argv)
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tivrel-test-bus");
     TTestApp app(argc, argv);
     NetHttpAddCaFile(TestDataPath(QStringLiteral("ca.pem")));
+    // No connection outlives what holds the transfer thread: a test that
+    // counts connections sees only its own. Tests of the idle time set one.
+    TTransferThread::SetIdleTime(std::chrono::milliseconds(0));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
