@@ -125,6 +125,9 @@ TProgramRun RunProgram(TForm_Main& AForm, TServerProcess& AServer, const QString
     run.Failures = LoggedFailures(ALogPath) - failuresBefore;
     RunEventLoopFor(500);
     run.AfterKib = StatusKib("VmRSS");
+    // The kept connections would hold five of the fake server's eight
+    // threads (one per open connection) and leave curl waiting.
+    TTransferThread::EndIdle();
     for (int i = 0; i < KSongs && run.Ok; ++i)
         if (AForm.RowTexts(i).value(5) != QStringLiteral("下载完成")) {
             std::fprintf(stderr, "row %d: %s\n", i, qPrintable(AForm.RowTexts(i).join('|')));

@@ -75,6 +75,9 @@ TSide RunProgram(TForm_Main& AForm, const TDelayRelay& ARelay, const QStringList
     side.Ok = click.Ok;
     side.Seconds = click.Seconds;
     side.Connections = ARelay.Accepted() - accepted;
+    // The kept connections would hold five of the fake server's eight
+    // threads (one per open connection) and leave curl waiting.
+    TTransferThread::EndIdle();
     return side;
 }
 
