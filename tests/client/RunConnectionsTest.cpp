@@ -1,6 +1,8 @@
 // The connections of a download run against the fake service: the run holds
 // the transfer thread, so a song started after another one has ended (its
-// session gone) takes the connection that song left.
+// session gone) takes the connection that song left; the next song's play
+// address asked ahead comes on a connection of its own while the audio holds
+// the other.
 #include "client/DownloadRun.h"
 #include "platform/QWorker.h"
 #include "tests/support/FakeServiceConfig.h"
@@ -18,6 +20,48 @@
 
 namespace {
 
+QString SongHash(int AIndex) {
+    return QStringLiteral("%1").arg(AIndex + 1, 32, 10, QLatin1Char('0'));
+}
+
+QList<TRunSong> Songs(int ACount) {
+    QList<TRunSong> list;
+    for (int i = 0; i < ACount; ++i)
+        list.append({QStringLiteral("歌%1").arg(i), QStringLiteral("歌手"), SongHash(i), 200000});
+    return list;
+}
+
+// The end of a run, as its Finished event tells it.
+class TRunEnd {
+public:
+    TRunEvents Events() {
+        TRunEvents events;
+        events.Finished = [this](const TRunSummary& ASummary) {
+            std::lock_guard<std::mutex> guard(FLock);
+            FFinished = true;
+            FSaved = ASummary.Saved;
+        };
+        return events;
+    }
+    bool Wait() {
+        return QTest::qWaitFor(
+            [this] {
+                std::lock_guard<std::mutex> guard(FLock);
+                return FFinished;
+            },
+            60000);
+    }
+    int Saved() {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FSaved;
+    }
+
+private:
+    std::mutex FLock;
+    bool FFinished = false;
+    int FSaved = 0;
+};
+
 TEST(RunConnectionsTest, SongsOfARunTakeTheConnectionsEarlierSongsLeft) {
     struct TCase {
         int MaxJobs;
@@ -33,13 +77,9 @@ TEST(RunConnectionsTest, SongsOfARunTakeTheConnectionsEarlierSongsLeft) {
         TFakeSongs songs(svc);
         QTemporaryDir temp;
         ASSERT_TRUE(temp.isValid());
-        QList<TRunSong> list;
         QList<int> rows;
-        for (int i = 0; i < c.Songs; ++i) {
-            const QString hash = QStringLiteral("%1").arg(i + 1, 32, 10, QLatin1Char('0'));
-            list.append({QStringLiteral("歌%1").arg(i), QStringLiteral("歌手"), hash, 200000});
+        for (int i = 0; i < c.Songs; ++i)
             rows.append(i);
-        }
         TRunOptions options;
         options.SaveDir = temp.path();
         options.MaxJobs = c.MaxJobs;
@@ -47,28 +87,15 @@ TEST(RunConnectionsTest, SongsOfARunTakeTheConnectionsEarlierSongsLeft) {
         // Nothing asked ahead (its request would take a connection of its
         // own while the audio holds the other; see the test below).
         options.AskAhead = false;
-        std::mutex lock;
-        bool finished = false;
-        int saved = 0;
-        TRunEvents events;
-        events.Finished = [&](const TRunSummary& ASummary) {
-            std::lock_guard<std::mutex> guard(lock);
-            finished = true;
-            saved = ASummary.Saved;
-        };
+        TRunEnd end;
         TQJobGroup group;
         {
-            TDownloadRun run(list, options, group, events);
+            TDownloadRun run(Songs(c.Songs), options, group, end.Events());
             ASSERT_TRUE(run.Add(rows));
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] {
-                    std::lock_guard<std::mutex> guard(lock);
-                    return finished;
-                },
-                60000));
+            EXPECT_TRUE(end.Wait());
         }
         group.Cancel(true);
-        EXPECT_EQ(saved, c.Songs);
+        EXPECT_EQ(end.Saved(), c.Songs);
         // A song-data request and an audio request per song, on one host.
         EXPECT_EQ(songs.AllDataRequests(), c.Songs);
         EXPECT_EQ(songs.AllAudioRequests(), c.Songs);
@@ -78,54 +105,38 @@ TEST(RunConnectionsTest, SongsOfARunTakeTheConnectionsEarlierSongsLeft) {
 }
 
 // While the audio of the running song is held, the next song's play address
-// is asked for ahead (on a connection of its own: the audio holds the
-// other); once the audio comes, the next song starts with that answer and
-// sends no song-data request of its own.
+// is asked for ahead; once the audio comes, the next song starts with that
+// answer and sends no song-data request of its own.
 TEST(RunConnectionsTest, TheNextSongsAddressIsAskedAheadAndUsed) {
     TFakeService svc;
     TFakeSongs songs(svc);
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
-    const QString first = QStringLiteral("%1").arg(1, 32, 10, QLatin1Char('0'));
-    const QString second = QStringLiteral("%1").arg(2, 32, 10, QLatin1Char('0'));
-    const QList<TRunSong> list{{QStringLiteral("歌0"), QStringLiteral("歌手"), first, 200000},
-                               {QStringLiteral("歌1"), QStringLiteral("歌手"), second, 200000}};
+    const std::string first = SongHash(0).toStdString();
+    const std::string second = SongHash(1).toStdString();
     TRunOptions options;
     options.SaveDir = temp.path();
     options.MaxJobs = 1;
     options.Service = FakeServiceConfig(svc.BaseUrl());
     options.Service.Timings.AheadAfter = std::chrono::milliseconds(100);
-    std::mutex lock;
-    bool finished = false;
-    int saved = 0;
-    TRunEvents events;
-    events.Finished = [&](const TRunSummary& ASummary) {
-        std::lock_guard<std::mutex> guard(lock);
-        finished = true;
-        saved = ASummary.Saved;
-    };
     songs.HoldAudio(true);
+    TRunEnd end;
     TQJobGroup group;
     {
-        TDownloadRun run(list, options, group, events);
+        TDownloadRun run(Songs(2), options, group, end.Events());
         ASSERT_TRUE(run.Add({0, 1}));
         // The held audio's length is unknown: asked ahead after 100 ms.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return songs.Inside() == 1 && songs.DataRequests(second.toStdString()) == 1; },
-                                    30000));
-        EXPECT_EQ(songs.AudioRequests(second.toStdString()), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return songs.Inside() == 1 && songs.DataRequests(second) == 1; }, 30000));
+        EXPECT_EQ(songs.AudioRequests(second), 0);
         songs.HoldAudio(false);
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                std::lock_guard<std::mutex> guard(lock);
-                return finished;
-            },
-            60000));
+        EXPECT_TRUE(end.Wait());
     }
     group.Cancel(true);
-    EXPECT_EQ(saved, 2);
-    EXPECT_EQ(songs.DataRequests(first.toStdString()), 1);
-    EXPECT_EQ(songs.DataRequests(second.toStdString()), 1);
+    EXPECT_EQ(end.Saved(), 2);
+    EXPECT_EQ(songs.DataRequests(first), 1);
+    EXPECT_EQ(songs.DataRequests(second), 1);
     EXPECT_EQ(songs.AllAudioRequests(), 2);
+    // The audio's and the one asked ahead.
     EXPECT_LE(svc.Connections(), 2);
 }
 
