@@ -88,8 +88,11 @@ public:
     // In the song's job, before its download: the answer asked ahead for it,
     // once a request for it on its way has come back; an old one is dropped.
     void TakeAhead(int AEntry, TSongTask& ATask);
-    // The thread that asks ahead.
+    // A thread that asks ahead.
     void AskAheadLoop();
+    // How many threads ask ahead: one per song that may run, none without
+    // asking ahead.
+    int AskerCount() const { return FOptions.AskAhead ? FMaxJobs : 0; }
     TRunProgress Progress() const;
 
     mutable std::mutex Lock;
@@ -97,7 +100,8 @@ public:
     std::vector<TRunEntry> Entries;
     std::vector<int> EntryOfPosition;
     std::thread Dispatcher;
-    std::thread Asker;
+    // As many as songs may run: each asks ahead for one song at a time.
+    std::vector<std::thread> Askers;
     // Held until the run finishes: its songs' sessions come and go, and the
     // connections they leave stay for the next song.
     std::shared_ptr<TTransferThread> Transfer = TTransferThread::Hold();
@@ -148,7 +152,7 @@ private:
     std::vector<int> FRetrying;
     std::vector<int> FRunningIds;
     int FRunning = 0;
-    bool FAsking = false; // a request asked ahead is on its way
+    int FAsking = 0; // requests asked ahead on their way
     bool FStarted = false; // a song has been added
     bool FKeepOpen = false; // more rows are coming
     bool FAdding = false;  // the dispatcher is handing a job to the group
@@ -618,7 +622,7 @@ void TDownloadRunCore::AskAheadLoop() {
             continue;
         }
         Entries[size_t(id)].AheadAsking = true;
-        FAsking = true;
+        ++FAsking;
         const TSongTask task = TaskLocked(id);
         const bool second = FSecondSourceOnly;
         lock.unlock();
@@ -637,7 +641,7 @@ void TDownloadRunCore::AskAheadLoop() {
         lock.lock();
         TRunEntry& entry = Entries[size_t(id)];
         entry.AheadAsking = false;
-        FAsking = false;
+        --FAsking;
         if (skip)
             entry.AheadNotNeeded = true;
         else
@@ -740,7 +744,7 @@ void TDownloadRunCore::FinishLocked() {
     }
     if (FEvents.Finished)
         FEvents.Finished(summary);
-    Clock->Notify(Wake); // the thread that asks ahead ends
+    Clock->Notify(Wake); // the threads that ask ahead end
 }
 
 void TDownloadRunCore::Loop() {
@@ -764,7 +768,7 @@ void TDownloadRunCore::Loop() {
                 FEvents.Message(QStringLiteral("暂停结束，继续下载"));
             Clock->Notify(Wake);
         }
-        if (FQueue.empty() && FRetrying.empty() && FRunning == 0 && !FAsking && (!FKeepOpen || FClosing)) {
+        if (FQueue.empty() && FRetrying.empty() && FRunning == 0 && FAsking == 0 && (!FKeepOpen || FClosing)) {
             if (FPlaylistDue && !PlaylistName.isEmpty()) {
                 // Outside the lock: it reads every song file's tag. Songs
                 // queued meanwhile make it due again.
@@ -823,19 +827,21 @@ TDownloadRun::TDownloadRun(const QList<TRunSong>& AList, const TRunOptions& AOpt
         core->Loop();
         busy.reset();
     });
-    std::shared_ptr<void> askerBusy = d->Clock->Busy();
-    d->Asker = std::thread([core, askerBusy]() mutable {
-        core->AskAheadLoop();
-        askerBusy.reset();
-    });
+    for (int i = 0; i < d->AskerCount(); ++i) {
+        std::shared_ptr<void> askerBusy = d->Clock->Busy();
+        d->Askers.emplace_back([core, askerBusy]() mutable {
+            core->AskAheadLoop();
+            askerBusy.reset();
+        });
+    }
 }
 
 TDownloadRun::~TDownloadRun() {
     d->Close(false);
     if (d->Dispatcher.joinable())
         d->Dispatcher.join();
-    if (d->Asker.joinable())
-        d->Asker.join();
+    for (std::thread& asker : d->Askers)
+        asker.join();
 }
 
 bool TDownloadRun::Add(const QList<int>& APositions) {
