@@ -90,9 +90,10 @@ public:
     void TakeAhead(int AEntry, TSongTask& ATask);
     // A thread that asks ahead.
     void AskAheadLoop();
-    // How many threads ask ahead: one per song that may run, none without
-    // asking ahead.
-    int AskerCount() const { return FOptions.AskAhead ? FMaxJobs : 0; }
+    // How many threads ask ahead: one, so that the requests asked ahead go
+    // one after the other on one connection beside the audio's; none
+    // without asking ahead.
+    int AskerCount() const { return FOptions.AskAhead ? 1 : 0; }
     TRunProgress Progress() const;
 
     mutable std::mutex Lock;
@@ -100,7 +101,7 @@ public:
     std::vector<TRunEntry> Entries;
     std::vector<int> EntryOfPosition;
     std::thread Dispatcher;
-    // As many as songs may run: each asks ahead for one song at a time.
+    // The threads that ask ahead (AskerCount), each for one song at a time.
     std::vector<std::thread> Askers;
     // Held until the run finishes: its songs' sessions come and go, and the
     // connections they leave stay for the next song.
