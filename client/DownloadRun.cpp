@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -128,8 +129,8 @@ private:
     // The waiting song to ask ahead for now (-1: none), and the moment to
     // look again (ANext, Never: when woken).
     int AheadCandidateLocked(TTime ANow, TTime& ANext) const;
-    // An answer asked ahead for the song: kept for it, or not.
-    void AheadAnsweredLocked(int AEntry, const TSongInfo& AInfo, bool ASecondSource);
+    // An answer asked ahead for the song: kept for it (true), or not.
+    bool AheadAnsweredLocked(int AEntry, const TSongInfo& AInfo, bool ASecondSource);
     bool AheadFreshLocked(const TRunEntry& AEntry, TTime ANow) const;
     // A song whose file is there and that would be skipped without a request
     // (TRunOptions::SkipExisting); reads the folder.
@@ -554,7 +555,7 @@ int TDownloadRunCore::AheadCandidateLocked(TTime ANow, TTime& ANext) const {
     return -1;
 }
 
-void TDownloadRunCore::AheadAnsweredLocked(int AId, const TSongInfo& AInfo, bool ASecondSource) {
+bool TDownloadRunCore::AheadAnsweredLocked(int AId, const TSongInfo& AInfo, bool ASecondSource) {
     TRunEntry& entry = Entries[size_t(AId)];
     const QString what = ASecondSource ? QStringLiteral("移动端接口") : QStringLiteral("歌曲数据");
     const auto log = [&](const QString& AText) {
@@ -563,28 +564,29 @@ void TDownloadRunCore::AheadAnsweredLocked(int AId, const TSongInfo& AInfo, bool
                                             .arg(entry.SongName, what, AText));
     };
     if (FCloseToken->Cancelled())
-        return;
+        return false;
     if (!AInfo.Answered) {
         log(QStringLiteral("没有回应（%1），开始下载时再请求").arg(AInfo.Brief));
-        return;
+        return false;
     }
     const QString flood = FloodSignal(AInfo);
     if (!flood.isEmpty()) {
         // No try of the song: the run pauses, and the song asks for itself.
         log(QStringLiteral("服务要求放慢（%1）").arg(flood));
         PauseRunLocked(FloodReason(flood));
-        return;
+        return false;
     }
     if (!ASecondSource) {
         const QString refusal = Refusal(AInfo);
         if (!refusal.isEmpty()) {
             log(refusal + QStringLiteral("，改问移动端接口"));
             FirstSourceRefusedLocked(AInfo.Code);
-            return;
+            return false;
         }
     }
-    entry.Ahead = TAheadAnswer{AInfo, ASecondSource};
+    entry.Ahead = TAheadAnswer{AInfo, ASecondSource, {}};
     entry.AheadAt = Clock->Now();
+    return true;
 }
 
 void TDownloadRunCore::TakeAhead(int AId, TSongTask& ATask) {
@@ -642,12 +644,38 @@ void TDownloadRunCore::AskAheadLoop() {
         lock.lock();
         TRunEntry& entry = Entries[size_t(id)];
         entry.AheadAsking = false;
-        --FAsking;
+        bool kept = false;
         if (skip)
             entry.AheadNotNeeded = true;
         else
-            AheadAnsweredLocked(id, info, second);
+            kept = AheadAnsweredLocked(id, info, second);
+        // With tags on, the cover of an address kept comes ahead too: the
+        // song's job takes it (waiting for it if need be) instead of asking
+        // for it after its audio.
+        const bool cover = kept && FOptions.WriteTags && !info.CoverUrl.isEmpty() && !info.PlayUrls.isEmpty();
+        std::promise<TAheadCover> coverPromise;
+        if (cover)
+            entry.Ahead->Cover = coverPromise.get_future().share();
+        else
+            --FAsking;
         Clock->Notify(Wake);
+        if (cover) {
+            lock.unlock();
+            TAheadCover fetched;
+            try {
+                const std::optional<TAheadCover> got = steps->FetchCoverAhead(task, info.CoverUrl);
+                fetched = got ? *got : TAheadCover{};
+                fetched.Cut = fetched.Cut || !got;
+            } catch (const std::exception& e) {
+                fetched.Cut = true;
+                fetched.Why = QString::fromUtf8(e.what());
+            }
+            fetched.Url = info.CoverUrl;
+            coverPromise.set_value(std::move(fetched));
+            lock.lock();
+            --FAsking;
+            Clock->Notify(Wake);
+        }
     }
     lock.unlock();
     steps.reset();

@@ -6,11 +6,13 @@
 // song at once).
 #include "client/RunClock.h"
 #include "client/SongData.h"
+#include "client/SongTags.h"
 
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -54,11 +56,25 @@ TSongOutcome SongOutcome(TSongEnd AEnd, QString AReason, int AStatus = 0);
 // so (FloodSignal).
 QString FloodReason(const QString& AFlood);
 
+// The cover of an answer asked for ahead, fetched with it (tags on).
+struct TAheadCover {
+    QString Url; // the address it was asked for at
+    bool Fetched = false;
+    TCoverPicture Picture;
+    QString Why; // why not, when not
+    // Not fetched because the run was closed or stopped meanwhile: the
+    // song's own session asks for it.
+    bool Cut = false;
+};
+
 // An answer the run asked for before the song started (asking ahead): it
 // stands for the download's first request to its source.
 struct TAheadAnswer {
     TSongInfo Info;
     bool SecondSource = false; // a play-info answer, else a song-data one
+    // The answer's cover, on its way or there (valid when it was asked for):
+    // taken in place of the cover request after the audio.
+    std::shared_future<TAheadCover> Cover;
 };
 
 // One song as a download run hands it to the client.
@@ -118,6 +134,13 @@ public:
     // Fetches the audio at AInfo's play address into the task's file, checks
     // it, tags it and saves it. Never raises.
     virtual TSongOutcome FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) = 0;
+    // The cover at AUrl for a song asked for ahead, when the steps fetch
+    // covers (the default does not: nothing to take then). Never raises.
+    virtual std::optional<TAheadCover> FetchCoverAhead(const TSongTask& ATask, const QString& AUrl) {
+        (void)ATask;
+        (void)AUrl;
+        return std::nullopt;
+    }
 };
 
 // How many song-data requests one download sends at most when the answers

@@ -62,6 +62,7 @@ public:
     TSongInfo AskSongData(const TSongTask& ATask) override;
     TSongInfo AskSongInfo(const TSongTask& ATask) override;
     TSongOutcome FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) override;
+    std::optional<TAheadCover> FetchCoverAhead(const TSongTask& ATask, const QString& AUrl) override;
 
     // Where the service is and its pauses (the build's defaults unless the
     // owner says otherwise).

@@ -81,7 +81,22 @@ std::optional<TSongOutcome> CheckAndTag(const TSongTask& ATask, QSaveFile& AFile
         return SongOutcome(TSongEnd::NotAudio, QStringLiteral("收到的音频无法读取，无法写入标签"));
     TCoverPicture cover;
     QString why;
-    if (!AInfo.CoverUrl.isEmpty() && !FetchCover(AHttp, AInfo.CoverUrl, cover, why)) {
+    bool fetched = true;
+    // Fetched with the answer asked ahead, unless the run's closing cut it.
+    std::optional<TAheadCover> ahead;
+    if (ATask.Ahead && ATask.Ahead->Cover.valid()) {
+        ahead = ATask.Ahead->Cover.get();
+        if (ahead->Cut || ahead->Url != AInfo.CoverUrl)
+            ahead.reset();
+    }
+    if (ahead) {
+        cover = ahead->Picture;
+        fetched = ahead->Fetched;
+        why = ahead->Why;
+    } else if (!AInfo.CoverUrl.isEmpty()) {
+        fetched = FetchCover(AHttp, AInfo.CoverUrl, cover, why);
+    }
+    if (!fetched) {
         // A stopped run saves no song that was still on its way.
         const std::shared_ptr<TCancelToken> stop = AHttp.CancelToken();
         if (stop && stop->Cancelled())
@@ -142,6 +157,17 @@ TSongInfo TClient::AskSongData(const TSongTask& ATask) {
         rs = e.Message();
         return ReadSongData(temprs ? temprs->StatusCode() : 0, rs);
     }
+}
+
+std::optional<TAheadCover> TClient::FetchCoverAhead(const TSongTask& ATask, const QString& AUrl) {
+    (void)ATask;
+    UseService();
+    TAheadCover cover;
+    cover.Url = AUrl;
+    cover.Fetched = FetchCover(*Fhttp, AUrl, cover.Picture, cover.Why);
+    const std::shared_ptr<TCancelToken> stop = Fhttp->CancelToken();
+    cover.Cut = !cover.Fetched && stop && stop->Cancelled();
+    return cover;
 }
 
 TSongInfo TClient::AskSongInfo(const TSongTask& ATask) {

@@ -553,6 +553,63 @@ TEST_F(SongTagsTest, ARunsOptionsAndListedLengthsReachItsSongs) {
     EXPECT_EQ(Songs.AudioRequests(shortHash), 1);
 }
 
+// The next song's address asked ahead brings its cover with it, while the
+// running song's audio is held: that song sends no cover request after its
+// audio, and its file carries the cover all the same.
+TEST_F(SongTagsTest, TheCoverOfASongAskedAheadComesWithItsAddress) {
+    const std::string first = "11111111111111111111111111111111";
+    const std::string second = "22222222222222222222222222222222";
+    const std::string audio = TFakeSongs::SilenceMp3();
+    for (const std::string& hash : {first, second}) {
+        Songs.SetSongFields(hash, Fields(Cover(TFakeSongs::TCover::Jpeg)));
+        Songs.SetAudioBytes(hash, audio);
+    }
+    const QList<TRunSong> list = {{QStringLiteral("一"), QStringLiteral("甲"), Q(first), 5000},
+                                  {QStringLiteral("二"), QStringLiteral("乙"), Q(second), 5000}};
+    TRunOptions options;
+    options.SaveDir = SaveDir;
+    options.MaxJobs = 1;
+    options.Service = FakeServiceConfig(Svc.BaseUrl());
+    options.Service.Timings.AheadAfter = std::chrono::milliseconds(100);
+    std::mutex lock;
+    bool finished = false;
+    int saved = 0;
+    TRunEvents events;
+    events.Finished = [&](const TRunSummary& ASummary) {
+        std::lock_guard<std::mutex> guard(lock);
+        finished = true;
+        saved = ASummary.Saved;
+    };
+    Songs.HoldAudio(true);
+    TQJobGroup group;
+    {
+        TDownloadRun run(list, options, group, events);
+        ASSERT_TRUE(run.Add({0, 1}));
+        // The first song's audio is held: its own cover has not been asked
+        // for, the second's has.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Songs.DataRequests(second) == 1 && Songs.CoverRequests() == 1; },
+                                    ScaledMs(30000)));
+        EXPECT_EQ(Songs.Inside(), 1);
+        Songs.HoldAudio(false);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                std::lock_guard<std::mutex> guard(lock);
+                return finished;
+            },
+            ScaledMs(60000)));
+    }
+    group.Cancel(true);
+    EXPECT_EQ(saved, 2);
+    EXPECT_EQ(Songs.CoverRequests(), 2);
+    EXPECT_EQ(Songs.DataRequests(second), 1);
+    for (const QString& name : {QStringLiteral("一.mp3"), QStringLiteral("二.mp3")}) {
+        SCOPED_TRACE(name.toStdString());
+        const TTagsRead tags = ReadTags(SavedPath(name));
+        EXPECT_EQ(tags.FrontCovers, 1);
+        EXPECT_EQ(tags.FrontCover, Bytes(TFakeSongs::DataFile("cover.jpg")));
+    }
+}
+
 // A saved song's hash is read from the tag at its start alone, whatever else
 // the file holds; anything without the frame holds none.
 TEST_F(SongTagsTest, ASavedSongsHashIsReadFromItsTag) {
