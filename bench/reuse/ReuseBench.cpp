@@ -261,6 +261,11 @@ bool Measure(TForm_Main& AForm, TDelayRelay& ARelay, const TOptions& AOptions, c
                 AOptions.HandshakeMs);
     for (const std::string& s : summary)
         std::printf("  %s\n", s.c_str());
+    const TDelayRelay::TFirstAnswers first = ARelay.FirstAnswers();
+    if (first.Count > 0)
+        std::printf("the fake service's own time to answer a connection's first bytes (a TLS ClientHello): "
+                    "mean %.2f ms, longest %.2f ms, over %d connections\n",
+                    double(first.SumUs) / first.Count / 1e3, double(first.MaxUs) / 1e3, first.Count);
     return true;
 }
 

@@ -42,6 +42,8 @@ struct TWay {
     // Added to the delay of the first chunk read (the server's handshake
     // cost on the way down of a new connection), then zero.
     TClock::duration FirstExtra{};
+    TClock::time_point FirstRead{}; // when the first bytes were read; zero before
+    TClock::duration FirstDelay{};  // the delay they were queued with
 };
 
 struct TPair {
@@ -170,6 +172,10 @@ void Take(TWay& AWay, TClock::time_point ANow, TClock::duration ADelay) {
     const ssize_t n = ::recv(AWay.From, bytes.data(), bytes.size(), 0);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return;
+    if (n > 0 && AWay.FirstRead == TClock::time_point{}) {
+        AWay.FirstRead = ANow;
+        AWay.FirstDelay = ADelay;
+    }
     const TClock::time_point due = ANow + ADelay + AWay.FirstExtra;
     AWay.FirstExtra = TClock::duration::zero();
     if (n <= 0) {
@@ -187,9 +193,11 @@ class TRelayLoop {
 public:
     TRelayLoop(int AListen, int AStop, int ATarget, const std::atomic<int>& ADelayMs,
                const std::atomic<int>& AHandshakeMs, const std::atomic<std::int64_t>& ACap,
-               std::atomic<int>& AAccepted)
+               std::atomic<int>& AAccepted, std::atomic<std::int64_t>& AFirstSumUs,
+               std::atomic<std::int64_t>& AFirstMaxUs, std::atomic<int>& AFirstCount)
         : FListen(AListen), FStop(AStop), FTarget(ATarget), FDelayMs(ADelayMs), FHandshakeMs(AHandshakeMs),
-          FCap(ACap), FAccepted(AAccepted) {}
+          FCap(ACap), FAccepted(AAccepted), FFirstSumUs(AFirstSumUs), FFirstMaxUs(AFirstMaxUs),
+          FFirstCount(AFirstCount) {}
     ~TRelayLoop() {
         for (TPair& p : FPairs)
             Close(p);
@@ -200,8 +208,14 @@ private:
     TClock::duration Delay() const { return std::chrono::milliseconds(FDelayMs.load()); }
     void Accept(TClock::time_point ANow);
     void Close(TPair& APair);
-    // The poll set for this round and the time of the next due chunk.
-    TClock::time_point Prepare(std::vector<pollfd>& AFds, std::vector<TWay*>& AWays, TClock::time_point ANow);
+    // The poll set for this round (after the stop and the listening socket,
+    // each entry's way, or null, and its pair) and the time of the next due
+    // chunk.
+    TClock::time_point Prepare(std::vector<pollfd>& AFds, std::vector<TWay*>& AWays, std::vector<TPair*>& APairs,
+                               TClock::time_point ANow);
+    // After a read on the way down of APair: the server's first answer time
+    // once its first bytes have come.
+    void NoteFirstAnswer(const TPair& APair, TClock::time_point ABefore);
 
     int FListen;
     int FStop;
@@ -210,6 +224,9 @@ private:
     const std::atomic<int>& FHandshakeMs;
     const std::atomic<std::int64_t>& FCap;
     std::atomic<int>& FAccepted;
+    std::atomic<std::int64_t>& FFirstSumUs;
+    std::atomic<std::int64_t>& FFirstMaxUs;
+    std::atomic<int>& FFirstCount;
     std::list<TPair> FPairs;
     TBucket FBucket;
 };
@@ -240,6 +257,21 @@ void TRelayLoop::Accept(TClock::time_point ANow) {
     }
 }
 
+void TRelayLoop::NoteFirstAnswer(const TPair& APair, TClock::time_point ABefore) {
+    if (ABefore != TClock::time_point{} || APair.Down.FirstRead == TClock::time_point{} ||
+        APair.Up.FirstRead == TClock::time_point{})
+        return;
+    // The client's first bytes reached the server FirstDelay after the relay
+    // read them.
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                        APair.Down.FirstRead - APair.Up.FirstRead - APair.Up.FirstDelay)
+                        .count();
+    FFirstSumUs.fetch_add(us);
+    FFirstCount.fetch_add(1);
+    if (us > FFirstMaxUs.load())
+        FFirstMaxUs.store(us);
+}
+
 void TRelayLoop::Close(TPair& APair) {
     ::close(APair.Client);
     ::close(APair.Server);
@@ -247,10 +279,11 @@ void TRelayLoop::Close(TPair& APair) {
 }
 
 TClock::time_point TRelayLoop::Prepare(std::vector<pollfd>& AFds, std::vector<TWay*>& AWays,
-                                       TClock::time_point ANow) {
+                                       std::vector<TPair*>& APairs, TClock::time_point ANow) {
     TClock::time_point next = TClock::time_point::max();
     AFds.assign({{FStop, POLLIN, 0}, {FListen, POLLIN, 0}});
     AWays.clear();
+    APairs.clear();
     for (TPair& p : FPairs) {
         if (p.Open > ANow) {
             next = std::min(next, p.Open);
@@ -260,10 +293,12 @@ TClock::time_point TRelayLoop::Prepare(std::vector<pollfd>& AFds, std::vector<TW
             if (!way->ReadEnded && !(FBucket.Rate > 0 && way->Queued >= KCappedQueueBytes)) {
                 AFds.push_back({way->From, POLLIN, 0});
                 AWays.push_back(way);
+                APairs.push_back(&p);
             }
             if (way->Blocked) {
                 AFds.push_back({way->To, POLLOUT, 0});
                 AWays.push_back(nullptr); // only wakes the loop; Flush writes
+                APairs.push_back(&p);
             } else if (!way->Queue.empty()) {
                 TClock::time_point due = way->Queue.front().Due;
                 // Due already and held back by the cap: when the bucket has refilled.
@@ -279,6 +314,7 @@ TClock::time_point TRelayLoop::Prepare(std::vector<pollfd>& AFds, std::vector<TW
 void TRelayLoop::Run() {
     std::vector<pollfd> fds;
     std::vector<TWay*> ways;
+    std::vector<TPair*> pairs; // the pair of each way in ways
     for (;;) {
         TClock::time_point now = TClock::now();
         FBucket.Refill(now, FCap.load());
@@ -296,7 +332,8 @@ void TRelayLoop::Run() {
                 ++it;
             }
         }
-        const TClock::time_point next = Prepare(fds, ways, now);
+        const TClock::time_point next = Prepare(fds, ways, pairs, now);
+
         timespec wait{};
         timespec* waitPtr = nullptr;
         if (next != TClock::time_point::max()) {
@@ -313,8 +350,13 @@ void TRelayLoop::Run() {
         if (fds[1].revents & POLLIN)
             Accept(now);
         for (size_t i = 2; i < fds.size(); ++i)
-            if (ways[i - 2] && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                Take(*ways[i - 2], now, Delay());
+            if (ways[i - 2] && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                TWay& way = *ways[i - 2];
+                const TClock::time_point before = way.FirstRead;
+                Take(way, now, Delay());
+                if (&way == &pairs[i - 2]->Down)
+                    NoteFirstAnswer(*pairs[i - 2], before);
+            }
     }
 }
 
@@ -354,6 +396,7 @@ void TDelayRelay::Start(int ATargetPort) {
 }
 
 void TDelayRelay::Run(int ATargetPort) {
-    TRelayLoop loop(FListen, FStopPipe[0], ATargetPort, FDelayMs, FHandshakeMs, FCapBytesPerSecond, FAccepted);
+    TRelayLoop loop(FListen, FStopPipe[0], ATargetPort, FDelayMs, FHandshakeMs, FCapBytesPerSecond, FAccepted,
+                    FFirstAnswerSumUs, FFirstAnswerMaxUs, FFirstAnswerCount);
     loop.Run();
 }

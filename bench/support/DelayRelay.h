@@ -51,6 +51,18 @@ public:
     std::int64_t CapBytesPerSecond() const { return FCapBytesPerSecond.load(); }
     // Connections accepted so far.
     int Accepted() const { return FAccepted.load(); }
+    // The server's own time to answer the first bytes of a connection (from
+    // the client's first bytes reaching it to its first answer bytes reaching
+    // the relay, the delays taken out): summed over the connections that had
+    // both, their count and the longest, in microseconds.
+    struct TFirstAnswers {
+        std::int64_t SumUs = 0;
+        std::int64_t MaxUs = 0;
+        int Count = 0;
+    };
+    TFirstAnswers FirstAnswers() const {
+        return {FFirstAnswerSumUs.load(), FFirstAnswerMaxUs.load(), FFirstAnswerCount.load()};
+    }
 
     TDelayRelay(const TDelayRelay&) = delete;
     TDelayRelay& operator=(const TDelayRelay&) = delete;
@@ -65,5 +77,8 @@ private:
     std::atomic<int> FHandshakeMs{0};
     std::atomic<std::int64_t> FCapBytesPerSecond{0};
     std::atomic<int> FAccepted{0};
+    std::atomic<std::int64_t> FFirstAnswerSumUs{0};
+    std::atomic<std::int64_t> FFirstAnswerMaxUs{0};
+    std::atomic<int> FFirstAnswerCount{0};
     std::thread FThread;
 };
