@@ -60,6 +60,9 @@ struct TOptions {
     // curl opens its connections at once (--parallel-immediate) instead of
     // waiting for the first one to see whether it can be shared (HTTP/2).
     bool CurlImmediate = false;
+    // Song-data answers name a cover picture (on the relay too), which the
+    // program fetches for the tag, and curl fetches as a third URL per song.
+    bool Cover = false;
 };
 TOptions GOptions;
 
@@ -96,7 +99,8 @@ TSide RunProgram(TForm_Main& AForm, const TDelayRelay& ARelay, const QStringList
     return side;
 }
 
-// The 80 URLs as the program asks for them: song-data answer, then audio.
+// The 80 URLs as the program asks for them: song-data answer, then audio
+// (then the cover, with --cover: 120).
 std::vector<std::string> CurlUrls(const TDelayRelay& ARelay) {
     std::vector<std::string> urls;
     for (int i = 0; i < KSongs; ++i) {
@@ -108,6 +112,8 @@ std::vector<std::string> CurlUrls(const TDelayRelay& ARelay) {
                                        .arg(QDateTime::currentMSecsSinceEpoch()))
                            .toStdString());
         urls.push_back(ARelay.BaseUrl().append(QStringLiteral("/audio/%1.mp3").arg(hash)).toStdString());
+        if (GOptions.Cover)
+            urls.push_back(ARelay.BaseUrl().append(QStringLiteral("/cover/cover.jpg")).toStdString());
     }
     return urls;
 }
@@ -120,8 +126,12 @@ TSide RunCurl(const TDelayRelay& ARelay, const QString& ACaFile, const QStringLi
     const std::vector<std::string> urls = CurlUrls(ARelay);
     std::vector<std::pair<std::string, std::string>> filesAndUrls;
     for (int i = 0; i < KSongs; ++i) {
-        filesAndUrls.emplace_back(QStringLiteral("%1/%2.json").arg(ADataDir).arg(i).toStdString(), urls[size_t(2 * i)]);
-        filesAndUrls.emplace_back(AFiles.at(i).toStdString(), urls[size_t(2 * i + 1)]);
+        const size_t per = GOptions.Cover ? 3 : 2;
+        filesAndUrls.emplace_back(QStringLiteral("%1/%2.json").arg(ADataDir).arg(i).toStdString(), urls[per * size_t(i)]);
+        filesAndUrls.emplace_back(AFiles.at(i).toStdString(), urls[per * size_t(i) + 1]);
+        if (GOptions.Cover)
+            filesAndUrls.emplace_back(QStringLiteral("%1/%2.jpg").arg(ADataDir).arg(i).toStdString(),
+                                      urls[per * size_t(i) + 2]);
     }
     const int accepted = ARelay.Accepted();
     std::vector<std::string> extra;
@@ -141,6 +151,8 @@ TOptions ReadOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--curl-immediate")
             options.CurlImmediate = true;
+        else if (std::string(argv[i]) == "--cover")
+            options.Cover = true;
     for (int i = 1; i + 1 < argc; ++i) {
         const std::string name = argv[i];
         if (name == "--runs" && std::atoi(argv[i + 1]) > 0) {
@@ -283,6 +295,17 @@ int main(int argc, char** argv) {
         ASongs.SetPlayUrlBase(relayBase);
         for (int i = 0; i < KSongs; ++i)
             ASongs.ShareAudioBytes(BenchSongHash(i), audio);
+        if (GOptions.Cover) {
+            ASongs.ServeCover("cover.jpg", TFakeSongs::TCover::Jpeg);
+            for (int i = 0; i < KSongs; ++i) {
+                TFakeSongs::TSongFields fields;
+                fields.Title = BenchSongName(i);
+                fields.Singer = BenchSinger(i);
+                fields.Img = relayBase + "/cover/cover.jpg";
+                fields.TimeLengthMs = BenchTimeLength(i);
+                ASongs.SetSongFields(BenchSongHash(i), fields);
+            }
+        }
         ASvc.ServeText(KPagePath, BenchSongPage(KSongs));
     });
     relay.SetHandshakeMs(options.HandshakeMs);
@@ -296,9 +319,10 @@ int main(int argc, char** argv) {
     const QByteArray audioMd5 = Md5Of(*audio);
 
     std::printf("load before: %s\n%d songs: a song-data answer and %lld MiB of audio each, %d at a time, "
-                "through a relay on 127.0.0.1; a new connection's first answer bytes held %d ms more%s\n",
+                "through a relay on 127.0.0.1; a new connection's first answer bytes held %d ms more%s%s\n",
                 LoadAverage().c_str(), KSongs, KFileBytes >> 20, KParallel, options.HandshakeMs,
-                options.CurlImmediate ? "; curl with --parallel-immediate" : "");
+                options.CurlImmediate ? "; curl with --parallel-immediate" : "",
+                options.Cover ? "; answers name a cover, fetched by both sides" : "");
     int rc = 0;
     {
         TForm_Main form(GService);
