@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,15 @@ struct TRunEntry {
     int RetriesUsed = 0;
     TTime RetryAt;
     std::shared_ptr<TTransferProgress> Progress; // while it runs
+    // Asking ahead, while the song waits: the answer asked for it and when,
+    // a request for it on its way, or its file there to be skipped.
+    std::optional<TAheadAnswer> Ahead;
+    TTime AheadAt;
+    bool AheadAsking = false;
+    bool AheadNotNeeded = false;
+    // While it runs: its audio is on its way, since AudioAt.
+    bool InAudio = false;
+    TTime AudioAt;
 };
 
 class TDownloadRunCore : public std::enable_shared_from_this<TDownloadRunCore> {
@@ -73,6 +83,16 @@ public:
     // The first source refused a song: songs started from now on ask the
     // second source at once.
     void FirstSourceRefused(int ACode);
+    // A running song's audio is on its way.
+    void AudioBegun(int AEntry);
+    // In the song's job, before its download: the answer asked ahead for it,
+    // once a request for it on its way has come back; an old one is dropped.
+    void TakeAhead(int AEntry, TSongTask& ATask);
+    // A thread that asks ahead.
+    void AskAheadLoop();
+    // How many threads ask ahead: one per song that may run, none without
+    // asking ahead.
+    int AskerCount() const { return FOptions.AskAhead ? FMaxJobs : 0; }
     TRunProgress Progress() const;
 
     mutable std::mutex Lock;
@@ -80,6 +100,8 @@ public:
     std::vector<TRunEntry> Entries;
     std::vector<int> EntryOfPosition;
     std::thread Dispatcher;
+    // As many as songs may run: each asks ahead for one song at a time.
+    std::vector<std::thread> Askers;
     // Held until the run finishes: its songs' sessions come and go, and the
     // connections they leave stay for the next song.
     std::shared_ptr<TTransferThread> Transfer = TTransferThread::Hold();
@@ -99,6 +121,18 @@ private:
     void PauseRunLocked(const QString& AWhy);
     void FailLocked(TRunEntry& AEntry, const TSongOutcome& AOutcome);
     void FinishLocked();
+    void FirstSourceRefusedLocked(int ACode);
+    // The task of a song as the run hands it to its steps.
+    TSongTask TaskLocked(int AEntry);
+    // The waiting song to ask ahead for now (-1: none), and the moment to
+    // look again (ANext, Never: when woken).
+    int AheadCandidateLocked(TTime ANow, TTime& ANext) const;
+    // An answer asked ahead for the song: kept for it, or not.
+    void AheadAnsweredLocked(int AEntry, const TSongInfo& AInfo, bool ASecondSource);
+    bool AheadFreshLocked(const TRunEntry& AEntry, TTime ANow) const;
+    // A song whose file is there and that would be skipped without a request
+    // (TRunOptions::SkipExisting); reads the folder.
+    bool WouldSkip(const TSongTask& ATask) const;
     // Every row of the run's list, for the playlist file.
     QList<TPlaylistRow> PlaylistRowsLocked() const;
 
@@ -116,7 +150,9 @@ private:
     const std::shared_ptr<TCancelToken> FStopToken = std::make_shared<TCancelToken>();
     std::deque<int> FQueue;
     std::vector<int> FRetrying;
+    std::vector<int> FRunningIds;
     int FRunning = 0;
+    int FAsking = 0; // requests asked ahead on their way
     bool FStarted = false; // a song has been added
     bool FKeepOpen = false; // more rows are coming
     bool FAdding = false;  // the dispatcher is handing a job to the group
@@ -182,6 +218,8 @@ void TDownloadRunCore::QueueLocked(int AId) {
     entry.Status.State = TSongState::Waiting;
     entry.Status.Reason.clear();
     entry.Status.Existing = false;
+    entry.Ahead.reset();
+    entry.AheadNotNeeded = false;
     FQueue.push_back(AId);
     FStarted = true;
     FPlaylistDue = true;
@@ -239,13 +277,8 @@ bool TDownloadRunCore::WaitWhilePaused() {
     return !FClosing;
 }
 
-TQJobProc TDownloadRunCore::StartLocked(int AId) {
-    TRunEntry& entry = Entries[size_t(AId)];
-    entry.Status.State = TSongState::Running;
-    ++entry.Status.Tries;
-    ++FRunning;
-    Changed(entry);
-
+TSongTask TDownloadRunCore::TaskLocked(int AId) {
+    const TRunEntry& entry = Entries[size_t(AId)];
     TSongTask task;
     task.Index = entry.Status.Positions.value(0);
     task.SongName = entry.SongName;
@@ -258,8 +291,6 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
     task.SaveLyrics = FOptions.SaveLyrics;
     task.SongDataPause = FTimings.SongDataPause;
     task.Clock = Clock;
-    entry.Progress = std::make_shared<TTransferProgress>();
-    task.Progress = entry.Progress;
     task.Cancel = FCloseToken;
     std::weak_ptr<TDownloadRunCore> weak = weak_from_this();
     task.BeforeRequest = [weak] {
@@ -270,6 +301,26 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
     task.OnRefused = [weak](int ACode) {
         if (const auto core = weak.lock())
             core->FirstSourceRefused(ACode);
+    };
+    return task;
+}
+
+TQJobProc TDownloadRunCore::StartLocked(int AId) {
+    TRunEntry& entry = Entries[size_t(AId)];
+    entry.Status.State = TSongState::Running;
+    ++entry.Status.Tries;
+    ++FRunning;
+    entry.InAudio = false;
+    FRunningIds.push_back(AId);
+    Changed(entry);
+
+    TSongTask task = TaskLocked(AId);
+    entry.Progress = std::make_shared<TTransferProgress>();
+    task.Progress = entry.Progress;
+    const std::weak_ptr<TDownloadRunCore> weak = weak_from_this();
+    task.OnAudio = [weak, AId] {
+        if (const auto core = weak.lock())
+            core->AudioBegun(AId);
     };
 
     // Reports the song's end whether the job ran or was dropped unrun, so the
@@ -301,6 +352,7 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
             ticket->Busy.reset();
             return;
         }
+        ticket->Core->TakeAhead(ticket->Id, songTask);
         try {
             const std::unique_ptr<TSongSteps> steps = makeSteps(options, stop);
             outcome = DownloadSongWith(*steps, songTask);
@@ -317,6 +369,31 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
     };
 }
 
+namespace {
+
+// Whether the file at a song's name is the song's own: it holds the song's
+// hash, or none (saved without tags, or by an older version). AHeld gets the
+// hash it holds.
+bool IsSongsOwnFile(const QFileInfo& AFile, const QString& AHash, QString& AHeld) {
+    AHeld = AFile.isFile() ? SavedSongHash(AFile.filePath()) : QString();
+    return AHeld.isEmpty() || AHeld.compare(AHash, Qt::CaseInsensitive) == 0;
+}
+
+// A song's own file that skipping takes for the song.
+bool IsSkippable(const QFileInfo& AFile) {
+    return AFile.isFile() && AFile.size() > 0;
+}
+
+} // namespace
+
+bool TDownloadRunCore::WouldSkip(const TSongTask& ATask) const {
+    if (!FOptions.SkipExisting || ATask.FileName.isEmpty() || ATask.SaveDir.isEmpty())
+        return false;
+    const QFileInfo file(QDir(ATask.SaveDir).filePath(ATask.FileName));
+    QString held;
+    return file.exists() && IsSkippable(file) && IsSongsOwnFile(file, ATask.Hash, held);
+}
+
 bool TDownloadRunCore::SettleFileName(int AId, TSongTask& ATask) {
     for (;;) {
         if (ATask.FileName.isEmpty() || ATask.SaveDir.isEmpty())
@@ -325,9 +402,9 @@ bool TDownloadRunCore::SettleFileName(int AId, TSongTask& ATask) {
         const QFileInfo file(path);
         if (!file.exists())
             return false;
-        const QString held = file.isFile() ? SavedSongHash(path) : QString();
-        if (held.isEmpty() || held.compare(ATask.Hash, Qt::CaseInsensitive) == 0)
-            return FOptions.SkipExisting && file.isFile() && file.size() > 0;
+        QString held;
+        if (IsSongsOwnFile(file, ATask.Hash, held))
+            return FOptions.SkipExisting && IsSkippable(file);
         // Another song's file: it stays, and this song takes its next name.
         std::lock_guard<std::mutex> lock(Lock);
         TRunEntry& entry = Entries[size_t(AId)];
@@ -349,6 +426,8 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome, bool AExisti
     std::lock_guard<std::mutex> lock(Lock);
     TRunEntry& entry = Entries[size_t(AId)];
     --FRunning;
+    entry.InAudio = false;
+    FRunningIds.erase(std::remove(FRunningIds.begin(), FRunningIds.end(), AId), FRunningIds.end());
     if (entry.Progress) {
         FBytesDone += entry.Progress->Received.load();
         entry.Progress.reset();
@@ -399,10 +478,178 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome, bool AExisti
 
 void TDownloadRunCore::FirstSourceRefused(int ACode) {
     std::lock_guard<std::mutex> lock(Lock);
+    FirstSourceRefusedLocked(ACode);
+}
+
+void TDownloadRunCore::FirstSourceRefusedLocked(int ACode) {
     if (FSecondSourceOnly)
         return;
     FSecondSourceOnly = true;
     TQLog::Instance().Post(llError, QStringLiteral("歌曲数据接口拒绝了匿名请求（%1），改用移动端接口").arg(ACode));
+}
+
+void TDownloadRunCore::AudioBegun(int AId) {
+    std::lock_guard<std::mutex> lock(Lock);
+    TRunEntry& entry = Entries[size_t(AId)];
+    entry.InAudio = true;
+    entry.AudioAt = Clock->Now();
+    Clock->Notify(Wake);
+}
+
+bool TDownloadRunCore::AheadFreshLocked(const TRunEntry& AEntry, TTime ANow) const {
+    return ANow - AEntry.AheadAt < FTimings.AheadAge;
+}
+
+int TDownloadRunCore::AheadCandidateLocked(TTime ANow, TTime& ANext) const {
+    ANext = TRunClock::Never;
+    if (!FOptions.AskAhead || FClosing || Done)
+        return -1;
+    if (FPaused && ANow < FPausedUntil) {
+        ANext = FPausedUntil;
+        return -1;
+    }
+    const std::chrono::milliseconds look = std::max(FTimings.AheadLook, std::chrono::milliseconds(1));
+    // The running songs whose audio is on its way, and those of them that
+    // have passed the point where the next waiting song's address is asked
+    // for; when the others are looked at again.
+    int inAudio = 0;
+    int due = 0;
+    TTime lookAgain = TRunClock::Never;
+    for (int id : FRunningIds) {
+        const TRunEntry& entry = Entries[size_t(id)];
+        if (!entry.InAudio)
+            continue;
+        ++inAudio;
+        const qint64 total = entry.Progress ? entry.Progress->Total.load() : -1;
+        const TTime after = entry.AudioAt + FTimings.AheadAfter;
+        const bool past = total > 0 ? entry.Progress->Received.load() * 2 >= total : ANow >= after;
+        if (past)
+            ++due;
+        else
+            lookAgain = std::min(lookAgain, total > 0 ? ANow + look : std::min(after, ANow + look));
+    }
+    // The waiting songs in the order they start: the first `due` of them
+    // (songs to be skipped left out) are to have an address by now, the
+    // next ones when more running songs pass their point.
+    int k = 0;
+    for (int id : FQueue) {
+        if (k >= inAudio)
+            break;
+        const TRunEntry& entry = Entries[size_t(id)];
+        if (entry.AheadNotNeeded)
+            continue;
+        const bool covered = entry.AheadAsking || (entry.Ahead && AheadFreshLocked(entry, ANow));
+        if (k < due) {
+            if (!covered)
+                return id;
+            if (!entry.AheadAsking)
+                ANext = std::min(ANext, entry.AheadAt + FTimings.AheadAge); // asked again once it is old
+        } else if (!covered) {
+            ANext = std::min(ANext, lookAgain);
+            break;
+        }
+        ++k;
+    }
+    return -1;
+}
+
+void TDownloadRunCore::AheadAnsweredLocked(int AId, const TSongInfo& AInfo, bool ASecondSource) {
+    TRunEntry& entry = Entries[size_t(AId)];
+    const QString what = ASecondSource ? QStringLiteral("移动端接口") : QStringLiteral("歌曲数据");
+    const auto log = [&](const QString& AText) {
+        TQLog::Instance().Post(llError, QStringLiteral("下载 %1「%2」：提前请求%3：%4")
+                                            .arg(entry.Status.Positions.value(0))
+                                            .arg(entry.SongName, what, AText));
+    };
+    if (FCloseToken->Cancelled())
+        return;
+    if (!AInfo.Answered) {
+        log(QStringLiteral("没有回应（%1），开始下载时再请求").arg(AInfo.Brief));
+        return;
+    }
+    const QString flood = FloodSignal(AInfo);
+    if (!flood.isEmpty()) {
+        // No try of the song: the run pauses, and the song asks for itself.
+        log(QStringLiteral("服务要求放慢（%1）").arg(flood));
+        PauseRunLocked(FloodReason(flood));
+        return;
+    }
+    if (!ASecondSource) {
+        const QString refusal = Refusal(AInfo);
+        if (!refusal.isEmpty()) {
+            log(refusal + QStringLiteral("，改问移动端接口"));
+            FirstSourceRefusedLocked(AInfo.Code);
+            return;
+        }
+    }
+    entry.Ahead = TAheadAnswer{AInfo, ASecondSource};
+    entry.AheadAt = Clock->Now();
+}
+
+void TDownloadRunCore::TakeAhead(int AId, TSongTask& ATask) {
+    std::unique_lock<std::mutex> lock(Lock);
+    while (Entries[size_t(AId)].AheadAsking)
+        Clock->WaitUntil(lock, Wake, TRunClock::Never);
+    TRunEntry& entry = Entries[size_t(AId)];
+    if (!entry.Ahead)
+        return;
+    std::optional<TAheadAnswer> ahead = std::move(entry.Ahead);
+    entry.Ahead.reset();
+    if (!AheadFreshLocked(entry, Clock->Now())) {
+        TQLog::Instance().Post(llError, QStringLiteral("下载 %1「%2」：提前拿到的回答已超过 %3 秒，重新请求")
+                                            .arg(ATask.Index)
+                                            .arg(entry.SongName, Seconds(FTimings.AheadAge)));
+        return;
+    }
+    if (ahead->SecondSource) {
+        ATask.SecondSourceOnly = true;
+    } else if (ATask.SecondSourceOnly && ahead->Info.PlayUrls.isEmpty()) {
+        return; // the first source refuses by now: its answer without an address is no use
+    } else {
+        ATask.SecondSourceOnly = false;
+    }
+    ATask.Ahead = std::move(ahead);
+}
+
+void TDownloadRunCore::AskAheadLoop() {
+    std::unique_ptr<TSongSteps> steps;
+    std::unique_lock<std::mutex> lock(Lock);
+    while (!Done) {
+        TTime next;
+        const int id = AheadCandidateLocked(Clock->Now(), next);
+        if (id < 0) {
+            Clock->WaitUntil(lock, Wake, next);
+            continue;
+        }
+        Entries[size_t(id)].AheadAsking = true;
+        ++FAsking;
+        const TSongTask task = TaskLocked(id);
+        const bool second = FSecondSourceOnly;
+        lock.unlock();
+        // Outside the lock: the folder is read, the service asked.
+        const bool skip = WouldSkip(task);
+        TSongInfo info;
+        if (!skip) {
+            try {
+                if (!steps)
+                    steps = FSteps(FOptions, FCloseToken);
+                info = second ? steps->AskSongInfo(task) : steps->AskSongData(task);
+            } catch (const std::exception& e) {
+                info = NoAnswer(QString::fromUtf8(e.what()));
+            }
+        }
+        lock.lock();
+        TRunEntry& entry = Entries[size_t(id)];
+        entry.AheadAsking = false;
+        --FAsking;
+        if (skip)
+            entry.AheadNotNeeded = true;
+        else
+            AheadAnsweredLocked(id, info, second);
+        Clock->Notify(Wake);
+    }
+    lock.unlock();
+    steps.reset();
 }
 
 void TDownloadRunCore::FailLocked(TRunEntry& AEntry, const TSongOutcome& AOutcome) {
@@ -497,6 +744,7 @@ void TDownloadRunCore::FinishLocked() {
     }
     if (FEvents.Finished)
         FEvents.Finished(summary);
+    Clock->Notify(Wake); // the threads that ask ahead end
 }
 
 void TDownloadRunCore::Loop() {
@@ -520,7 +768,7 @@ void TDownloadRunCore::Loop() {
                 FEvents.Message(QStringLiteral("暂停结束，继续下载"));
             Clock->Notify(Wake);
         }
-        if (FQueue.empty() && FRetrying.empty() && FRunning == 0 && (!FKeepOpen || FClosing)) {
+        if (FQueue.empty() && FRetrying.empty() && FRunning == 0 && FAsking == 0 && (!FKeepOpen || FClosing)) {
             if (FPlaylistDue && !PlaylistName.isEmpty()) {
                 // Outside the lock: it reads every song file's tag. Songs
                 // queued meanwhile make it due again.
@@ -579,12 +827,21 @@ TDownloadRun::TDownloadRun(const QList<TRunSong>& AList, const TRunOptions& AOpt
         core->Loop();
         busy.reset();
     });
+    for (int i = 0; i < d->AskerCount(); ++i) {
+        std::shared_ptr<void> askerBusy = d->Clock->Busy();
+        d->Askers.emplace_back([core, askerBusy]() mutable {
+            core->AskAheadLoop();
+            askerBusy.reset();
+        });
+    }
 }
 
 TDownloadRun::~TDownloadRun() {
     d->Close(false);
     if (d->Dispatcher.joinable())
         d->Dispatcher.join();
+    for (std::thread& asker : d->Askers)
+        asker.join();
 }
 
 bool TDownloadRun::Add(const QList<int>& APositions) {

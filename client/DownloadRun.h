@@ -78,6 +78,10 @@ struct TRunOptions {
     bool SaveLyrics = false;
     // The service's addresses and the run's pauses.
     TServiceConfig Service;
+    // While running songs' audio comes, the play addresses of the songs that
+    // start next are asked for (TRunTimings::AheadAfter), one song-data
+    // request each, which then stands for the song's first.
+    bool AskAhead = true;
     // When not empty: at the end of the run (and again whenever it ends after
     // songs were queued anew), "<PlaylistName>.m3u8" is written in SaveDir
     // (PlaylistFile), before Finished; a failure is a Message.

@@ -25,6 +25,14 @@ struct TRunTimings {
     std::chrono::milliseconds SongDataPause{5000};
     // Between the pages of a playlist's list request.
     std::chrono::milliseconds ListPagePause{200};
+    // Asking ahead: the next waiting song's play address is asked for once a
+    // running song's audio has passed half its length, or has been coming
+    // for AheadAfter when its length is unknown; how far a running transfer
+    // has come is looked at every AheadLook. An address asked for more than
+    // AheadAge ago is asked for again before it is used.
+    std::chrono::milliseconds AheadAfter{std::chrono::seconds(1)};
+    std::chrono::milliseconds AheadLook{100};
+    std::chrono::milliseconds AheadAge{std::chrono::seconds(60)};
 };
 
 // Scheme and host of each of the service's APIs as the build sets them: the

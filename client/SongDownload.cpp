@@ -49,6 +49,10 @@ TSongOutcome SongOutcome(TSongEnd AEnd, QString AReason, int AStatus) {
     return out;
 }
 
+QString FloodReason(const QString& AFlood) {
+    return QStringLiteral("服务提示请求过于频繁（%1）").arg(AFlood);
+}
+
 namespace {
 
 // What a song-data answer of either source ends the download with, if it
@@ -62,7 +66,7 @@ std::optional<TSongOutcome> EndsDownload(const TSongTask& ATask, const TSongInfo
     const QString flood = FloodSignal(AInfo);
     if (!flood.isEmpty()) {
         Log(ATask, QStringLiteral("%1第 %2 次：服务要求放慢（%3）").arg(AWhat).arg(ATry).arg(flood));
-        return SongOutcome(TSongEnd::Flooded, QStringLiteral("服务提示请求过于频繁（%1）").arg(flood), AInfo.HttpStatus);
+        return SongOutcome(TSongEnd::Flooded, FloodReason(flood), AInfo.HttpStatus);
     }
     if (AInfo.Paid) {
         Log(ATask, QStringLiteral("%1：需要付费（%2）").arg(AWhat, AInfo.Brief));
@@ -115,11 +119,13 @@ TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask) {
     // Why the second source is asked, for the reason when it has nothing.
     QString firstSource;
     bool emptyAddress = false;
+    const bool aheadFirst = ATask.Ahead && !ATask.Ahead->SecondSource;
+    const bool aheadSecond = ATask.Ahead && ATask.Ahead->SecondSource;
     if (!ATask.SecondSourceOnly) {
         for (int tries = 1; tries <= SongDataTries; ++tries) {
             if (!MayGoOn(ATask))
                 return Stopped();
-            info = ASteps.AskSongData(ATask);
+            info = tries == 1 && aheadFirst ? ATask.Ahead->Info : ASteps.AskSongData(ATask);
             if (const std::optional<TSongOutcome> end = EndsDownload(ATask, info, QStringLiteral("歌曲数据"), tries))
                 return *end;
             const QString refusal = Refusal(info);
@@ -148,7 +154,7 @@ TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask) {
     if (ATask.SecondSourceOnly || emptyAddress || !info.HasPlayUrl) {
         if (!MayGoOn(ATask))
             return Stopped();
-        const TSongInfo second = ASteps.AskSongInfo(ATask);
+        const TSongInfo second = aheadSecond ? ATask.Ahead->Info : ASteps.AskSongInfo(ATask);
         if (const std::optional<TSongOutcome> end = EndsDownload(ATask, second, QStringLiteral("移动端接口"), 1))
             return *end;
         if (second.PlayUrls.isEmpty()) {
@@ -185,5 +191,7 @@ TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask) {
         return SongOutcome(TSongEnd::WriteError, QStringLiteral("没有设置保存文件夹"));
     if (!MayGoOn(ATask))
         return Stopped();
+    if (ATask.OnAudio)
+        ATask.OnAudio();
     return FetchFromAddresses(ASteps, ATask, info);
 }

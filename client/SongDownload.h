@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TCancelToken;
 struct TTransferProgress;
@@ -48,6 +49,17 @@ struct TSongOutcome {
 };
 
 TSongOutcome SongOutcome(TSongEnd AEnd, QString AReason, int AStatus = 0);
+
+// The reason of a song that a flooded service ended, AFlood being what said
+// so (FloodSignal).
+QString FloodReason(const QString& AFlood);
+
+// An answer the run asked for before the song started (asking ahead): it
+// stands for the download's first request to its source.
+struct TAheadAnswer {
+    TSongInfo Info;
+    bool SecondSource = false; // a play-info answer, else a song-data one
+};
 
 // One song as a download run hands it to the client.
 struct TSongTask {
@@ -86,6 +98,12 @@ struct TSongTask {
     // Called when the first source refuses the song's request, with the
     // refusal's error code, as soon as it does.
     std::function<void(int)> OnRefused;
+    // Taken instead of the first song-data request (or, from the second
+    // source, instead of the play-info request).
+    std::optional<TAheadAnswer> Ahead;
+    // Called once the play address is known, just before its audio is asked
+    // for.
+    std::function<void()> OnAudio;
 };
 
 class TSongSteps {
@@ -117,5 +135,6 @@ constexpr int SongDataTries = 5;
 // (Unavailable). The audio is then fetched from the play address and, while
 // that fails, from each further address in turn; the download is passing
 // when any of these attempts failed for a passing reason, with the last
-// attempt's reason. Never raises.
+// attempt's reason. ATask.Ahead, when set, is taken for the first request of
+// its source. Never raises.
 TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask);

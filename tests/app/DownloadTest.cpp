@@ -118,13 +118,20 @@ TEST_F(DownloadTest, TwelveSongsDownloadFiveAtATime) {
     FForm->Button_Download->click();
     EXPECT_FALSE(FForm->配置->isEnabled());
     EXPECT_FALSE(FForm->Button_Test->isEnabled());
-    // Five reach the audio and wait there; the other seven have not asked yet.
+    // Five reach the audio and wait there. A second into their audio, the
+    // run asks for the play addresses of the five songs that start next, and
+    // of no other.
     ASSERT_TRUE(WaitFor([&] { return FSongs.Inside() == 5; }));
-    EXPECT_EQ(FSongs.AllDataRequests(), 5);
+    ASSERT_TRUE(WaitFor([&] { return FSongs.AllDataRequests() == 10; }));
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(FSongs.DataRequests(SongHash(i)), i < 10 ? 1 : 0) << i;
+    EXPECT_EQ(FSongs.Inside(), 5);
     FSongs.HoldAudio(false);
     ASSERT_TRUE(WaitRunEnd());
     EXPECT_EQ(FSongs.Peak(), 5);
     EXPECT_EQ(FSongs.AllAudioRequests(), 12);
+    // The answers asked ahead were used: one song-data request per song.
+    EXPECT_EQ(FSongs.AllDataRequests(), 12);
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(AudioAfterTag(FileBytes(SongFile(QStringLiteral("歌曲 %1").arg(i)))), Audio(i));
@@ -452,6 +459,8 @@ TEST_F(DownloadTest, ClosingDropsWaitingSongsAndWaitsForRunningOnes) {
     OpenWith(Songs(13));
     FForm->Button_Download->click();
     ASSERT_TRUE(WaitFor([&] { return FSongs.Inside() == 5; }));
+    // The five songs that start next have been asked for ahead.
+    ASSERT_TRUE(WaitFor([&] { return FSongs.AllDataRequests() == 10; }));
     // Opened from inside the close: the window keeps serving events while it
     // waits for the five.
     QTimer::singleShot(0, [this] { FSongs.HoldAudio(false); });
@@ -460,7 +469,7 @@ TEST_F(DownloadTest, ClosingDropsWaitingSongsAndWaitsForRunningOnes) {
     EXPECT_EQ(FForm->DownloadGroup(), nullptr);
     EXPECT_EQ(FSongs.Inside(), 0);
     EXPECT_EQ(FSongs.AllAudioRequests(), 5);
-    EXPECT_EQ(FSongs.AllDataRequests(), 5);
+    EXPECT_EQ(FSongs.AllDataRequests(), 10);
     EXPECT_EQ(SavedFiles().size(), 5);
     // The five ended after closing began: logged, never shown. (A progress
     // tick before the close may have shown the held transfers' "下载中 0 KB".)

@@ -1,6 +1,8 @@
 // The connections of a download run against the fake service: the run holds
 // the transfer thread, so a song started after another one has ended (its
-// session gone) takes the connection that song left.
+// session gone) takes the connection that song left; the next song's play
+// address asked ahead comes on a connection of its own while the audio holds
+// the other.
 #include "client/DownloadRun.h"
 #include "platform/QWorker.h"
 #include "tests/support/FakeServiceConfig.h"
@@ -12,10 +14,53 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 
 namespace {
+
+QString SongHash(int AIndex) {
+    return QStringLiteral("%1").arg(AIndex + 1, 32, 10, QLatin1Char('0'));
+}
+
+QList<TRunSong> Songs(int ACount) {
+    QList<TRunSong> list;
+    for (int i = 0; i < ACount; ++i)
+        list.append({QStringLiteral("歌%1").arg(i), QStringLiteral("歌手"), SongHash(i), 200000});
+    return list;
+}
+
+// The end of a run, as its Finished event tells it.
+class TRunEnd {
+public:
+    TRunEvents Events() {
+        TRunEvents events;
+        events.Finished = [this](const TRunSummary& ASummary) {
+            std::lock_guard<std::mutex> guard(FLock);
+            FFinished = true;
+            FSaved = ASummary.Saved;
+        };
+        return events;
+    }
+    bool Wait() {
+        return QTest::qWaitFor(
+            [this] {
+                std::lock_guard<std::mutex> guard(FLock);
+                return FFinished;
+            },
+            60000);
+    }
+    int Saved() {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FSaved;
+    }
+
+private:
+    std::mutex FLock;
+    bool FFinished = false;
+    int FSaved = 0;
+};
 
 TEST(RunConnectionsTest, SongsOfARunTakeTheConnectionsEarlierSongsLeft) {
     struct TCase {
@@ -32,45 +77,67 @@ TEST(RunConnectionsTest, SongsOfARunTakeTheConnectionsEarlierSongsLeft) {
         TFakeSongs songs(svc);
         QTemporaryDir temp;
         ASSERT_TRUE(temp.isValid());
-        QList<TRunSong> list;
         QList<int> rows;
-        for (int i = 0; i < c.Songs; ++i) {
-            const QString hash = QStringLiteral("%1").arg(i + 1, 32, 10, QLatin1Char('0'));
-            list.append({QStringLiteral("歌%1").arg(i), QStringLiteral("歌手"), hash, 200000});
+        for (int i = 0; i < c.Songs; ++i)
             rows.append(i);
-        }
         TRunOptions options;
         options.SaveDir = temp.path();
         options.MaxJobs = c.MaxJobs;
         options.Service = FakeServiceConfig(svc.BaseUrl());
-        std::mutex lock;
-        bool finished = false;
-        int saved = 0;
-        TRunEvents events;
-        events.Finished = [&](const TRunSummary& ASummary) {
-            std::lock_guard<std::mutex> guard(lock);
-            finished = true;
-            saved = ASummary.Saved;
-        };
+        // Nothing asked ahead (its request would take a connection of its
+        // own while the audio holds the other; see the test below).
+        options.AskAhead = false;
+        TRunEnd end;
         TQJobGroup group;
         {
-            TDownloadRun run(list, options, group, events);
+            TDownloadRun run(Songs(c.Songs), options, group, end.Events());
             ASSERT_TRUE(run.Add(rows));
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] {
-                    std::lock_guard<std::mutex> guard(lock);
-                    return finished;
-                },
-                60000));
+            EXPECT_TRUE(end.Wait());
         }
         group.Cancel(true);
-        EXPECT_EQ(saved, c.Songs);
+        EXPECT_EQ(end.Saved(), c.Songs);
         // A song-data request and an audio request per song, on one host.
         EXPECT_EQ(songs.AllDataRequests(), c.Songs);
         EXPECT_EQ(songs.AllAudioRequests(), c.Songs);
         EXPECT_GE(svc.Connections(), 1);
         EXPECT_LE(svc.Connections(), c.MostConnections);
     }
+}
+
+// While the audio of the running song is held, the next song's play address
+// is asked for ahead; once the audio comes, the next song starts with that
+// answer and sends no song-data request of its own.
+TEST(RunConnectionsTest, TheNextSongsAddressIsAskedAheadAndUsed) {
+    TFakeService svc;
+    TFakeSongs songs(svc);
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const std::string first = SongHash(0).toStdString();
+    const std::string second = SongHash(1).toStdString();
+    TRunOptions options;
+    options.SaveDir = temp.path();
+    options.MaxJobs = 1;
+    options.Service = FakeServiceConfig(svc.BaseUrl());
+    options.Service.Timings.AheadAfter = std::chrono::milliseconds(100);
+    songs.HoldAudio(true);
+    TRunEnd end;
+    TQJobGroup group;
+    {
+        TDownloadRun run(Songs(2), options, group, end.Events());
+        ASSERT_TRUE(run.Add({0, 1}));
+        // The held audio's length is unknown: asked ahead after 100 ms.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return songs.Inside() == 1 && songs.DataRequests(second) == 1; }, 30000));
+        EXPECT_EQ(songs.AudioRequests(second), 0);
+        songs.HoldAudio(false);
+        EXPECT_TRUE(end.Wait());
+    }
+    group.Cancel(true);
+    EXPECT_EQ(end.Saved(), 2);
+    EXPECT_EQ(songs.DataRequests(first), 1);
+    EXPECT_EQ(songs.DataRequests(second), 1);
+    EXPECT_EQ(songs.AllAudioRequests(), 2);
+    // The audio's and the one asked ahead.
+    EXPECT_LE(svc.Connections(), 2);
 }
 
 } // namespace

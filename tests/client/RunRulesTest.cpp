@@ -5,11 +5,15 @@
 // for a flooded service); the clock is moved on by the test, so the table runs
 // in milliseconds and checks every pause to the millisecond.
 #include "client/DownloadRun.h"
+#include "platform/CancelToken.h"
+#include "platform/NetHttpClient.h"
 #include "platform/QWorker.h"
 #include "tests/support/TestClock.h"
 #include "tests/support/TimeScale.h"
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +50,10 @@ QString At(std::chrono::milliseconds AElapsed) {
 //               m an address, b an address and a backup one, q "需要付费"
 //               (status 0), z none;
 //   the audio:  s saved, n the transfer cut, 4 HTTP 404, 5 HTTP 503,
-//               9 HTTP 429, w the file cannot be written.
+//               9 HTTP 429, w the file cannot be written; saved after a
+//               transfer of L 2 s, T 100 s (length unknown), K 2 s of a
+//               known length, half of it there after 0.45 s;
+//   either:     W no answer until the run's stop token is cancelled.
 // Every request is written down with the moment it came: a song data, i play
 // info, f the audio of the play address, g of the backup address.
 class TScriptedSongs {
@@ -58,7 +65,8 @@ public:
         FScripts[AHash] = QString(ATokens).remove(QLatin1Char(' '));
     }
 
-    TSongInfo Ask(const QString& AHash) {
+    TSongInfo Ask(const QString& AHash, const std::shared_ptr<TCancelToken>& AStop) {
+        const TInFlight inFlight(*this);
         const QChar token = Next(AHash, QStringLiteral("a"));
         const QString url = QStringLiteral("https://cdn.test/%1.mp3").arg(AHash);
         const auto answer = [](const QString& AText) { return ReadSongData(200, AText); };
@@ -83,6 +91,8 @@ public:
             return answer(QStringLiteral(R"({"status":1,"data":{"privilege":10,"play_url":""}})"));
         case 'X':
             return NoAnswer(QStringLiteral("Connection refused"));
+        case 'W':
+            return Unanswered(AStop);
         default:
             ADD_FAILURE() << "song " << AHash.toStdString() << ": no song-data answer scripted, got '"
                           << QString(token).toStdString() << "'";
@@ -90,7 +100,8 @@ public:
         }
     }
 
-    TSongInfo AskInfo(const QString& AHash) {
+    TSongInfo AskInfo(const QString& AHash, const std::shared_ptr<TCancelToken>& AStop) {
+        const TInFlight inFlight(*this);
         const QChar token = Next(AHash, QStringLiteral("i"));
         const QString url = QStringLiteral("https://cdn.test/%1.mp3").arg(AHash);
         const auto answer = [](const QString& AText) { return ReadSongInfoAnswer(200, AText); };
@@ -104,6 +115,8 @@ public:
             return answer(QStringLiteral(R"({"status":0,"error":"需要付费"})"));
         case 'z':
             return answer(QStringLiteral(R"({"status":1,"url":""})"));
+        case 'W':
+            return Unanswered(AStop);
         default:
             ADD_FAILURE() << "song " << AHash.toStdString() << ": no play-info answer scripted, got '"
                           << QString(token).toStdString() << "'";
@@ -111,11 +124,36 @@ public:
         }
     }
 
-    TSongOutcome Fetch(const QString& AHash, const QString& AUrl) {
-        const QChar token = Next(AHash, AUrl.endsWith(QLatin1String("-b.mp3")) ? QStringLiteral("g") : QStringLiteral("f"));
+    TSongOutcome Fetch(const TSongTask& ATask, const QString& AUrl) {
+        const TInFlight inFlight(*this);
+        const QString& hash = ATask.Hash;
+        const QChar token = Next(hash, AUrl.endsWith(QLatin1String("-b.mp3")) ? QStringLiteral("g") : QStringLiteral("f"));
+        // A transfer that takes its time on the test clock, as far as it has
+        // come in the song's progress.
+        const auto transfer = [&](std::chrono::milliseconds AFor, qint64 ATotal = -1,
+                                  std::chrono::milliseconds AHalfAfter = {}) {
+            if (ATask.Progress)
+                ATask.Progress->Total = ATotal;
+            if (ATotal > 0) {
+                if (!FClock->Sleep(AHalfAfter, ATask.Cancel))
+                    return SongOutcome(TSongEnd::Stopped, QStringLiteral("已停止"));
+                if (ATask.Progress)
+                    ATask.Progress->Received = ATotal * 6 / 10;
+                AFor -= AHalfAfter;
+            }
+            if (!FClock->Sleep(AFor, ATask.Cancel))
+                return SongOutcome(TSongEnd::Stopped, QStringLiteral("已停止"));
+            return SongOutcome(TSongEnd::Saved, QStringLiteral("下载完成"));
+        };
         switch (token.unicode()) {
         case 's':
             return SongOutcome(TSongEnd::Saved, QStringLiteral("下载完成"));
+        case 'L':
+            return transfer(2s);
+        case 'T':
+            return transfer(100s);
+        case 'K':
+            return transfer(2s, 100, 450ms);
         case 'n':
             return SongOutcome(TSongEnd::Network, QStringLiteral("网络错误（cut）"));
         case '4':
@@ -127,7 +165,7 @@ public:
         case 'w':
             return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法写入文件（disk full）"));
         default:
-            ADD_FAILURE() << "song " << AHash.toStdString() << ": no audio answer scripted, got '"
+            ADD_FAILURE() << "song " << hash.toStdString() << ": no audio answer scripted, got '"
                           << QString(token).toStdString() << "'";
             return SongOutcome(TSongEnd::Network, QStringLiteral("unscripted"));
         }
@@ -142,8 +180,35 @@ public:
         std::lock_guard<std::mutex> lock(FLock);
         return FScripts.count(AHash) ? FScripts.at(AHash) : QString();
     }
+    // Requests that have begun and not yet returned.
+    int InFlight() const {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FInFlight;
+    }
 
 private:
+    struct TInFlight {
+        explicit TInFlight(TScriptedSongs& ASongs) : Songs(ASongs) {
+            std::lock_guard<std::mutex> lock(Songs.FLock);
+            ++Songs.FInFlight;
+        }
+        ~TInFlight() {
+            std::lock_guard<std::mutex> lock(Songs.FLock);
+            --Songs.FInFlight;
+        }
+        TScriptedSongs& Songs;
+    };
+
+    // No answer before the token is cancelled.
+    TSongInfo Unanswered(const std::shared_ptr<TCancelToken>& AStop) {
+        if (!AStop) {
+            ADD_FAILURE() << "a request that waits for a stop, without a stop token";
+            return NoAnswer(QStringLiteral("no stop token"));
+        }
+        FClock->Sleep(std::chrono::hours(24), AStop);
+        return NoAnswer(QStringLiteral("Operation was aborted"));
+    }
+
     QChar Next(const QString& AHash, const QString& AKind) {
         std::lock_guard<std::mutex> lock(FLock);
         FRequests[AHash].append(AKind + At(FClock->Elapsed()));
@@ -159,21 +224,25 @@ private:
     mutable std::mutex FLock;
     std::map<QString, QString> FScripts;
     std::map<QString, QStringList> FRequests;
+    int FInFlight = 0;
 };
 
 class TScriptedSteps : public TSongSteps {
 public:
-    explicit TScriptedSteps(std::shared_ptr<TScriptedSongs> ASongs) : FSongs(std::move(ASongs)) {}
-    TSongInfo AskSongData(const TSongTask& ATask) override { return FSongs->Ask(ATask.Hash); }
-    TSongInfo AskSongInfo(const TSongTask& ATask) override { return FSongs->AskInfo(ATask.Hash); }
+    TScriptedSteps(std::shared_ptr<TScriptedSongs> ASongs, std::shared_ptr<TCancelToken> AStop)
+        : FSongs(std::move(ASongs)), FStop(std::move(AStop)) {}
+    TSongInfo AskSongData(const TSongTask& ATask) override { return FSongs->Ask(ATask.Hash, FStop); }
+    TSongInfo AskSongInfo(const TSongTask& ATask) override { return FSongs->AskInfo(ATask.Hash, FStop); }
     TSongOutcome FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) override {
         EXPECT_EQ(AInfo.PlayUrls.size(), 1);
         EXPECT_TRUE(AInfo.PlayUrl().startsWith(QStringLiteral("https://cdn.test/%1").arg(ATask.Hash)));
-        return FSongs->Fetch(ATask.Hash, AInfo.PlayUrl());
+        return FSongs->Fetch(ATask, AInfo.PlayUrl());
     }
 
 private:
     const std::shared_ptr<TScriptedSongs> FSongs;
+    // What the run binds the steps' requests to.
+    const std::shared_ptr<TCancelToken> FStop;
 };
 
 // Something the run's owner does at a moment of the run: a row joins the
@@ -206,6 +275,9 @@ struct TRunCase {
     std::vector<TLater> Later = {};
     // When the end came, "<seconds>" (nullptr: not checked).
     const char* EndAt = nullptr;
+    // Songs whose file is in the save folder at the start (a file without a
+    // tag: theirs); the run skips existing files.
+    std::vector<int> Existing = {};
 };
 
 std::string StateName(TSongState AState) {
@@ -242,11 +314,22 @@ void RunCase(const TRunCase& ACase) {
     }
     TRunOptions options;
     options.SaveDir = QStringLiteral("/nonexistent/never-written");
+    QTemporaryDir folder;
+    if (!ACase.Existing.empty()) {
+        ASSERT_TRUE(folder.isValid());
+        options.SaveDir = folder.path();
+        options.SkipExisting = true;
+        for (int i : ACase.Existing) {
+            QFile file(folder.filePath(Name(i) + QStringLiteral(".mp3")));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("saved before");
+        }
+    }
     options.MaxJobs = ACase.MaxJobs;
     TRunSeams seams;
     seams.Clock = clock;
-    seams.Steps = [songs](const TRunOptions&, const std::shared_ptr<TCancelToken>&) {
-        return std::make_unique<TScriptedSteps>(songs);
+    seams.Steps = [songs](const TRunOptions&, const std::shared_ptr<TCancelToken>& AStop) {
+        return std::make_unique<TScriptedSteps>(songs, AStop);
     };
 
     std::mutex lock;
@@ -254,6 +337,7 @@ void RunCase(const TRunCase& ACase) {
     QStringList messages;
     QString endText;
     QString endAt;
+    int inFlightAtEnd = -1;
     bool finished = false;
     TRunEvents events;
     events.SongChanged = [&](const TSongStatus& AStatus) {
@@ -268,6 +352,7 @@ void RunCase(const TRunCase& ACase) {
         std::lock_guard<std::mutex> guard(lock);
         endText = ASummary.Text();
         endAt = At(clock->Elapsed());
+        inFlightAtEnd = songs->InFlight();
         finished = true;
     };
     const auto isFinished = [&] {
@@ -343,6 +428,7 @@ void RunCase(const TRunCase& ACase) {
         expected << QString::fromUtf8(m);
     EXPECT_EQ(messages.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
     EXPECT_EQ(endText.toStdString(), std::string(ACase.EndText));
+    EXPECT_EQ(inFlightAtEnd, 0) << "a request still on its way when the run said it had finished";
     if (ACase.EndAt) {
         EXPECT_EQ(endAt.toStdString(), std::string(ACase.EndAt));
     }
@@ -509,6 +595,87 @@ TEST(RunRulesTest, OutcomeSequencesGiveStatesPausesRequestsAndTheEnd) {
     };
     for (const TRunCase& c : cases)
         RunCase(c);
+}
+
+// Asking ahead: while a song's audio comes, the play address of the song
+// that starts next is asked for, so that song starts its audio at once. The
+// answer stands for that song's first request: in the good case a song still
+// sends one song-data request, and every song ends as it would without.
+TEST(RunRulesTest, TheNextSongsAddressIsAskedForWhileAudioComes) {
+    const TRunCase cases[] = {
+        // Its length unknown: after 1 s of the transfer.
+        {"asked 1 s into a transfer of unknown length, used at the start", 1, {"U L", "U s"}, {"a0 f0", "a1 f2"},
+         {Saved, Saved}, {"", ""}, {}, "全部下载完成"},
+        // Half of its length there after 0.45 s, seen at the next look.
+        {"asked once half the audio is there", 1, {"U K", "U s"}, {"a0 f0", "a0.5 f2"}, {Saved, Saved}, {"", ""}, {},
+         "全部下载完成"},
+        // The running songs' points passed in turn: each asks for one more
+        // waiting song, in the order they start.
+        {"each running song asks for one waiting song",
+         2,
+         {"U L", "U L", "U s", "U s", "U s"},
+         {"a0 f0", "a0 f0", "a1 f2", "a1 f2", "a2 f2"},
+         {Saved, Saved, Saved, Saved, Saved},
+         {"", "", "", "", ""},
+         {},
+         "全部下载完成"},
+        // An answer without an address is the song's first try: the second
+        // comes 5 s after its start, as without asking ahead.
+        {"an answer without an address counts as the song's first request", 1, {"U L", "N U s"},
+         {"a0 f0", "a1 a7 f7"}, {Saved, Saved}, {"", ""}, {}, "全部下载完成"},
+        {"an address asked for 60 s ago is asked for again", 1, {"U T", "U U s"}, {"a0 f0", "a1 a61 f100"},
+         {Saved, Saved}, {"", ""}, {}, "全部下载完成"},
+        // A flood pauses the run and uses none of the song's tries; the song
+        // asks for itself once the pause is over.
+        {"a flood answer asked ahead pauses the run",
+         1,
+         {"U L", "F U s"},
+         {"a0 f0", "a1 a31 f31"},
+         {Saved, Saved},
+         {"", ""},
+         {"1: 服务提示请求过于频繁（错误码 1002），下载暂停 30 秒后自动继续", "31: 暂停结束，继续下载"},
+         "全部下载完成"},
+        // While 歌0's audio goes on: the flood at 1 s pauses the run, 歌1 is
+        // asked for again when the pause is over, and again when that answer
+        // is 60 s old.
+        {"nothing is asked ahead while the run is paused",
+         1,
+         {"U T", "F U U s"},
+         {"a0 f0", "a1 a31 a91 f100"},
+         {Saved, Saved},
+         {"", ""},
+         {"1: 服务提示请求过于频繁（错误码 1002），下载暂停 30 秒后自动继续", "31: 暂停结束，继续下载"},
+         "全部下载完成"},
+        {"the first source refuses an ask ahead: the second source is asked ahead instead", 1, {"U L", "R m s"},
+         {"a0 f0", "a1 i1 f2"}, {Saved, Saved}, {"", ""}, {}, "全部下载完成"},
+        {"once the first source refuses, play info is asked ahead", 1, {"R m L", "m s"}, {"a0 i0 f0", "i1 f2"},
+         {Saved, Saved}, {"", ""}, {}, "全部下载完成"},
+        // Stopped while the request asked ahead waits for its answer: it is
+        // aborted, and the run ends once it has come back.
+        {"a stop aborts the request asked ahead",
+         1,
+         {"U T", "W"},
+         {"a0 f0", "a1"},
+         {Waiting, Waiting},
+         {"", ""},
+         {},
+         "已停止：成功 0 首，失败 0 首，未下载 2 首",
+         5},
+    };
+    for (const TRunCase& c : cases)
+        RunCase(c);
+    // A song whose file is there is skipped without a request: the song
+    // after it is asked for instead.
+    TRunCase skipped{"a song to be skipped is not asked for",
+                     1,
+                     {"U L", "", "U s"},
+                     {"a0 f0", "", "a1 f2"},
+                     {Saved, Saved, Saved},
+                     {"", "", ""},
+                     {},
+                     "全部下载完成"};
+    skipped.Existing = {1};
+    RunCase(skipped);
 }
 
 // Rows that come while the run goes: a list still being fetched when
