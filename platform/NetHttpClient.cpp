@@ -14,6 +14,10 @@
 namespace {
 
 constexpr int MaxRedirects = 5;
+// How much of a body streamed into a device may wait for the client's thread
+// to write it before the transfer is paused (as much again may be in that
+// thread's hands).
+constexpr size_t BodyPipeBound = 1024 * 1024;
 
 // ---------------------------------------------------------------------------
 // Helpers of the transfer.
@@ -101,6 +105,8 @@ public:
     // State of the hop in progress.
     QByteArray Body;
     QIODevice* Content = nullptr;
+    // Content's bytes on their way to the client's thread, which writes them.
+    TBodyPipe* Pipe = nullptr;
     TNetHeaders Headers;
     QString StatusText;
     // Why the write callback stopped the transfer, if it did.
@@ -201,12 +207,17 @@ size_t TNetHTTPClientPrivate::OnWrite(char* AData, size_t ASize, size_t ACount, 
             self->Stopped = TStop::StreamLimit;
             return 0;
         }
-        if (self->Content->write(AData, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
-            self->Stopped = TStop::WriteFailed;
-            return 0;
+        switch (self->Pipe->Put(AData, n)) {
+        case TBodyPipe::TPut::Taken:
+            self->Streamed += static_cast<qint64>(n);
+            return n;
+        case TBodyPipe::TPut::Full:
+            return CURL_WRITEFUNC_PAUSE; // the same bytes come again
+        case TBodyPipe::TPut::Refused:
+            break;
         }
-        self->Streamed += static_cast<qint64>(n);
-        return n;
+        self->Stopped = TStop::WriteFailed;
+        return 0;
     }
     if (!AppendWithinLimit(self->Body, AData, static_cast<qsizetype>(n), self->MemoryLimit)) {
         self->Stopped = TStop::MemoryLimit;
@@ -458,9 +469,29 @@ void TNetHTTPClientPrivate::SetReuse(const QString& AMethod, const TNetRequestBo
 }
 
 // Runs the transfer on the transfer thread, where NetHttpAbortAll and the
-// cancel token reach it at once. Returns libcurl's result.
+// cancel token reach it at once. Returns libcurl's result. A body that goes
+// into the caller's device is written on this thread, while the transfer
+// thread goes on receiving.
 CURLcode TNetHTTPClientPrivate::RunTransfer() {
-    return Transfer->Run(Easy, Token.get());
+    CURLcode result = CURLE_OK;
+    if (!Content) {
+        result = Transfer->Run(Easy, Token.get());
+    } else {
+        TBodyPipe pipe(BodyPipeBound);
+        Pipe = &pipe;
+        QIODevice* content = Content;
+        result = Transfer->Run(Easy, Token.get(), pipe, [content](const char* AData, size_t ASize) {
+            return content->write(AData, qint64(ASize)) == qint64(ASize);
+        });
+        Pipe = nullptr;
+        if (pipe.WriteFailed()) // also when the last bytes failed after libcurl had finished
+            Stopped = TStop::WriteFailed;
+    }
+    // A body the write callback refused is never taken for whole, whatever
+    // libcurl made of the refusal.
+    if (Stopped != TStop::None && result == CURLE_OK)
+        return CURLE_WRITE_ERROR;
+    return result;
 }
 
 TNetHTTPClient::TNetHTTPClient() : d(std::make_unique<TNetHTTPClientPrivate>()) {

@@ -46,6 +46,8 @@ struct TJob {
     TCancelToken* Token;
     CURLcode Result = CURLE_OK;
     bool Done = false; // and Result: guarded by TImpl::Lock
+    // The body's way to the caller, which then waits on the pipe instead.
+    TBodyPipe* Pipe = nullptr;
 };
 
 // A transfer registered with its client's cancel token, if any, so that
@@ -86,6 +88,26 @@ void NetHttpResetAbort() {
     GAbort.store(false);
 }
 
+TBodyPipe::TPut TBodyPipe::Put(const char* AData, size_t ASize) {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FFailed)
+        return TPut::Refused;
+    if (!FData.empty() && FData.size() + ASize > FBound) {
+        FPaused = true;
+        return TPut::Full;
+    }
+    const bool wasEmpty = FData.empty();
+    FData.insert(FData.end(), AData, AData + ASize);
+    if (wasEmpty)
+        FCond.notify_all(); // the caller takes all there is each time it wakes
+    return TPut::Taken;
+}
+
+bool TBodyPipe::WriteFailed() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FFailed;
+}
+
 class TTransferThread::TImpl {
 public:
     explicit TImpl(TTransferThread* AOwner) : Owner(AOwner) {}
@@ -124,6 +146,8 @@ private:
     bool EndIfIdle();
     // Ends the transfers of a thrown abort switch or a cancelled token.
     void StopAborted();
+    // Goes on with the paused transfers whose callers have taken their data.
+    void Unpause();
     // Takes the job's handle out of Multi and lets its caller go on.
     void Finish(TJob* AJob, CURLcode AResult);
     void FinishAll(CURLcode AResult);
@@ -133,6 +157,7 @@ private:
 void TTransferThread::TImpl::Loop() {
     while (TakeIncoming()) {
         StopAborted();
+        Unpause();
         int running = 0;
         if (curl_multi_perform(Multi, &running) != CURLM_OK) {
             FinishAll(CURLE_FAILED_INIT);
@@ -215,6 +240,27 @@ void TTransferThread::TImpl::StopAborted() {
     }
 }
 
+void TTransferThread::TImpl::Unpause() {
+    std::vector<TJob*> go;
+    for (TJob* job : Running) {
+        if (!job->Pipe)
+            continue;
+        std::lock_guard<std::mutex> lock(job->Pipe->FLock);
+        if (job->Pipe->FUnpause)
+            go.push_back(job);
+        job->Pipe->FUnpause = false;
+    }
+    // Outside the pipe's lock: libcurl delivers the bytes it held from
+    // within, to the write callback, which takes it. A callback that refuses
+    // them there (a limit passed, a failed write) ends the transfer through
+    // this call's result, not through the transfer's own.
+    for (TJob* job : go) {
+        const CURLcode result = curl_easy_pause(job->Easy, CURLPAUSE_CONT);
+        if (result != CURLE_OK)
+            Finish(job, result);
+    }
+}
+
 void TTransferThread::TImpl::Finish(TJob* AJob, CURLcode AResult) {
     // Mid-transfer this closes the connection; a finished one goes back into
     // the connection cache (unless the request forbade that).
@@ -229,6 +275,15 @@ void TTransferThread::TImpl::FinishAll(CURLcode AResult) {
 }
 
 void TTransferThread::TImpl::Complete(TJob* AJob, CURLcode AResult) {
+    if (TBodyPipe* pipe = AJob->Pipe) {
+        // Told under the pipe's lock: the caller, and the pipe with it, may
+        // be gone as soon as it is let go.
+        std::lock_guard<std::mutex> lock(pipe->FLock);
+        pipe->FResult = AResult;
+        pipe->FDone = true;
+        pipe->FCond.notify_all();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(Lock);
         AJob->Result = AResult;
@@ -376,4 +431,56 @@ CURLcode TTransferThread::Run(CURL* AEasy, TCancelToken* AToken) {
     lock.lock();
     d->DoneCond.wait(lock, [&job] { return job.Done; });
     return job.Result;
+}
+
+CURLcode TTransferThread::Run(CURL* AEasy, TCancelToken* AToken, TBodyPipe& APipe,
+                              const std::function<bool(const char*, size_t)>& AWrite) {
+    const TTokenTransfer registration(AToken, d->Multi);
+    if (AToken && !registration.Registered())
+        return CURLE_ABORTED_BY_CALLBACK;
+    TJob job{AEasy, AToken};
+    job.Pipe = &APipe;
+    {
+        std::lock_guard<std::mutex> lock(d->Lock);
+        d->Incoming.push_back(&job);
+    }
+    curl_multi_wakeup(d->Multi);
+    // Two buffers take turns: the transfer fills one while this thread
+    // writes the other.
+    std::vector<char> piece;
+    bool failed = false;
+    for (;;) {
+        // The transfer thread goes on with a transfer paused for room.
+        const auto unpauseLocked = [&APipe] {
+            if (!APipe.FPaused)
+                return false;
+            APipe.FPaused = false;
+            APipe.FUnpause = true;
+            return true;
+        };
+        bool wake = false;
+        {
+            std::unique_lock<std::mutex> lock(APipe.FLock);
+            APipe.FCond.wait(lock, [&APipe] { return APipe.FDone || !APipe.FData.empty(); });
+            if (APipe.FDone && APipe.FData.empty())
+                return APipe.FResult;
+            piece.swap(APipe.FData);
+            wake = unpauseLocked();
+        }
+        if (wake)
+            curl_multi_wakeup(d->Multi);
+        if (!failed && !AWrite(piece.data(), piece.size())) {
+            failed = true;
+            bool paused = false;
+            {
+                std::lock_guard<std::mutex> lock(APipe.FLock);
+                APipe.FFailed = true;
+                // A paused transfer must run again to learn that it is refused.
+                paused = unpauseLocked();
+            }
+            if (paused)
+                curl_multi_wakeup(d->Multi);
+        }
+        piece.clear();
+    }
 }

@@ -21,9 +21,51 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class TCancelToken;
+
+// The received body of one transfer on its way from the transfer thread to
+// the thread that asked for it, which writes it into its own device: the
+// disk's time is then that thread's, not the time of the one thread that
+// drives every transfer. At most Bound bytes wait in it; past that the
+// transfer is paused until the asking thread has taken them (one more
+// piece of the same size may be in its hands, being written).
+class TBodyPipe {
+public:
+    explicit TBodyPipe(size_t ABound) : FBound(ABound) {}
+    TBodyPipe(const TBodyPipe&) = delete;
+    TBodyPipe& operator=(const TBodyPipe&) = delete;
+
+    enum class TPut {
+        Taken,  // the bytes are in
+        Full,   // not taken: the write callback pauses the transfer, which
+                // delivers them again once unpaused
+        Refused // the writer failed: the write callback ends the transfer
+    };
+    // On the transfer thread, in the write callback.
+    TPut Put(const char* AData, size_t ASize);
+    // After the transfer: whether the writer failed (the body is not whole
+    // in the device then, whatever libcurl says).
+    bool WriteFailed() const;
+
+private:
+    friend class TTransferThread;
+    const size_t FBound;
+    mutable std::mutex FLock;
+    std::condition_variable FCond;
+    std::vector<char> FData;
+    bool FPaused = false;  // Put said Full since the data was last taken
+    bool FUnpause = false; // the transfer thread is to go on with the transfer
+    bool FFailed = false;
+    bool FDone = false;
+    CURLcode FResult = CURLE_OK;
+};
 
 // Process-wide: every running transfer fails at once and every later one fails
 // before it starts (used at process exit so that no fetch holds the process).
@@ -69,6 +111,13 @@ public:
     // everything its callbacks reach are the transfer thread's until Run
     // returns: the caller must not touch them meanwhile (it is blocked here).
     CURLcode Run(CURL* AEasy, TCancelToken* AToken);
+    // As Run, for a transfer whose write callback puts the body into APipe:
+    // the calling thread meanwhile takes what arrives and hands it to
+    // AWrite, which returns false when it cannot write (the transfer then
+    // ends, and APipe->WriteFailed() says so). Every byte put is handed to
+    // AWrite before this returns, or dropped after a failed write.
+    CURLcode Run(CURL* AEasy, TCancelToken* AToken, TBodyPipe& APipe,
+                 const std::function<bool(const char* AData, size_t ASize)>& AWrite);
 
     class TImpl;
 

@@ -11,8 +11,13 @@
 
 #include <zlib.h>
 
+#include <curl/curl.h>
+
 #include <algorithm>
+#include <chrono>
+#include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -49,15 +54,23 @@ QByteArray CompressedZeros(qint64 AZeros, int AWindowBits) {
     return out;
 }
 
-// A buffer that records the largest size it reached, and that can refuse
-// every write after AFailAfter bytes the way a full disk does.
+// A buffer that records the largest size it reached, its largest write and
+// the threads that wrote, that can refuse every write after AFailAfter bytes
+// the way a full disk does, and be as slow as a busy disk.
 class TRecordingBuffer : public QBuffer {
 public:
     qint64 Peak = 0;
     qint64 FailAfter = -1; // -1: never
+    qint64 LargestWrite = 0;
+    std::set<std::thread::id> Writers;
+    std::chrono::milliseconds WriteTime{0};
 
 protected:
     qint64 writeData(const char* AData, qint64 ALength) override {
+        Writers.insert(std::this_thread::get_id());
+        LargestWrite = std::max(LargestWrite, ALength);
+        if (WriteTime.count() > 0)
+            std::this_thread::sleep_for(WriteTime);
         if (FailAfter >= 0 && size() + ALength > FailAfter) {
             setErrorString(QStringLiteral("No space left on device"));
             return -1;
@@ -218,9 +231,78 @@ TEST_F(BodyLimitTest, ARequestsOwnCeilingRefusesABodyAnnouncedOrSentPastIt) {
     EXPECT_EQ(later.data(), QByteArray::fromStdString(over));
 }
 
+// The body goes into the device on the asking thread, never on the
+// transfer thread, in pieces no larger than the bytes that may wait for it
+// (1 MiB, and one piece of libcurl's); a slow device pauses the transfer
+// and the body still arrives whole and in order.
+TEST_F(BodyLimitTest, AStreamedBodyIsWrittenOnTheAskingThreadInBoundedPieces) {
+    std::string body(6 * MiB, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = char((i * 7919) >> 8);
+    Svc.ServeRaw("/song", 200, body, "application/octet-stream");
+    // Without a length: chunks of 40 000 bytes.
+    Svc.Server().Get("/chunked", [body](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [body](size_t AOffset, httplib::DataSink& ASink) {
+                                             if (AOffset >= body.size()) {
+                                                 ASink.done();
+                                                 return true;
+                                             }
+                                             return ASink.write(body.data() + AOffset,
+                                                                std::min<size_t>(40000, body.size() - AOffset));
+                                         });
+    });
+    for (const auto& [path, slowMs] : {std::pair{"/song", 0}, std::pair{"/song", 20}, std::pair{"/chunked", 0},
+                                       std::pair{"/chunked", 20}}) {
+        SCOPED_TRACE(std::string(path) + " " + std::to_string(slowMs));
+        TRecordingBuffer device;
+        device.WriteTime = std::chrono::milliseconds(slowMs);
+        ASSERT_TRUE(device.open(QIODevice::ReadWrite));
+        const IHTTPResponse resp = Client.Get(Svc.Url(QString::fromLatin1(path)), &device);
+        EXPECT_EQ(resp->StatusCode(), 200);
+        EXPECT_TRUE(device.data() == QByteArray::fromStdString(body));
+        EXPECT_EQ(device.Writers, std::set<std::thread::id>{std::this_thread::get_id()});
+        EXPECT_LE(device.LargestWrite, MiB + CURL_MAX_WRITE_SIZE);
+        if (slowMs > 0) {
+            // While it sleeps the rest piles up: it writes in large pieces.
+            EXPECT_GT(device.LargestWrite, 256 * KiB);
+        }
+    }
+}
+
+// A slow device keeps the transfer paused while the bytes wait for it; the
+// limit or a failed write met when the transfer goes on ends it all the same.
+TEST_F(BodyLimitTest, ASlowDevicesBodyPastTheLimitOrFailingIsRefused) {
+    Client.SetBodyLimits({0, 3 * MiB});
+    Svc.ServeRaw("/far", 200, std::string(8 * MiB, 'c'), "application/octet-stream");
+    // One byte past the limit: the last bytes are likely those held while
+    // the transfer waits, and come when it goes on.
+    Svc.ServeRaw("/just", 200, std::string(3 * MiB + 1, 'j'), "application/octet-stream");
+    const struct {
+        const char* Path;
+        qint64 FailAfter;
+    } cases[] = {{"/far", -1}, {"/just", -1}, {"/far", 2 * MiB}};
+    for (const auto& c : cases) {
+        const qint64 failAfter = c.FailAfter;
+        SCOPED_TRACE(std::string(c.Path) + " " + std::to_string(failAfter));
+        TRecordingBuffer device;
+        device.WriteTime = std::chrono::milliseconds(30);
+        device.FailAfter = failAfter;
+        ASSERT_TRUE(device.open(QIODevice::ReadWrite));
+        const QString message = FailureOf([&] { Client.Get(Svc.Url(QString::fromLatin1(c.Path)), &device); });
+        EXPECT_TRUE(message.startsWith(failAfter < 0 ? QStringLiteral("下载的内容超过 3 MB，已放弃")
+                                                     : QStringLiteral("无法写入文件：No space left on device")))
+            << message.toStdString();
+        EXPECT_LE(device.Peak, 3 * MiB);
+        EXPECT_TRUE(device.data().isEmpty());
+    }
+}
+
 TEST_F(BodyLimitTest, RefusedWriteReportsTheDevicesReason) {
     Svc.ServeRaw("/song", 200, std::string(1 * MiB, 's'), "application/octet-stream");
-    for (const qint64 failAfter : {qint64(0), 200 * KiB}) {
+    // The last case fails on the last bytes, which may come to the device
+    // after the transfer itself has ended.
+    for (const qint64 failAfter : {qint64(0), 200 * KiB, MiB - 1}) {
         SCOPED_TRACE(failAfter);
         TRecordingBuffer device;
         device.FailAfter = failAfter;
