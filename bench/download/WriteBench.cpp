@@ -1,12 +1,14 @@
-// What writing the received audio costs the one transfer thread: the HTTP
-// client's write callback runs there, so every byte of every song goes into
-// its QSaveFile on that thread. Five threads, a TNetHTTPClient each (as five
-// songs' sessions), fetch 20 audio files of 32 MiB from the fake service over
-// HTTPS on loopback, each song's body through Get(url, device) as the program
-// receives it, in three ways that alternate from run to run:
+// What writing the received audio costs a download, and whose time it is.
+// The HTTP client's write callback runs on the one transfer thread; it hands
+// every piece of a streamed body through a bounded pipe (TBodyPipe) to the
+// thread that called Get, which writes it into the device (before that pipe,
+// the callback wrote into the device itself, on the transfer thread). Five
+// threads, a TNetHTTPClient each (as five songs' sessions), fetch 20 audio
+// files of 32 MiB from the fake service over HTTPS on loopback, each song's
+// body through Get(url, device) as the program receives it, in three ways
+// that alternate from run to run:
 //   file  - into a QSaveFile beside its name, then commit (the program's path:
-//           the write on the transfer thread, the commit's flush on the
-//           song's own thread);
+//           the writes, then the commit's flush on the song's own thread);
 //   write - into a QSaveFile, then cancelWriting (the same writes, no flush);
 //   count - into a device that only counts the bytes (no write at all).
 // Printed per run: the wall time, the throughput, the CPU time of the transfer
