@@ -2,8 +2,10 @@
 // downloads them (song-data API, then an 8 MiB audio file each, at most five at
 // a time) from the fake service over HTTPS on loopback; the curl command line
 // then fetches the same 20 audio URLs from the same server with
-// --parallel --parallel-max 5. Reports both throughputs, their ratio, and the
-// program's peak resident memory against the bytes in flight.
+// --parallel --parallel-max 5 and calls sync. Reports both throughputs, their
+// ratios (against curl alone and curl with the sync), the CPU time per GiB of
+// each side, and the program's peak resident memory against the bytes in
+// flight.
 #include "client/ServiceConfig.h"
 #include "app/Main.h"
 #include "bench/support/BenchSupport.h"
@@ -40,15 +42,17 @@ TServiceConfig GService;
 
 constexpr int KSongs = 20;
 constexpr int KParallel = 5;
-constexpr qint64 KFileBytes = 8 * 1024 * 1024;
+// "--mib N" changes it.
+qint64 GFileBytes = 8 * 1024 * 1024;
 // "--runs N" changes it.
 int GRuns = 3;
+constexpr double KGiB = 1024.0 * 1024.0 * 1024.0;
 constexpr double KMiB = 1024.0 * 1024.0;
 
-// The audio file: MPEG frames (the program saves nothing else), 8 MiB and a
-// few bytes, the same for every song.
+// The audio file: MPEG frames (the program saves nothing else), 8 MiB (or
+// --mib) and a few bytes, the same for every song.
 std::string AudioBytes() {
-    return MpegFramesOfSize(size_t(KFileBytes), 20240601);
+    return MpegFramesOfSize(size_t(GFileBytes), 20240601);
 }
 
 // The share page; the song-data API and the audio are the fake songs of the
@@ -147,7 +151,7 @@ TCurlSide RunCurl(TServerProcess& AServer, const QString& ACaFile, const QString
             AServer.Url(QStringLiteral("/audio/%1.mp3").arg(QString::fromStdString(BenchSongHash(i)))).toStdString());
     const double server0 = AServer.CpuSeconds();
     TCurlSide side;
-    static_cast<TCurlRun&>(side) = RunParallelCurl(KParallel, ACaFile, filesAndUrls, ACurlLog, false);
+    static_cast<TCurlRun&>(side) = RunParallelCurl(KParallel, ACaFile, filesAndUrls, ACurlLog, true);
     side.ServerCpuSeconds = AServer.CpuSeconds() - server0;
     return side;
 }
@@ -163,8 +167,12 @@ struct TBenchFiles {
 
 struct TRunFigures {
     double ProgramRate = 0; // MiB/s
-    double CurlRate = 0;
-    double Ratio = 0;
+    double CurlRate = 0;     // curl alone, without the sync after it
+    double CurlSyncRate = 0; // curl and the sync
+    double Ratio = 0;        // program / curl alone
+    double SyncRatio = 0;    // program / curl and the sync
+    double ProgramCpuPerGiB = 0; // CPU seconds (user + system) per GiB saved
+    double CurlCpuPerGiB = 0;
     long AboveFirstIdleKib = 0; // the program's peak above AFirstIdleKib
 };
 
@@ -175,8 +183,8 @@ struct TRunFigures {
 std::optional<TRunFigures> MeasureRun(int ARun, TForm_Main& AForm, TServerProcess& AServer, const TBenchFiles& AFiles,
                                       long& AFirstIdleKib) {
     TRunFigures f;
-    const double totalMiB = KSongs * double(KFileBytes) / KMiB;
-    const double inFlightMiB = KParallel * double(KFileBytes) / KMiB;
+    const double totalMiB = KSongs * double(GFileBytes) / KMiB;
+    const double inFlightMiB = KParallel * double(GFileBytes) / KMiB;
     TProgramRun p;
     TCurlSide c;
     if (ARun % 2 == 0) {
@@ -194,33 +202,41 @@ std::optional<TRunFigures> MeasureRun(int ARun, TForm_Main& AForm, TServerProces
         return std::nullopt;
     }
     f.ProgramRate = totalMiB / p.Seconds;
-    f.CurlRate = totalMiB / c.Seconds;
+    f.CurlRate = totalMiB / (c.Seconds - c.SyncSeconds);
+    f.CurlSyncRate = totalMiB / c.Seconds;
     f.Ratio = f.ProgramRate / f.CurlRate;
+    f.SyncRatio = f.ProgramRate / f.CurlSyncRate;
+    const double totalGiB = totalMiB * KMiB / KGiB;
+    f.ProgramCpuPerGiB = p.CpuSeconds / totalGiB;
+    f.CurlCpuPerGiB = c.CpuSeconds / totalGiB;
     if (AFirstIdleKib < 0)
         AFirstIdleKib = p.IdleKib;
     const long peakKib = std::max(p.PeakKib, p.SampledKib);
     const long aboveIdle = peakKib - p.IdleKib;
     f.AboveFirstIdleKib = peakKib - AFirstIdleKib;
-    std::printf("run %d (%s first): program %.2f s = %.1f MiB/s, curl %.2f s = %.1f MiB/s, ratio %.2f\n", ARun + 1,
-                ARun % 2 == 0 ? "program" : "curl", p.Seconds, f.ProgramRate, c.Seconds, f.CurlRate, f.Ratio);
+    std::printf("run %d (%s first): program %.2f s = %.1f MiB/s, curl %.2f s = %.1f MiB/s, ratio %.2f; curl + sync "
+                "%.2f s = %.1f MiB/s, ratio %.2f\n",
+                ARun + 1, ARun % 2 == 0 ? "program" : "curl", p.Seconds, f.ProgramRate, c.Seconds - c.SyncSeconds,
+                f.CurlRate, f.Ratio, c.Seconds, f.CurlSyncRate, f.SyncRatio);
     std::printf("  program memory: idle VmRSS %.1f MiB, VmHWM %.1f MiB, sampled max VmRSS %.1f MiB, "
                 "VmRSS after %.1f MiB; peak above this idle %.1f MiB = %.2f x in flight, above the "
                 "first idle %.1f MiB = %.2f x (goal <= 2)\n",
                 p.IdleKib / 1024.0, p.PeakKib / 1024.0, p.SampledKib / 1024.0, p.AfterKib / 1024.0,
                 aboveIdle / 1024.0, aboveIdle / 1024.0 / inFlightMiB, f.AboveFirstIdleKib / 1024.0,
                 f.AboveFirstIdleKib / 1024.0 / inFlightMiB);
-    std::printf("  CPU: program %.2f s (%.1f ms/MiB), its fake service %.2f s; curl %.2f s "
-                "(%.1f ms/MiB, max RSS %.1f MiB), its fake service %.2f s; longest UI gap %.1f ms; "
+    std::printf("  CPU: program %.2f s (%.1f ms/MiB, %.2f s/GiB), its fake service %.2f s; curl %.2f s "
+                "(%.1f ms/MiB, %.2f s/GiB, max RSS %.1f MiB), its fake service %.2f s; longest UI gap %.1f ms; "
                 "failed tries %d\n",
-                p.CpuSeconds, p.CpuSeconds * 1e3 / totalMiB, p.ServerCpuSeconds, c.CpuSeconds,
-                c.CpuSeconds * 1e3 / totalMiB, c.MaxRssKib / 1024.0, c.ServerCpuSeconds, p.MaxGapMs, p.Failures);
+                p.CpuSeconds, p.CpuSeconds * 1e3 / totalMiB, f.ProgramCpuPerGiB, p.ServerCpuSeconds, c.CpuSeconds,
+                c.CpuSeconds * 1e3 / totalMiB, f.CurlCpuPerGiB, c.MaxRssKib / 1024.0, c.ServerCpuSeconds,
+                p.MaxGapMs, p.Failures);
     return f;
 }
 
 // GRuns runs, then their medians. 0, or 1 when a run failed.
 int MeasureRuns(TForm_Main& AForm, TServerProcess& AServer, const TBenchFiles& AFiles) {
-    const double inFlightMiB = KParallel * double(KFileBytes) / KMiB;
-    std::vector<double> programRates, curlRates, ratios;
+    const double inFlightMiB = KParallel * double(GFileBytes) / KMiB;
+    std::vector<double> programRates, curlRates, curlSyncRates, ratios, syncRatios, programCpu, curlCpu;
     long firstIdleKib = -1;
     long worstAboveFirstKib = 0;
     for (int r = 0; r < GRuns; ++r) {
@@ -229,13 +245,21 @@ int MeasureRuns(TForm_Main& AForm, TServerProcess& AServer, const TBenchFiles& A
             return 1;
         programRates.push_back(f->ProgramRate);
         curlRates.push_back(f->CurlRate);
+        curlSyncRates.push_back(f->CurlSyncRate);
         ratios.push_back(f->Ratio);
+        syncRatios.push_back(f->SyncRatio);
+        programCpu.push_back(f->ProgramCpuPerGiB);
+        curlCpu.push_back(f->CurlCpuPerGiB);
         worstAboveFirstKib = std::max(worstAboveFirstKib, f->AboveFirstIdleKib);
     }
-    std::printf("median: program %.1f MiB/s, curl %.1f MiB/s, ratio %.2f (goal >= 0.9); worst peak above the "
-                "first idle %.1f MiB = %.2f x in flight (goal <= 2)\n",
-                Median(programRates), Median(curlRates), Median(ratios), worstAboveFirstKib / 1024.0,
-                worstAboveFirstKib / 1024.0 / inFlightMiB);
+    std::printf("median: program %.1f MiB/s, curl %.1f MiB/s, ratio %.2f (goal >= 0.9); curl + sync %.1f MiB/s, "
+                "ratio %.2f; worst peak above the first idle %.1f MiB = %.2f x in flight (goal <= 2)\n",
+                Median(programRates), Median(curlRates), Median(ratios), Median(curlSyncRates), Median(syncRatios),
+                worstAboveFirstKib / 1024.0, worstAboveFirstKib / 1024.0 / inFlightMiB);
+    const auto [pLo, pHi] = std::minmax_element(programCpu.begin(), programCpu.end());
+    const auto [cLo, cHi] = std::minmax_element(curlCpu.begin(), curlCpu.end());
+    std::printf("median CPU per GiB saved (user + system): program %.2f s (%.2f to %.2f), curl %.2f s (%.2f to %.2f)\n",
+                Median(programCpu), *pLo, *pHi, Median(curlCpu), *cLo, *cHi);
     return 0;
 }
 
@@ -243,6 +267,7 @@ int MeasureRuns(TForm_Main& AForm, TServerProcess& AServer, const TBenchFiles& A
 
 int main(int argc, char** argv) {
     GRuns = PositiveOption(argc, argv, "runs", GRuns);
+    GFileBytes = qint64(PositiveOption(argc, argv, "mib", 8)) * 1024 * 1024;
     // Before any thread starts: the service runs in a child process.
     TServerProcess server(SetUpService);
     TBenchWindowApp app(argc, argv);
@@ -262,8 +287,8 @@ int main(int argc, char** argv) {
 
     std::printf("load before: %s\n", LoadAverage().c_str());
     std::printf("%d files of %.0f MiB (%.0f MiB), %d at a time: %.0f MiB in flight\n", KSongs,
-                double(KFileBytes) / KMiB, KSongs * double(KFileBytes) / KMiB, KParallel,
-                KParallel * double(KFileBytes) / KMiB);
+                double(GFileBytes) / KMiB, KSongs * double(GFileBytes) / KMiB, KParallel,
+                KParallel * double(GFileBytes) / KMiB);
     int rc = 0;
     {
         TForm_Main form(GService);

@@ -1,12 +1,14 @@
 // Five-way download over a network with delay: the real window lists 40 songs
 // and "开始下载" downloads them (a song-data answer, then 2 MiB of audio each,
 // at most five songs at a time) through a relay that delays every chunk D ms
-// each way (bench/support/DelayRelay); the curl command line fetches the same
-// 80 URLs (song-data answer and audio per song, both through the relay) with
-// --parallel --parallel-max 5 and then calls sync. For each D the two sides
-// alternate; printed per run: both times, their ratio (curl time / program
-// time, above 1 when the program is faster) and the connections each side
-// opened through the relay; then the medians.
+// each way (bench/support/DelayRelay) and holds the first answer bytes of a
+// new connection for the server's handshake cost; the curl command line
+// fetches the same 80 URLs (song-data answer and audio per song, both through
+// the relay) with --parallel --parallel-max 5 and then calls sync. For each D,
+// and once more at one D behind a bandwidth cap, the two sides alternate;
+// printed per run: both times, their ratio (curl time / program time, above 1
+// when the program is faster) and the connections each side opened through
+// the relay; then the medians and ranges.
 #include "client/ServiceConfig.h"
 #include "app/Main.h"
 #include "bench/support/BenchSupport.h"
@@ -28,6 +30,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -45,9 +49,22 @@ constexpr qint64 KFileBytes = 2 * 1024 * 1024;
 const char* const KPagePath = "/songlist/gcid_reuse40/";
 
 struct TOptions {
-    int Runs = 3;
-    std::vector<int> DelaysMs = {0, 20, 50};
+    int Runs = 5;
+    std::vector<int> DelaysMs = {0, 10, 20, 50};
+    // The server's cost of answering a new TLS connection, on every set.
+    int HandshakeMs = 20;
+    // The capped set: this many MiB/s from the service to the program (0:
+    // no such set), at this delay each way.
+    int CapMiBps = 8;
+    int CapDelayMs = 20;
+    // curl opens its connections at once (--parallel-immediate) instead of
+    // waiting for the first one to see whether it can be shared (HTTP/2).
+    bool CurlImmediate = false;
+    // Song-data answers name a cover picture (on the relay too), which the
+    // program fetches for the tag, and curl fetches as a third URL per song.
+    bool Cover = false;
 };
+TOptions GOptions;
 
 // The audio file: MPEG frames (the program saves nothing else), 2 MiB and a
 // few bytes, the same for every song.
@@ -57,6 +74,7 @@ std::string AudioBytes() {
 
 struct TSide {
     double Seconds = 0;
+    double SyncSeconds = 0; // curl: the part of Seconds that sync took
     int Connections = 0;
     bool Ok = false;
 };
@@ -81,7 +99,8 @@ TSide RunProgram(TForm_Main& AForm, const TDelayRelay& ARelay, const QStringList
     return side;
 }
 
-// The 80 URLs as the program asks for them: song-data answer, then audio.
+// The 80 URLs as the program asks for them: song-data answer, then audio
+// (then the cover, with --cover: 120).
 std::vector<std::string> CurlUrls(const TDelayRelay& ARelay) {
     std::vector<std::string> urls;
     for (int i = 0; i < KSongs; ++i) {
@@ -93,6 +112,8 @@ std::vector<std::string> CurlUrls(const TDelayRelay& ARelay) {
                                        .arg(QDateTime::currentMSecsSinceEpoch()))
                            .toStdString());
         urls.push_back(ARelay.BaseUrl().append(QStringLiteral("/audio/%1.mp3").arg(hash)).toStdString());
+        if (GOptions.Cover)
+            urls.push_back(ARelay.BaseUrl().append(QStringLiteral("/cover/cover.jpg")).toStdString());
     }
     return urls;
 }
@@ -105,28 +126,47 @@ TSide RunCurl(const TDelayRelay& ARelay, const QString& ACaFile, const QStringLi
     const std::vector<std::string> urls = CurlUrls(ARelay);
     std::vector<std::pair<std::string, std::string>> filesAndUrls;
     for (int i = 0; i < KSongs; ++i) {
-        filesAndUrls.emplace_back(QStringLiteral("%1/%2.json").arg(ADataDir).arg(i).toStdString(), urls[size_t(2 * i)]);
-        filesAndUrls.emplace_back(AFiles.at(i).toStdString(), urls[size_t(2 * i + 1)]);
+        const size_t per = GOptions.Cover ? 3 : 2;
+        filesAndUrls.emplace_back(QStringLiteral("%1/%2.json").arg(ADataDir).arg(i).toStdString(), urls[per * size_t(i)]);
+        filesAndUrls.emplace_back(AFiles.at(i).toStdString(), urls[per * size_t(i) + 1]);
+        if (GOptions.Cover)
+            filesAndUrls.emplace_back(QStringLiteral("%1/%2.jpg").arg(ADataDir).arg(i).toStdString(),
+                                      urls[per * size_t(i) + 2]);
     }
     const int accepted = ARelay.Accepted();
-    const TCurlRun run = RunParallelCurl(KParallel, ACaFile, filesAndUrls, ACurlLog, true);
+    std::vector<std::string> extra;
+    if (GOptions.CurlImmediate)
+        extra.push_back("--parallel-immediate");
+    const TCurlRun run = RunParallelCurl(KParallel, ACaFile, filesAndUrls, ACurlLog, true, extra);
     TSide side;
     side.Ok = run.Ok;
     side.Seconds = run.Seconds;
+    side.SyncSeconds = run.SyncSeconds;
     side.Connections = ARelay.Accepted() - accepted;
     return side;
 }
 
 TOptions ReadOptions(int argc, char** argv) {
     TOptions options;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--curl-immediate")
+            options.CurlImmediate = true;
+        else if (std::string(argv[i]) == "--cover")
+            options.Cover = true;
     for (int i = 1; i + 1 < argc; ++i) {
         const std::string name = argv[i];
         if (name == "--runs" && std::atoi(argv[i + 1]) > 0) {
             options.Runs = std::atoi(argv[++i]);
         } else if (name == "--delays") {
             options.DelaysMs.clear();
-            for (const QString& d : QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(',')))
+            for (const QString& d : QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(','), Qt::SkipEmptyParts))
                 options.DelaysMs.push_back(d.toInt());
+        } else if (name == "--handshake-ms") {
+            options.HandshakeMs = std::max(0, std::atoi(argv[++i]));
+        } else if (name == "--cap-mibps") {
+            options.CapMiBps = std::max(0, std::atoi(argv[++i]));
+        } else if (name == "--cap-delay-ms") {
+            options.CapDelayMs = std::max(0, std::atoi(argv[++i]));
         }
     }
     return options;
@@ -154,13 +194,44 @@ TFolders MakeFolders(const QString& ADir, const TForm_Main& AForm) {
     return f;
 }
 
-// Every delay, ARuns alternated runs each; false when a run failed.
+// One set of measurements: a delay each way and a cap (0: none).
+struct TSet {
+    int DelayMs = 0;
+    int CapMiBps = 0;
+};
+
+std::string SetName(const TSet& ASet) {
+    char name[64];
+    if (ASet.CapMiBps > 0)
+        std::snprintf(name, sizeof name, "D = %2d ms, cap %d MiB/s", ASet.DelayMs, ASet.CapMiBps);
+    else
+        std::snprintf(name, sizeof name, "D = %2d ms", ASet.DelayMs);
+    return name;
+}
+
+// "a to b" of the values, or the value when they are all the same.
+std::string Range(const std::vector<double>& AValues, const char* AFormat) {
+    const auto [lo, hi] = std::minmax_element(AValues.begin(), AValues.end());
+    char a[32], b[32];
+    std::snprintf(a, sizeof a, AFormat, *lo);
+    std::snprintf(b, sizeof b, AFormat, *hi);
+    return std::string(a) == b ? std::string(a) : std::string(a) + " to " + b;
+}
+
+// Every set, ARuns alternated runs each; false when a run failed.
 bool Measure(TForm_Main& AForm, TDelayRelay& ARelay, const TOptions& AOptions, const TFolders& AFolders,
              const QString& ACaFile, qint64 AAudioSize, const QByteArray& AMd5) {
+    std::vector<TSet> sets;
+    for (const int delay : AOptions.DelaysMs)
+        sets.push_back({delay, 0});
+    if (AOptions.CapMiBps > 0)
+        sets.push_back({AOptions.CapDelayMs, AOptions.CapMiBps});
     std::vector<std::string> summary;
-    for (const int delay : AOptions.DelaysMs) {
-        ARelay.SetDelayMs(delay);
-        std::vector<double> programTimes, curlTimes, ratios;
+    for (const TSet& set : sets) {
+        ARelay.SetDelayMs(set.DelayMs);
+        ARelay.SetCapBytesPerSecond(std::int64_t(set.CapMiBps) << 20);
+        const std::string name = SetName(set);
+        std::vector<double> programTimes, curlTimes, syncTimes, ratios, programConnections, curlConnections;
         for (int r = 0; r < AOptions.Runs; ++r) {
             TSide p, c;
             if (r % 2 == 0) {
@@ -173,34 +244,48 @@ bool Measure(TForm_Main& AForm, TDelayRelay& ARelay, const TOptions& AOptions, c
             p.Ok = p.Ok && CheckAudioFiles(AFolders.ProgramFiles, AAudioSize, AMd5);
             c.Ok = c.Ok && CheckAudioFiles(AFolders.CurlFiles, AAudioSize, AMd5);
             if (!p.Ok || !c.Ok) {
-                std::fprintf(stderr, "D = %d ms, run %d failed (program %s, curl %s)\n", delay, r + 1,
+                std::fprintf(stderr, "%s, run %d failed (program %s, curl %s)\n", name.c_str(), r + 1,
                              p.Ok ? "ok" : "failed", c.Ok ? "ok" : "failed");
                 return false;
             }
             programTimes.push_back(p.Seconds);
             curlTimes.push_back(c.Seconds);
+            syncTimes.push_back(c.SyncSeconds);
             ratios.push_back(c.Seconds / p.Seconds);
-            std::printf("D = %2d ms, run %d (%s first): program %.2f s (%d connections), curl + sync %.2f s "
-                        "(%d connections), ratio %.2f; load %s\n",
-                        delay, r + 1, r % 2 == 0 ? "program" : "curl", p.Seconds, p.Connections, c.Seconds,
-                        c.Connections, c.Seconds / p.Seconds, LoadAverage().c_str());
+            programConnections.push_back(p.Connections);
+            curlConnections.push_back(c.Connections);
+            std::printf("%s, run %d (%s first): program %.2f s (%d connections), curl + sync %.2f s "
+                        "(sync %.2f s; %d connections), ratio %.2f; load %s\n",
+                        name.c_str(), r + 1, r % 2 == 0 ? "program" : "curl", p.Seconds, p.Connections,
+                        c.Seconds, c.SyncSeconds, c.Connections, c.Seconds / p.Seconds, LoadAverage().c_str());
         }
-        char line[256];
+        char line[512];
         std::snprintf(line, sizeof line,
-                      "D = %2d ms: program %.2f s, curl + sync %.2f s, ratio %.2f (goal >= 0.9)", delay,
-                      Median(programTimes), Median(curlTimes), Median(ratios));
+                      "%s: program %.2f s (%s), curl + sync %.2f s (%s; sync %s), ratio %.2f (%s; goal >= 0.95); "
+                      "connections: program %s, curl %s",
+                      name.c_str(), Median(programTimes), Range(programTimes, "%.2f").c_str(), Median(curlTimes),
+                      Range(curlTimes, "%.2f").c_str(), Range(syncTimes, "%.2f").c_str(), Median(ratios),
+                      Range(ratios, "%.2f").c_str(), Range(programConnections, "%.0f").c_str(),
+                      Range(curlConnections, "%.0f").c_str());
         summary.push_back(line);
     }
-    std::printf("medians of %d runs:\n", AOptions.Runs);
+    std::printf("medians of %d runs (ranges in brackets), handshake cost %d ms:\n", AOptions.Runs,
+                AOptions.HandshakeMs);
     for (const std::string& s : summary)
         std::printf("  %s\n", s.c_str());
+    const TDelayRelay::TFirstAnswers first = ARelay.FirstAnswers();
+    if (first.Count > 0)
+        std::printf("the fake service's own time to answer a connection's first bytes (a TLS ClientHello): "
+                    "mean %.2f ms, longest %.2f ms, over %d connections\n",
+                    double(first.SumUs) / first.Count / 1e3, double(first.MaxUs) / 1e3, first.Count);
     return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const TOptions options = ReadOptions(argc, argv);
+    GOptions = ReadOptions(argc, argv);
+    const TOptions& options = GOptions;
     // Bound before the service is forked, started after: the song-data
     // answers name the relay, so both requests of a song go through it.
     TDelayRelay relay;
@@ -210,8 +295,20 @@ int main(int argc, char** argv) {
         ASongs.SetPlayUrlBase(relayBase);
         for (int i = 0; i < KSongs; ++i)
             ASongs.ShareAudioBytes(BenchSongHash(i), audio);
+        if (GOptions.Cover) {
+            ASongs.ServeCover("cover.jpg", TFakeSongs::TCover::Jpeg);
+            for (int i = 0; i < KSongs; ++i) {
+                TFakeSongs::TSongFields fields;
+                fields.Title = BenchSongName(i);
+                fields.Singer = BenchSinger(i);
+                fields.Img = relayBase + "/cover/cover.jpg";
+                fields.TimeLengthMs = BenchTimeLength(i);
+                ASongs.SetSongFields(BenchSongHash(i), fields);
+            }
+        }
         ASvc.ServeText(KPagePath, BenchSongPage(KSongs));
     });
+    relay.SetHandshakeMs(options.HandshakeMs);
     relay.Start(server.Port());
 
     TBenchWindowApp app(argc, argv);
@@ -222,8 +319,10 @@ int main(int argc, char** argv) {
     const QByteArray audioMd5 = Md5Of(*audio);
 
     std::printf("load before: %s\n%d songs: a song-data answer and %lld MiB of audio each, %d at a time, "
-                "through a relay on 127.0.0.1\n",
-                LoadAverage().c_str(), KSongs, KFileBytes >> 20, KParallel);
+                "through a relay on 127.0.0.1; a new connection's first answer bytes held %d ms more%s%s\n",
+                LoadAverage().c_str(), KSongs, KFileBytes >> 20, KParallel, options.HandshakeMs,
+                options.CurlImmediate ? "; curl with --parallel-immediate" : "",
+                options.Cover ? "; answers name a cover, fetched by both sides" : "");
     int rc = 0;
     {
         TForm_Main form(GService);

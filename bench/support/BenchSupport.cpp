@@ -324,12 +324,13 @@ void RemoveFiles(const QStringList& APaths) {
 
 TCurlRun RunParallelCurl(int AParallel, const QString& ACaFile,
                          const std::vector<std::pair<std::string, std::string>>& AFilesAndUrls, const QString& ALog,
-                         bool ASyncAfter) {
+                         bool ASyncAfter, const std::vector<std::string>& AExtraArgs) {
     TCurlRun run;
     std::vector<std::string> args = {
         "curl",     "--parallel",          "--parallel-max", std::to_string(AParallel),
         "--cacert", ACaFile.toStdString(), "--silent",       "--show-error",
         "--fail"};
+    args.insert(args.end(), AExtraArgs.begin(), AExtraArgs.end());
     for (const auto& fileAndUrl : AFilesAndUrls)
         args.insert(args.end(), {"-o", fileAndUrl.first, fileAndUrl.second});
     std::vector<char*> argv;
@@ -365,9 +366,11 @@ TCurlRun RunParallelCurl(int AParallel, const QString& ACaFile,
                 run.MaxRssKib = std::max(run.MaxRssKib, std::stol(line.substr(6)));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    const qint64 curlEnded = clock.nsecsElapsed();
     if (ASyncAfter)
         ::sync();
     run.Seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.SyncSeconds = double(clock.nsecsElapsed() - curlEnded) / 1e9;
     run.CpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                      double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     run.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -119,13 +119,15 @@ void RemoveFiles(const QStringList& APaths);
 // --cacert ACaFile --silent --show-error --fail, each output file with its
 // URL; its messages (and the progress meter it shows in parallel mode even
 // with --silent) into ALog, shown when it fails. With ASyncAfter, sync() is
-// part of the time.
+// part of the time, and SyncSeconds says how much of it. AExtraArgs go
+// before the files and URLs.
 struct TCurlRun {
     double Seconds = 0;
+    double SyncSeconds = 0;
     long MaxRssKib = 0;  // curl's own VmHWM, sampled while it runs
     double CpuSeconds = 0;
     bool Ok = false;
 };
 TCurlRun RunParallelCurl(int AParallel, const QString& ACaFile,
                          const std::vector<std::pair<std::string, std::string>>& AFilesAndUrls, const QString& ALog,
-                         bool ASyncAfter);
+                         bool ASyncAfter, const std::vector<std::string>& AExtraArgs = {});

@@ -2,13 +2,24 @@
 // A network with delay for the benchmarks, made on loopback without netem: a
 // TCP relay on 127.0.0.1 that hands each chunk it reads from one side to the
 // other side D ms after the chunk arrived. Chunks keep their order, any number
-// of them may be in flight (no bandwidth limit), and a new connection starts
-// carrying data only 2 D after it was accepted: the round trip of TCP's own
-// handshake, which the kernel has already answered on loopback. One thread
-// relays every connection.
+// of them may be in flight (no bandwidth limit unless one is set), and a new
+// connection starts carrying data only 2 D after it was accepted: the round
+// trip of TCP's own handshake, which the kernel has already answered on
+// loopback. One thread relays every connection.
+//
+// Two options make it more like a real service over a real link:
+// - a handshake cost: the first bytes the server sends on a new connection
+//   (its TLS ServerHello) are held H ms longer than D, the time a real server
+//   takes to answer a new TLS connection; later bytes queue behind them;
+// - a bandwidth cap: the bytes from the servers to the clients, of all
+//   connections together, leave at most at R bytes a second (a token bucket
+//   in the relay thread; the connections take turns). While a cap is set, a
+//   way stops reading once 1 MiB waits in it, so that the servers feel the
+//   link as TCP's flow control would let them.
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 class TDelayRelay {
@@ -29,8 +40,29 @@ public:
     // from now on.
     void SetDelayMs(int AMs) { FDelayMs.store(AMs); }
     int DelayMs() const { return FDelayMs.load(); }
+    // The server's handshake cost, in ms: a new connection's first bytes
+    // from the server come D + AMs after they left it. For connections
+    // accepted from now on; 0 (the default) is none.
+    void SetHandshakeMs(int AMs) { FHandshakeMs.store(AMs); }
+    int HandshakeMs() const { return FHandshakeMs.load(); }
+    // The cap on the bytes from the servers to the clients, all connections
+    // together, in bytes a second; 0 (the default) is none. From now on.
+    void SetCapBytesPerSecond(std::int64_t ARate) { FCapBytesPerSecond.store(ARate); }
+    std::int64_t CapBytesPerSecond() const { return FCapBytesPerSecond.load(); }
     // Connections accepted so far.
     int Accepted() const { return FAccepted.load(); }
+    // The server's own time to answer the first bytes of a connection (from
+    // the client's first bytes reaching it to its first answer bytes reaching
+    // the relay, the delays taken out): summed over the connections that had
+    // both, their count and the longest, in microseconds.
+    struct TFirstAnswers {
+        std::int64_t SumUs = 0;
+        std::int64_t MaxUs = 0;
+        int Count = 0;
+    };
+    TFirstAnswers FirstAnswers() const {
+        return {FFirstAnswerSumUs.load(), FFirstAnswerMaxUs.load(), FFirstAnswerCount.load()};
+    }
 
     TDelayRelay(const TDelayRelay&) = delete;
     TDelayRelay& operator=(const TDelayRelay&) = delete;
@@ -42,6 +74,11 @@ private:
     int FPort = 0;
     int FStopPipe[2] = {-1, -1};
     std::atomic<int> FDelayMs{0};
+    std::atomic<int> FHandshakeMs{0};
+    std::atomic<std::int64_t> FCapBytesPerSecond{0};
     std::atomic<int> FAccepted{0};
+    std::atomic<std::int64_t> FFirstAnswerSumUs{0};
+    std::atomic<std::int64_t> FFirstAnswerMaxUs{0};
+    std::atomic<int> FFirstAnswerCount{0};
     std::thread FThread;
 };
