@@ -96,9 +96,9 @@ TBodyPipe::TPut TBodyPipe::Put(const char* AData, size_t ASize) {
         FPaused = true;
         return TPut::Full;
     }
-    const bool wasEmpty = FData.empty();
+    const bool below = FData.size() < FWakeAt;
     FData.insert(FData.end(), AData, AData + ASize);
-    if (wasEmpty)
+    if (below && FData.size() >= FWakeAt)
         FCond.notify_all(); // the caller takes all there is each time it wakes
     return TPut::Taken;
 }
@@ -461,7 +461,7 @@ CURLcode TTransferThread::Run(CURL* AEasy, TCancelToken* AToken, TBodyPipe& APip
         bool wake = false;
         {
             std::unique_lock<std::mutex> lock(APipe.FLock);
-            APipe.FCond.wait(lock, [&APipe] { return APipe.FDone || !APipe.FData.empty(); });
+            APipe.FCond.wait(lock, [&APipe] { return APipe.FDone || APipe.FData.size() >= APipe.FWakeAt; });
             if (APipe.FDone && APipe.FData.empty())
                 return APipe.FResult;
             piece.swap(APipe.FData);

@@ -20,6 +20,7 @@
 // exit: nothing of libcurl may run after its global clean-up).
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -38,7 +39,7 @@ class TCancelToken;
 // piece of the same size may be in its hands, being written).
 class TBodyPipe {
 public:
-    explicit TBodyPipe(size_t ABound) : FBound(ABound) {}
+    explicit TBodyPipe(size_t ABound) : FBound(ABound), FWakeAt(std::max<size_t>(1, ABound / 4)) {}
     TBodyPipe(const TBodyPipe&) = delete;
     TBodyPipe& operator=(const TBodyPipe&) = delete;
 
@@ -57,6 +58,9 @@ public:
 private:
     friend class TTransferThread;
     const size_t FBound;
+    // The asking thread is woken when this much waits (or the transfer has
+    // ended): one wake for many of libcurl's pieces.
+    const size_t FWakeAt;
     mutable std::mutex FLock;
     std::condition_variable FCond;
     std::vector<char> FData;
