@@ -97,6 +97,10 @@ TBodyPipe::TPut TBodyPipe::Put(const char* AData, size_t ASize) {
         return TPut::Full;
     }
     const bool below = FData.size() < FWakeAt;
+    // Once, to the most the pipe holds: the two buffers keep it when they
+    // change hands, so no piece makes them grow again.
+    if (FData.capacity() < FBound + ASize)
+        FData.reserve(std::max(FBound + ASize, FBound + size_t(CURL_MAX_WRITE_SIZE)));
     FData.insert(FData.end(), AData, AData + ASize);
     if (below && FData.size() >= FWakeAt)
         FCond.notify_all(); // the caller takes all there is each time it wakes

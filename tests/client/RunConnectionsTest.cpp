@@ -8,14 +8,13 @@
 #include "tests/support/FakeServiceConfig.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
+#include "tests/support/RunEnd.h"
 
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -30,37 +29,6 @@ QList<TRunSong> Songs(int ACount) {
         list.append({QStringLiteral("歌%1").arg(i), QStringLiteral("歌手"), SongHash(i), 200000});
     return list;
 }
-
-// The end of a run, as its Finished event tells it.
-class TRunEnd {
-public:
-    TRunEvents Events() {
-        TRunEvents events;
-        events.Finished = [this](const TRunSummary& ASummary) {
-            std::lock_guard<std::mutex> guard(FLock);
-            FFinished = true;
-            FSaved = ASummary.Saved;
-        };
-        return events;
-    }
-    bool Wait() {
-        return QTest::qWaitFor(
-            [this] {
-                std::lock_guard<std::mutex> guard(FLock);
-                return FFinished;
-            },
-            60000);
-    }
-    int Saved() {
-        std::lock_guard<std::mutex> guard(FLock);
-        return FSaved;
-    }
-
-private:
-    std::mutex FLock;
-    bool FFinished = false;
-    int FSaved = 0;
-};
 
 TEST(RunConnectionsTest, SongsOfARunTakeTheConnectionsEarlierSongsLeft) {
     struct TCase {
@@ -95,7 +63,7 @@ TEST(RunConnectionsTest, SongsOfARunTakeTheConnectionsEarlierSongsLeft) {
             EXPECT_TRUE(end.Wait());
         }
         group.Cancel(true);
-        EXPECT_EQ(end.Saved(), c.Songs);
+        EXPECT_EQ(end.Summary().Saved, c.Songs);
         // A song-data request and an audio request per song, on one host.
         EXPECT_EQ(songs.AllDataRequests(), c.Songs);
         EXPECT_EQ(songs.AllAudioRequests(), c.Songs);
@@ -132,7 +100,7 @@ TEST(RunConnectionsTest, TheNextSongsAddressIsAskedAheadAndUsed) {
         EXPECT_TRUE(end.Wait());
     }
     group.Cancel(true);
-    EXPECT_EQ(end.Saved(), 2);
+    EXPECT_EQ(end.Summary().Saved, 2);
     EXPECT_EQ(songs.DataRequests(first), 1);
     EXPECT_EQ(songs.DataRequests(second), 1);
     EXPECT_EQ(songs.AllAudioRequests(), 2);

@@ -11,6 +11,7 @@
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
 #include "tests/support/MpegFrames.h"
+#include "tests/support/RunEnd.h"
 #include "tests/support/TimeScale.h"
 
 #include <QDir>
@@ -519,31 +520,15 @@ TEST_F(SongTagsTest, ARunsOptionsAndListedLengthsReachItsSongs) {
     options.WriteTags = false;
     options.SaveLyrics = true;
     options.Service = FakeServiceConfig(Svc.BaseUrl());
-    std::mutex lock;
-    bool finished = false;
-    QStringList reasons;
-    TRunEvents events;
-    events.SongChanged = [&](const TSongStatus& AStatus) {
-        std::lock_guard<std::mutex> guard(lock);
-        if (AStatus.State == TSongState::Failed)
-            reasons << AStatus.Reason;
-    };
-    events.Finished = [&](const TRunSummary&) {
-        std::lock_guard<std::mutex> guard(lock);
-        finished = true;
-    };
+    TRunEnd end;
     TQJobGroup group;
     {
-        TDownloadRun run(list, options, group, events);
+        TDownloadRun run(list, options, group, end.Events());
         ASSERT_TRUE(run.Add({0, 1}));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                std::lock_guard<std::mutex> guard(lock);
-                return finished;
-            },
-            ScaledMs(60000)));
+        EXPECT_TRUE(end.Wait());
     }
     group.Cancel(true);
+    const QStringList reasons = end.FailedReasons();
 
     EXPECT_EQ(SavedFiles(), (QStringList{QStringLiteral("整首.lrc"), QStringLiteral("整首.mp3")}));
     EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("整首.mp3"))), Bytes(audio));
@@ -571,19 +556,11 @@ TEST_F(SongTagsTest, TheCoverOfASongAskedAheadComesWithItsAddress) {
     options.MaxJobs = 1;
     options.Service = FakeServiceConfig(Svc.BaseUrl());
     options.Service.Timings.AheadAfter = std::chrono::milliseconds(100);
-    std::mutex lock;
-    bool finished = false;
-    int saved = 0;
-    TRunEvents events;
-    events.Finished = [&](const TRunSummary& ASummary) {
-        std::lock_guard<std::mutex> guard(lock);
-        finished = true;
-        saved = ASummary.Saved;
-    };
+    TRunEnd end;
     Songs.HoldAudio(true);
     TQJobGroup group;
     {
-        TDownloadRun run(list, options, group, events);
+        TDownloadRun run(list, options, group, end.Events());
         ASSERT_TRUE(run.Add({0, 1}));
         // The first song's audio is held: its own cover has not been asked
         // for, the second's has.
@@ -591,15 +568,10 @@ TEST_F(SongTagsTest, TheCoverOfASongAskedAheadComesWithItsAddress) {
                                     ScaledMs(30000)));
         EXPECT_EQ(Songs.Inside(), 1);
         Songs.HoldAudio(false);
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                std::lock_guard<std::mutex> guard(lock);
-                return finished;
-            },
-            ScaledMs(60000)));
+        EXPECT_TRUE(end.Wait());
     }
     group.Cancel(true);
-    EXPECT_EQ(saved, 2);
+    EXPECT_EQ(end.Summary().Saved, 2);
     EXPECT_EQ(Songs.CoverRequests(), 2);
     EXPECT_EQ(Songs.DataRequests(second), 1);
     for (const QString& name : {QStringLiteral("一.mp3"), QStringLiteral("二.mp3")}) {
