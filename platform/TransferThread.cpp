@@ -93,7 +93,10 @@ TBodyPipe::TPut TBodyPipe::Put(const char* AData, size_t ASize) {
     if (FFailed)
         return TPut::Refused;
     if (!FData.empty() && FData.size() + ASize > FBound) {
+        // Woken also when less than FWakeAt waits: a large piece (libcurl's
+        // held bytes) may not fit beside a small one.
         FPaused = true;
+        FCond.notify_all();
         return TPut::Full;
     }
     const bool below = FData.size() < FWakeAt;
@@ -465,7 +468,9 @@ CURLcode TTransferThread::Run(CURL* AEasy, TCancelToken* AToken, TBodyPipe& APip
         bool wake = false;
         {
             std::unique_lock<std::mutex> lock(APipe.FLock);
-            APipe.FCond.wait(lock, [&APipe] { return APipe.FDone || APipe.FData.size() >= APipe.FWakeAt; });
+            APipe.FCond.wait(lock, [&APipe] {
+                return APipe.FDone || APipe.FPaused || APipe.FData.size() >= APipe.FWakeAt;
+            });
             if (APipe.FDone && APipe.FData.empty())
                 return APipe.FResult;
             piece.swap(APipe.FData);
