@@ -89,12 +89,9 @@ public:
     // In the song's job, before its download: the answer asked ahead for it,
     // once a request for it on its way has come back; an old one is dropped.
     void TakeAhead(int AEntry, TSongTask& ATask);
-    // A thread that asks ahead.
+    // The thread that asks ahead.
     void AskAheadLoop();
-    // How many threads ask ahead: one, so that the requests asked ahead go
-    // one after the other on one connection beside the audio's; none
-    // without asking ahead.
-    int AskerCount() const { return FOptions.AskAhead ? 1 : 0; }
+    bool AsksAhead() const { return FOptions.AskAhead; }
     TRunProgress Progress() const;
 
     mutable std::mutex Lock;
@@ -102,8 +99,10 @@ public:
     std::vector<TRunEntry> Entries;
     std::vector<int> EntryOfPosition;
     std::thread Dispatcher;
-    // The threads that ask ahead (AskerCount), each for one song at a time.
-    std::vector<std::thread> Askers;
+    // Asks ahead (TRunOptions::AskAhead), one request at a time, so that
+    // those requests go one after the other on one connection beside the
+    // audio's.
+    std::thread Asker;
     // Held until the run finishes: its songs' sessions come and go, and the
     // connections they leave stay for the next song.
     std::shared_ptr<TTransferThread> Transfer = TTransferThread::Hold();
@@ -152,9 +151,8 @@ private:
     const std::shared_ptr<TCancelToken> FStopToken = std::make_shared<TCancelToken>();
     std::deque<int> FQueue;
     std::vector<int> FRetrying;
-    std::vector<int> FRunningIds;
-    int FRunning = 0;
-    int FAsking = 0; // requests asked ahead on their way
+    std::vector<int> FRunning; // the songs running, as they started
+    bool FAsking = false;      // a request asked ahead is on its way
     bool FStarted = false; // a song has been added
     bool FKeepOpen = false; // more rows are coming
     bool FAdding = false;  // the dispatcher is handing a job to the group
@@ -311,9 +309,8 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
     TRunEntry& entry = Entries[size_t(AId)];
     entry.Status.State = TSongState::Running;
     ++entry.Status.Tries;
-    ++FRunning;
     entry.InAudio = false;
-    FRunningIds.push_back(AId);
+    FRunning.push_back(AId);
     Changed(entry);
 
     TSongTask task = TaskLocked(AId);
@@ -427,9 +424,8 @@ bool TDownloadRunCore::SettleFileName(int AId, TSongTask& ATask) {
 void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome, bool AExisting) {
     std::lock_guard<std::mutex> lock(Lock);
     TRunEntry& entry = Entries[size_t(AId)];
-    --FRunning;
     entry.InAudio = false;
-    FRunningIds.erase(std::remove(FRunningIds.begin(), FRunningIds.end(), AId), FRunningIds.end());
+    FRunning.erase(std::remove(FRunning.begin(), FRunning.end(), AId), FRunning.end());
     if (entry.Progress) {
         FBytesDone += entry.Progress->Received.load();
         entry.Progress.reset();
@@ -517,7 +513,7 @@ int TDownloadRunCore::AheadCandidateLocked(TTime ANow, TTime& ANext) const {
     int inAudio = 0;
     int due = 0;
     TTime lookAgain = TRunClock::Never;
-    for (int id : FRunningIds) {
+    for (int id : FRunning) {
         const TRunEntry& entry = Entries[size_t(id)];
         if (!entry.InAudio)
             continue;
@@ -625,7 +621,7 @@ void TDownloadRunCore::AskAheadLoop() {
             continue;
         }
         Entries[size_t(id)].AheadAsking = true;
-        ++FAsking;
+        FAsking = true;
         const TSongTask task = TaskLocked(id);
         const bool second = FSecondSourceOnly;
         lock.unlock();
@@ -657,7 +653,7 @@ void TDownloadRunCore::AskAheadLoop() {
         if (cover)
             entry.Ahead->Cover = coverPromise.get_future().share();
         else
-            --FAsking;
+            FAsking = false;
         Clock->Notify(Wake);
         if (cover) {
             lock.unlock();
@@ -673,7 +669,7 @@ void TDownloadRunCore::AskAheadLoop() {
             fetched.Url = info.CoverUrl;
             coverPromise.set_value(std::move(fetched));
             lock.lock();
-            --FAsking;
+            FAsking = false;
             Clock->Notify(Wake);
         }
     }
@@ -773,7 +769,7 @@ void TDownloadRunCore::FinishLocked() {
     }
     if (FEvents.Finished)
         FEvents.Finished(summary);
-    Clock->Notify(Wake); // the threads that ask ahead end
+    Clock->Notify(Wake); // the thread that asks ahead ends
 }
 
 void TDownloadRunCore::Loop() {
@@ -797,7 +793,7 @@ void TDownloadRunCore::Loop() {
                 FEvents.Message(QStringLiteral("暂停结束，继续下载"));
             Clock->Notify(Wake);
         }
-        if (FQueue.empty() && FRetrying.empty() && FRunning == 0 && FAsking == 0 && (!FKeepOpen || FClosing)) {
+        if (FQueue.empty() && FRetrying.empty() && FRunning.empty() && !FAsking && (!FKeepOpen || FClosing)) {
             if (FPlaylistDue && !PlaylistName.isEmpty()) {
                 // Outside the lock: it reads every song file's tag. Songs
                 // queued meanwhile make it due again.
@@ -820,7 +816,7 @@ void TDownloadRunCore::Loop() {
             Transfer.reset();
             return;
         }
-        if (!FPaused && FRunning < FMaxJobs && !FQueue.empty()) {
+        if (!FPaused && int(FRunning.size()) < FMaxJobs && !FQueue.empty()) {
             const int id = FQueue.front();
             FQueue.pop_front();
             TQJobProc job = StartLocked(id);
@@ -856,9 +852,9 @@ TDownloadRun::TDownloadRun(const QList<TRunSong>& AList, const TRunOptions& AOpt
         core->Loop();
         busy.reset();
     });
-    for (int i = 0; i < d->AskerCount(); ++i) {
+    if (d->AsksAhead()) {
         std::shared_ptr<void> askerBusy = d->Clock->Busy();
-        d->Askers.emplace_back([core, askerBusy]() mutable {
+        d->Asker = std::thread([core, askerBusy]() mutable {
             core->AskAheadLoop();
             askerBusy.reset();
         });
@@ -869,8 +865,8 @@ TDownloadRun::~TDownloadRun() {
     d->Close(false);
     if (d->Dispatcher.joinable())
         d->Dispatcher.join();
-    for (std::thread& asker : d->Askers)
-        asker.join();
+    if (d->Asker.joinable())
+        d->Asker.join();
 }
 
 bool TDownloadRun::Add(const QList<int>& APositions) {
