@@ -3,6 +3,7 @@
 #include "app/Main.h"
 
 #include "app/MainParts.h"
+#include "app/SettingsDialog.h"
 #include "app/StoredSettings.h"
 #include "client/DownloadRun.h"
 #include "platform/QLog.h"
@@ -123,6 +124,12 @@ void TForm_Main::Button_ChangeDirClick() {
     // The default folder is stored as "no choice", never as a path.
     const QString clean = QDir::cleanPath(chosen);
     Edit_SaveDir->setText(clean == QDir::cleanPath(FSaveDir) ? QString() : clean);
+}
+
+void TForm_Main::Button_SettingsClick() {
+    // Window-modal, so the main window's event loop keeps running; changes
+    // hold at once.
+    Dialog_Settings->open();
 }
 
 TRunOptions TForm_Main::RunOptions() const {
