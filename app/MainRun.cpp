@@ -207,6 +207,7 @@ bool TForm_Main::QueueRows(const QList<int>& ARows, bool ATakeComing) {
         TQLog::Instance().Post(llError, AMsg);
         handlers->PostToForm([AMsg](TForm_Main& AForm) { AForm.AppendMemoLine(AMsg); });
     };
+    events.PauseChanged = [message = events.Message](const TRunPause& APause) { message(APause.Text()); };
     events.Finished = [handlers, serial](const TRunSummary& ASummary) {
         handlers->PostToForm([serial, ASummary](TForm_Main& AForm) { AForm.RunFinished(serial, ASummary); });
     };
