@@ -3,6 +3,7 @@
 #include "app/ErrorBox.h"
 #include "app/MainParts.h"
 #include "app/RunSetup.h"
+#include "app/SettingsDialog.h"
 #include "app/StoredSettings.h"
 #include "app/TimeText.h"
 #include "client/SongPage.h"
@@ -194,6 +195,7 @@ void TForm_Main::BindSettings() {
     FsimpleParam->Binding(Edit_ProxyHost, StoredSettings::ProxyHost);
     FsimpleParam->Binding(SpinEdit_ProxyPort, StoredSettings::ProxyPort);
     FsimpleParam->Binding(Edit_ProxyUser, StoredSettings::ProxyUser);
+    FsimpleParam->Binding(Dialog_Settings->CheckBox_WatchClipboard, StoredSettings::WatchClipboard);
     Edit_SaveDir->setPlaceholderText(QDir::toNativeSeparators(FSaveDir));
     ShowSaveDirInUse();
     FsimpleParam->LoadParams();

@@ -41,6 +41,7 @@ class TDownloadRun;
 class TCancelToken;
 struct TRunOptions;
 class TSimpleParam;
+class TSettingsDialog;
 struct TRunProgress;
 struct TRunSong;
 struct TRunSummary;
@@ -142,6 +143,9 @@ public:
     QLineEdit* Edit_ProxyUser = nullptr;
     QLabel* Label_ProxyPassword = nullptr;
     QLineEdit* Edit_ProxyPassword = nullptr;
+    // "设置…" (in 配置) opens the options 配置 has no room for.
+    QPushButton* Button_Settings = nullptr;
+    TSettingsDialog* Dialog_Settings = nullptr;
 
     // Event handlers (UI thread).
     void Button_TestClick();
@@ -151,6 +155,7 @@ public:
     void Button_StopClick();
     void Button_OpenDirClick();
     void Button_ChangeDirClick();
+    void Button_SettingsClick();
     // A few times a second while a run goes: the running songs' remarks and
     // the run's progress in the status bar.
     void UpdateProgress();

@@ -4,6 +4,7 @@
 
 #include "app/MainParts.h"
 #include "app/RunSetup.h"
+#include "app/SettingsDialog.h"
 #include "app/StoredSettings.h"
 #include "client/DownloadRun.h"
 #include "platform/QLog.h"
@@ -125,6 +126,12 @@ void TForm_Main::Button_ChangeDirClick() {
     Edit_SaveDir->setText(clean == QDir::cleanPath(FSaveDir) ? QString() : clean);
 }
 
+void TForm_Main::Button_SettingsClick() {
+    // Window-modal, so the main window's event loop keeps running; changes
+    // hold at once.
+    Dialog_Settings->open();
+}
+
 TRunChoices TForm_Main::RunChoices() const {
     TRunChoices choices;
     choices.SaveDir = SaveDir();
@@ -195,6 +202,7 @@ bool TForm_Main::QueueRows(const QList<int>& ARows, bool ATakeComing) {
         TQLog::Instance().Post(llError, AMsg);
         handlers->PostToForm([AMsg](TForm_Main& AForm) { AForm.AppendMemoLine(AMsg); });
     };
+    events.PauseChanged = [message = events.Message](const TRunPause& APause) { message(APause.Text()); };
     events.Finished = [handlers, serial](const TRunSummary& ASummary) {
         handlers->PostToForm([serial, ASummary](TForm_Main& AForm) { AForm.RunFinished(serial, ASummary); });
     };
