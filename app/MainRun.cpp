@@ -5,6 +5,7 @@
 #include "app/MainParts.h"
 #include "app/StoredSettings.h"
 #include "client/DownloadRun.h"
+#include "client/SongPage.h"
 #include "platform/QLog.h"
 #include "platform/ThreadCheck.h"
 

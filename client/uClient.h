@@ -3,7 +3,7 @@
 // page; Download fetches one song through the song-data API into the save
 // folder. One client per job.
 #include "client/ServiceConfig.h"
-#include "client/SongDownload.h"
+#include "client/SongSteps.h"
 #include "net/uSimpleClass.h"
 
 #include <functional>
