@@ -8,6 +8,7 @@
 #include "client/RunRules.h"
 #include "client/ServiceConfig.h"
 #include "client/SongSteps.h"
+#include "client/SongsAtOnce.h"
 #include "net/uSimpleClass.h"
 
 #include <QList>
@@ -50,7 +51,7 @@ struct TSongStatus {
 struct TRunOptions {
     // The folder the songs go into.
     QString SaveDir;
-    int MaxJobs = 5;
+    int MaxJobs = KSongsAtOnce;
     TNamePattern Pattern = TNamePattern::SongName;
     // A song whose file exists with a size above zero and holds the song's
     // hash, or none (saved without tags or by an older version), counts as
