@@ -20,3 +20,4 @@ QString DefaultPlaylistApiBase() {
 QString DefaultShortLinkBase() {
     return QStringLiteral(TIVREL_SHORT_LINK_BASE);
 }
+

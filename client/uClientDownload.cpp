@@ -145,7 +145,10 @@ TSongInfo TClient::AskSongData(const TSongTask& ATask) {
     temprs.reset();
     rs.clear();
     try {
-        temprs = Fhttp->Get(url);
+        {
+            const TSignInSent signIn(*Fhttp);
+            temprs = Fhttp->Get(url);
+        }
         const int status = temprs->StatusCode();
         rs = (status == 200 || status == 203) ? temprs->ContentAsString() : temprs->StatusText();
         return ReadSongData(status, rs);
@@ -186,8 +189,11 @@ TSongInfo TClient::AskSongInfo(const TSongTask& ATask) {
     temprs.reset();
     rs.clear();
     try {
-        temprs = Fhttp->Execute(QStringLiteral("GET"), url, {},
-                                {{QStringLiteral("Referer"), Service.SongInfoApiBase + QLatin1Char('/')}});
+        {
+            const TSignInSent signIn(*Fhttp);
+            temprs = Fhttp->Execute(QStringLiteral("GET"), url, {},
+                                    {{QStringLiteral("Referer"), Service.SongInfoApiBase + QLatin1Char('/')}});
+        }
         const int status = temprs->StatusCode();
         rs = (status == 200 || status == 203) ? temprs->ContentAsString() : temprs->StatusText();
         return ReadSongInfoAnswer(status, rs);
