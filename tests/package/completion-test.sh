@@ -38,7 +38,9 @@ tivrel l|list
 tivrel --portable d|download
 tivrel --|--data-dir,--help,--portable,--version
 tivrel list https://x --j|--json
-tivrel download https://x --j|--jobs
+tivrel download https://x --j|--jobs,--json
+tivrel download https://x --no-p|--no-playlist,--no-progress
+tivrel list https://x --q|--quiet
 tivrel download https://x --p|--pattern,--portable,--proxy,--proxy-user
 tivrel download https://x --jobs 1|1,10
 tivrel download https://x --pattern |歌名,歌手\ -\ 歌名
