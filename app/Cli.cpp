@@ -6,6 +6,7 @@
 #include "app/BackgroundWork.h"
 #include "app/CliRun.h"
 #include "app/StoredSettings.h"
+#include "app/Translation.h"
 #include "client/ProxyChoice.h"
 #include "client/SongPage.h"
 #include "client/uClient.h"
@@ -228,6 +229,7 @@ int RunCli(const TCommandLine& ACmd, int argc, char** argv, const TServiceConfig
     QCoreApplication::setApplicationVersion(QStringLiteral(TIVREL_VERSION));
     QCoreApplication app(argc, argv);
     DecideFileMode(ACmd.FileMode);
+    UseUiLanguageInForce(ACmd.Lang);
     const int rc = RunCommand(ACmd, AService);
     StopBackgroundWork(30000);
     return rc;
