@@ -20,6 +20,7 @@
 #include "client/ServiceConfig.h"
 #include "client/SongDownload.h"
 #include "client/SongPage.h"
+#include "client/SongsAtOnce.h"
 #include "net/uSimpleClass.h"
 
 #include <QDateTime>
@@ -64,7 +65,7 @@ struct TSongStatus {
 struct TRunOptions {
     // The folder the songs go into.
     QString SaveDir;
-    int MaxJobs = 5;
+    int MaxJobs = KSongsAtOnce;
     TNamePattern Pattern = TNamePattern::SongName;
     // A song whose file exists with a size above zero and holds the song's
     // hash, or none (saved without tags or by an older version), counts as
