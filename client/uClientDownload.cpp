@@ -4,7 +4,9 @@
 #include "client/uClient.h"
 
 #include "client/AudioCheck.h"
+#include "client/RunTypes.h"
 #include "client/FileNames.h"
+#include "client/SongDownload.h"
 #include "client/SongTags.h"
 #include "platform/CancelToken.h"
 #include "platform/QLog.h"
@@ -21,8 +23,7 @@
 namespace {
 
 void Log(const TSongTask& ATask, const QString& AText, TQLogLevel ALevel = llError) {
-    TQLog::Instance().Post(ALevel,
-                           QStringLiteral("下载 %1「%2」：%3").arg(ATask.Index).arg(ATask.SongName, AText));
+    LogSong(ATask.Index, ATask.SongName, AText, ALevel);
 }
 
 // A QFile over the open descriptor of a save file that is not committed yet
@@ -121,8 +122,7 @@ TSongOutcome TClient::Download(int Aindex, const QString& song_Name, const QStri
     task.SaveDir = SaveFolder;
     task.SongDataPause = Service.Timings.SongDataPause;
     const TSongOutcome outcome = DownloadSong(task);
-    DoDspMsg((outcome.End == TSongEnd::Saved ? QStringLiteral("下载完成----") : QStringLiteral("下载失败----")) +
-             QString::number(Aindex));
+    DoDspMsg(ProgressMessage(outcome, Aindex));
     return outcome;
 }
 
@@ -291,4 +291,15 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
             Log(ATask, QStringLiteral("歌词文件无法保存（%1）").arg(why), llWarning);
     }
     return SongOutcome(TSongEnd::Saved, QStringLiteral("下载完成"));
+}
+
+std::unique_ptr<TSongSteps> ClientSongSteps(const TRunOptions& AOptions, const std::shared_ptr<TCancelToken>& AStop) {
+    auto client = std::make_unique<TClient>();
+    client->Service = AOptions.Service;
+    client->Fhttp->SetCancelToken(AStop);
+    if (!AOptions.Proxy.Host.isEmpty()) {
+        client->Fproxy = AOptions.Proxy;
+        client->ChangeProxy();
+    }
+    return client;
 }
