@@ -2,6 +2,7 @@
 
 #include "client/FileNames.h"
 #include "client/PlaylistFile.h"
+#include "client/SongFile.h"
 #include "client/SongTags.h"
 #include "client/uClient.h"
 #include "platform/CancelToken.h"
@@ -164,6 +165,7 @@ private:
     bool FSecondSourceOnly = false;
     bool FStopped = false;
     bool FPlaylistDue = false; // songs were queued since the playlist file was last written
+    bool FPartsDue = false;    // songs have run since the folder's part files were last removed
 
     qint64 FBytesDone = 0; // audio bytes of songs that ended
 };
@@ -309,6 +311,7 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
     TRunEntry& entry = Entries[size_t(AId)];
     entry.Status.State = TSongState::Running;
     ++entry.Status.Tries;
+    FPartsDue = true;
     entry.InAudio = false;
     FRunning.push_back(AId);
     Changed(entry);
@@ -773,6 +776,8 @@ void TDownloadRunCore::FinishLocked() {
 }
 
 void TDownloadRunCore::Loop() {
+    // What a program that was killed left of its songs' files goes first.
+    RemoveLeftParts(FOptions.SaveDir);
     std::unique_lock<std::mutex> lock(Lock);
     for (;;) {
         if (!FStarted && !FClosing) {
@@ -794,6 +799,14 @@ void TDownloadRunCore::Loop() {
             Clock->Notify(Wake);
         }
         if (FQueue.empty() && FRetrying.empty() && FRunning.empty() && !FAsking && (!FKeepOpen || FClosing)) {
+            if (FPartsDue) {
+                // The songs' files that the run kept for a later try.
+                FPartsDue = false;
+                lock.unlock();
+                RemoveLeftParts(FOptions.SaveDir);
+                lock.lock();
+                continue;
+            }
             if (FPlaylistDue && !PlaylistName.isEmpty()) {
                 // Outside the lock: it reads every song file's tag. Songs
                 // queued meanwhile make it due again.

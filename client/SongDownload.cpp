@@ -33,6 +33,7 @@ bool TSongOutcome::Passing() const {
     case TSongEnd::NoConnection:
     case TSongEnd::NotAudio:
     case TSongEnd::Flooded:
+    case TSongEnd::NoSpace:
         return true;
     case TSongEnd::AudioStatus:
         return Status >= 500 || Status == 408 || Status == 429;
@@ -97,6 +98,7 @@ TSongOutcome FetchFromAddresses(TSongSteps& ASteps, const TSongTask& ATask, cons
         case TSongEnd::Stopped:
         case TSongEnd::Flooded:
         case TSongEnd::WriteError:
+        case TSongEnd::NoSpace:
         case TSongEnd::BadName:
         case TSongEnd::Preview:
             return outcome;

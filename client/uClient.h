@@ -10,6 +10,7 @@
 #include <memory>
 
 class TCancelToken;
+class TFileWriter;
 
 // The first http or https link in a text: a share message pasted whole holds
 // the link among other words. Empty when there is none.
@@ -69,6 +70,8 @@ public:
     TServiceConfig Service;
     // The folder Download saves into, without a trailing separator.
     QString SaveFolder;
+    // What the song's file is written with (null: the system's calls).
+    std::shared_ptr<TFileWriter> FileWriter;
 
 private:
     // Service's limits on the session, before each request.
