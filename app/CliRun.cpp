@@ -62,6 +62,7 @@ TRunEvents TCliRun::Events() {
         TQLog::Instance().Post(llError, AMsg);
         QMetaObject::invokeMethod(this, [this, AMsg] { Line(AMsg); }, Qt::QueuedConnection);
     };
+    events.PauseChanged = [message = events.Message](const TRunPause& APause) { message(APause.Text()); };
     events.Finished = [this](const TRunSummary& ASummary) {
         QMetaObject::invokeMethod(
             this,

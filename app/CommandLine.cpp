@@ -44,7 +44,7 @@ const QCommandLineOption& OutputOption() {
 }
 const QCommandLineOption& JobsOption() {
     static const QCommandLineOption option(QStringLiteral("jobs"),
-                                           QStringLiteral("download：同时下载的歌曲数，1 到 10，默认 5。"),
+                                           QStringLiteral("download：同时下载的歌曲数，1 到 10，默认 %1。").arg(KSongsAtOnce),
                                            QStringLiteral("数目"));
     return option;
 }

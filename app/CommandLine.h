@@ -2,6 +2,7 @@
 // The program's command line, read before any application object exists, so
 // that --help and --version need no display and a wrong option ends with the
 // usage before a window could open.
+#include "client/SongsAtOnce.h"
 #include "platform/AppPaths.h"
 
 #include <QString>
@@ -21,7 +22,7 @@ struct TCommandLine {
     // --pattern (-1: the stored choice, 0: 歌名, 1: 歌手 - 歌名),
     // --skip-existing (off: the stored choice).
     QString OutputDir;
-    int Jobs = 5;
+    int Jobs = KSongsAtOnce;
     int Pattern = -1;
     bool SkipExisting = false;
     // List, Download: --proxy http://host:port (an empty value: no proxy),

@@ -22,6 +22,7 @@ const TFlagSetting SavePlaylist{{KMain, QStringLiteral("保存播放列表")}, t
 const TTextSetting ProxyHost{{KMain, QStringLiteral("代理主机")}, QString()};
 const TIntegerSetting ProxyPort{{KMain, QStringLiteral("代理端口")}, 8080};
 const TTextSetting ProxyUser{{KMain, QStringLiteral("代理用户")}, QString()};
+const TFlagSetting WatchClipboard{{KMain, QStringLiteral("留意剪贴板")}, true};
 
 const TTextSetting WindowGeometry{{QStringLiteral("Window"), QStringLiteral("Geometry")}, QString()};
 

@@ -25,15 +25,6 @@
 
 using TTime = TRunClock::TTime;
 
-namespace {
-
-QString Seconds(std::chrono::milliseconds AValue) {
-    const double s = AValue.count() / 1000.0;
-    return QString::number(s, 'g', s < 10 ? 2 : 4);
-}
-
-} // namespace
-
 QString TRunSummary::Text() const {
     if (Stopped)
         return QStringLiteral("已停止：成功 %1 首，失败 %2 首，未下载 %3 首").arg(Saved).arg(Failed).arg(NotDone);
@@ -120,7 +111,8 @@ private:
     // adds to the group outside the lock.
     TQJobProc StartLocked(int AEntry);
     void PromoteRetriesLocked(TTime ANow, TTime& ANext, bool& AHasNext);
-    void PauseRunLocked(const QString& AWhy);
+    void PauseRunLocked(TPauseKind AKind, const QString& AWhy);
+    void PauseChangedLocked();
     void FailLocked(TRunEntry& AEntry, const TSongOutcome& AOutcome);
     void FinishLocked();
     void FirstSourceRefusedLocked(int ACode);
@@ -158,8 +150,7 @@ private:
     bool FKeepOpen = false; // more rows are coming
     bool FAdding = false;  // the dispatcher is handing a job to the group
     bool FClosing = false;
-    bool FPaused = false;
-    TTime FPausedUntil;
+    TRunPause FPause;
     std::chrono::milliseconds FNextPause;
     int FFailStreak = 0;
     bool FSecondSourceOnly = false;
@@ -274,8 +265,8 @@ void TDownloadRunCore::Close(bool AAbortTransfers) {
 
 bool TDownloadRunCore::WaitWhilePaused() {
     std::unique_lock<std::mutex> lock(Lock);
-    while (!FClosing && FPaused && Clock->Now() < FPausedUntil)
-        Clock->WaitUntil(lock, Wake, FPausedUntil);
+    while (!FClosing && FPause.Holds(Clock->Now()))
+        Clock->WaitUntil(lock, Wake, FPause.Until.value_or(TRunClock::Never));
     return !FClosing;
 }
 
@@ -456,7 +447,7 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome, bool AExisti
         // A flooded service pauses the whole run; the song's own try still
         // counts, so a song the service always refuses ends after its retries.
         if (AOutcome.End == TSongEnd::Flooded)
-            PauseRunLocked(AOutcome.Reason);
+            PauseRunLocked(TPauseKind::Flood, AOutcome.Reason);
         if (entry.RetriesUsed < FTimings.RetryPauses.size()) {
             entry.RetryAt = Clock->Now() + FTimings.RetryPauses[entry.RetriesUsed++];
             entry.Status.State = TSongState::RetryWaiting;
@@ -468,7 +459,7 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome, bool AExisti
         }
         if (AOutcome.End != TSongEnd::Flooded && ++FFailStreak >= FTimings.FailStreak) {
             FFailStreak = 0;
-            PauseRunLocked(QStringLiteral("连续 %1 首歌下载失败").arg(FTimings.FailStreak));
+            PauseRunLocked(TPauseKind::Flood, QStringLiteral("连续 %1 首歌下载失败").arg(FTimings.FailStreak));
         }
     } else {
         FFailStreak = 0;
@@ -505,8 +496,8 @@ int TDownloadRunCore::AheadCandidateLocked(TTime ANow, TTime& ANext) const {
     ANext = TRunClock::Never;
     if (!FOptions.AskAhead || FClosing || Done)
         return -1;
-    if (FPaused && ANow < FPausedUntil) {
-        ANext = FPausedUntil;
+    if (FPause.Holds(ANow)) {
+        ANext = FPause.Until.value_or(TRunClock::Never);
         return -1;
     }
     const std::chrono::milliseconds look = std::max(FTimings.AheadLook, std::chrono::milliseconds(1));
@@ -572,7 +563,7 @@ bool TDownloadRunCore::AheadAnsweredLocked(int AId, const TSongInfo& AInfo, bool
     if (!flood.isEmpty()) {
         // No try of the song: the run pauses, and the song asks for itself.
         log(QStringLiteral("服务要求放慢（%1）").arg(flood));
-        PauseRunLocked(FloodReason(flood));
+        PauseRunLocked(TPauseKind::Flood, FloodReason(flood));
         return false;
     }
     if (!ASecondSource) {
@@ -600,7 +591,7 @@ void TDownloadRunCore::TakeAhead(int AId, TSongTask& ATask) {
     if (!AheadFreshLocked(entry, Clock->Now())) {
         TQLog::Instance().Post(llError, QStringLiteral("下载 %1「%2」：提前拿到的回答已超过 %3 秒，重新请求")
                                             .arg(ATask.Index)
-                                            .arg(entry.SongName, Seconds(FTimings.AheadAge)));
+                                            .arg(entry.SongName, SecondsText(FTimings.AheadAge)));
         return;
     }
     if (ahead->SecondSource) {
@@ -689,15 +680,18 @@ void TDownloadRunCore::FailLocked(TRunEntry& AEntry, const TSongOutcome& AOutcom
         FEvents.Message(QStringLiteral("下载失败：%1（%2）").arg(AEntry.SongName, AOutcome.Reason));
 }
 
-void TDownloadRunCore::PauseRunLocked(const QString& AWhy) {
+void TDownloadRunCore::PauseRunLocked(TPauseKind AKind, const QString& AWhy) {
     const TTime now = Clock->Now();
-    if (FPaused && now < FPausedUntil)
+    if (FPause.Holds(now))
         return; // one pause at a time, however many songs report it
-    FPaused = true;
-    FPausedUntil = now + FNextPause;
-    if (FEvents.Message)
-        FEvents.Message(QStringLiteral("%1，下载暂停 %2 秒后自动继续").arg(AWhy, Seconds(FNextPause)));
+    FPause = TimedPause(AKind, AWhy, now, FNextPause);
+    PauseChangedLocked();
     FNextPause = std::min(FNextPause * 2, FTimings.FloodPauseMax);
+}
+
+void TDownloadRunCore::PauseChangedLocked() {
+    if (FEvents.PauseChanged)
+        FEvents.PauseChanged(FPause);
 }
 
 void TDownloadRunCore::PromoteRetriesLocked(TTime ANow, TTime& ANext, bool& AHasNext) {
@@ -721,6 +715,8 @@ TRunProgress TDownloadRunCore::Progress() const {
     std::lock_guard<std::mutex> lock(Lock);
     TRunProgress out;
     out.Bytes = FBytesDone;
+    out.Pause = FPause;
+    out.PauseLeft = FPause.LeftAt(Clock->Now());
     for (const TRunEntry& entry : Entries) {
         if (!entry.InRun)
             continue;
@@ -792,10 +788,10 @@ void TDownloadRunCore::Loop() {
         TTime next;
         bool hasNext = false;
         PromoteRetriesLocked(now, next, hasNext);
-        if (FPaused && now >= FPausedUntil) {
-            FPaused = false;
-            if (FEvents.Message && !FClosing)
-                FEvents.Message(QStringLiteral("暂停结束，继续下载"));
+        if (FPause.Paused() && !FPause.Holds(now)) {
+            FPause = TRunPause{};
+            if (!FClosing)
+                PauseChangedLocked();
             Clock->Notify(Wake);
         }
         if (FQueue.empty() && FRetrying.empty() && FRunning.empty() && !FAsking && (!FKeepOpen || FClosing)) {
@@ -829,7 +825,7 @@ void TDownloadRunCore::Loop() {
             Transfer.reset();
             return;
         }
-        if (!FPaused && int(FRunning.size()) < FMaxJobs && !FQueue.empty()) {
+        if (!FPause.Paused() && int(FRunning.size()) < FMaxJobs && !FQueue.empty()) {
             const int id = FQueue.front();
             FQueue.pop_front();
             TQJobProc job = StartLocked(id);
@@ -843,8 +839,8 @@ void TDownloadRunCore::Loop() {
             Clock->Notify(Wake);
             continue;
         }
-        if (FPaused && (!hasNext || FPausedUntil < next)) {
-            next = FPausedUntil;
+        if (FPause.Until && (!hasNext || *FPause.Until < next)) {
+            next = *FPause.Until;
             hasNext = true;
         }
         Clock->WaitUntil(lock, Wake, hasNext ? next : TRunClock::Never);

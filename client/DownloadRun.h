@@ -16,9 +16,11 @@
 // a song takes the connection an earlier song's session left.
 #include "client/FileNames.h"
 #include "client/RunClock.h"
+#include "client/RunPause.h"
 #include "client/ServiceConfig.h"
 #include "client/SongDownload.h"
 #include "client/SongPage.h"
+#include "client/SongsAtOnce.h"
 #include "net/uSimpleClass.h"
 
 #include <QDateTime>
@@ -28,6 +30,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TCancelToken;
 class TQJobGroup;
@@ -62,7 +65,7 @@ struct TSongStatus {
 struct TRunOptions {
     // The folder the songs go into.
     QString SaveDir;
-    int MaxJobs = 5;
+    int MaxJobs = KSongsAtOnce;
     TNamePattern Pattern = TNamePattern::SongName;
     // A song whose file exists with a size above zero and holds the song's
     // hash, or none (saved without tags or by an older version), counts as
@@ -103,6 +106,10 @@ struct TRunProgress {
     int Failed = 0;
     qint64 Bytes = 0; // audio bytes received so far, the running songs' included
     QList<TSongProgress> Running;
+    // The run's pause (not paused: Kind None), and the time it has left
+    // (none when it has no end).
+    TRunPause Pause;
+    std::optional<std::chrono::milliseconds> PauseLeft;
 };
 
 struct TRunSummary {
@@ -121,8 +128,12 @@ struct TRunSummary {
 // back into the run (post the work to another thread instead).
 struct TRunEvents {
     std::function<void(const TSongStatus&)> SongChanged;
-    // A line for the user (a song that failed for good, a pause of the run).
+    // A line for the user (a song that failed for good, a file name moved on).
     std::function<void(const QString&)> Message;
+    // The run's pause began (Paused()) or ended (Kind None; not told when
+    // closing or stopping cut it short: Finished follows). Its Text() is the
+    // line for the user.
+    std::function<void(const TRunPause&)> PauseChanged;
     // Once, when no song waits or runs any more.
     std::function<void(const TRunSummary&)> Finished;
 };

@@ -176,6 +176,7 @@ TRunResult RunSongs(const QString& AFolder, bool AWriteTags) {
         finished = true;
     };
     events.Message = [](const QString& AMsg) { std::fprintf(stderr, "%s\n", qPrintable(AMsg)); };
+    events.PauseChanged = [](const TRunPause& APause) { std::fprintf(stderr, "%s\n", qPrintable(APause.Text())); };
     TQJobGroup group;
     QElapsedTimer clock;
     {

@@ -348,6 +348,10 @@ void RunCase(const TRunCase& ACase) {
         std::lock_guard<std::mutex> guard(lock);
         messages << At(clock->Elapsed()) + QStringLiteral(": ") + AText;
     };
+    events.PauseChanged = [&](const TRunPause& APause) {
+        std::lock_guard<std::mutex> guard(lock);
+        messages << At(clock->Elapsed()) + QStringLiteral(": ") + APause.Text();
+    };
     events.Finished = [&](const TRunSummary& ASummary) {
         std::lock_guard<std::mutex> guard(lock);
         endText = ASummary.Text();
@@ -771,6 +775,102 @@ TEST(RunRulesTest, RowsThatComeWhileTheRunGoesJoinIt) {
     };
     for (const TRunCase& c : cases)
         RunCase(c);
+}
+
+// The run's pause as its owner reads it: the snapshot gives its kind, its
+// reason and the time it has left while it lasts, and nothing once it is over;
+// the event tells it began and ended, each once.
+TEST(RunRulesTest, ThePauseIsOneStateTheOwnerReads) {
+    const auto clock = std::make_shared<TTestClock>();
+    const auto songs = std::make_shared<TScriptedSongs>(clock);
+    songs->Script(Hash(0), QStringLiteral("F Us"));
+    TRunOptions options;
+    options.SaveDir = QStringLiteral("/nonexistent/never-written");
+    options.MaxJobs = 1;
+    TRunSeams seams;
+    seams.Clock = clock;
+    seams.Steps = [songs](const TRunOptions&, const std::shared_ptr<TCancelToken>& AStop) {
+        return std::make_unique<TScriptedSteps>(songs, AStop);
+    };
+    std::mutex lock;
+    std::vector<TRunPause> told;
+    bool finished = false;
+    TRunEvents events;
+    events.PauseChanged = [&](const TRunPause& APause) {
+        std::lock_guard<std::mutex> guard(lock);
+        told.push_back(APause);
+    };
+    events.Finished = [&](const TRunSummary&) {
+        std::lock_guard<std::mutex> guard(lock);
+        finished = true;
+    };
+    TQJobGroup group;
+    {
+        TDownloadRun run({TRunSong{Name(0), QStringLiteral("歌手"), Hash(0), 0}}, options, group, events, seams);
+        EXPECT_FALSE(run.Progress().Pause.Paused());
+        ASSERT_TRUE(run.Add({0}));
+        ASSERT_TRUE(clock->WaitParked());
+        TRunProgress progress = run.Progress();
+        EXPECT_EQ(progress.Pause.Kind, TPauseKind::Flood);
+        EXPECT_EQ(progress.Pause.Reason.toStdString(), "服务提示请求过于频繁（错误码 1002）");
+        EXPECT_EQ(progress.PauseLeft, std::optional<std::chrono::milliseconds>(30s));
+        clock->Advance(12s);
+        ASSERT_TRUE(clock->WaitParked());
+        progress = run.Progress();
+        EXPECT_TRUE(progress.Pause.Paused());
+        EXPECT_EQ(progress.PauseLeft, std::optional<std::chrono::milliseconds>(18s));
+        for (int step = 0; step < 100; ++step) {
+            ASSERT_TRUE(clock->WaitParked());
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (finished)
+                    break;
+            }
+            const std::optional<std::chrono::milliseconds> next = clock->NextDeadline();
+            ASSERT_TRUE(next.has_value());
+            clock->Advance(*next - clock->Elapsed());
+        }
+        progress = run.Progress();
+        EXPECT_FALSE(progress.Pause.Paused());
+        EXPECT_FALSE(progress.PauseLeft.has_value());
+    }
+    group.Cancel(true);
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].Text().toStdString(), "服务提示请求过于频繁（错误码 1002），下载暂停 30 秒后自动继续");
+    EXPECT_EQ(told[1].Kind, TPauseKind::None);
+    EXPECT_EQ(told[1].Text().toStdString(), "暂停结束，继续下载");
+}
+
+// The lines a pause is told by, whatever its kind: with an end, without one
+// (it waits for something else than the time), over.
+TEST(RunRulesTest, APauseIsToldByItsReasonAndItsLength) {
+    const TRunClock::TTime now{};
+    TRunPause untimed;
+    untimed.Kind = TPauseKind::Flood;
+    untimed.Reason = QStringLiteral("等待中");
+    const struct {
+        TRunPause Pause;
+        const char* Text;
+        std::optional<std::chrono::milliseconds> LeftAfter2s;
+    } cases[] = {
+        {TimedPause(TPauseKind::Flood, QStringLiteral("连续 10 首歌下载失败"), now, 30s),
+         "连续 10 首歌下载失败，下载暂停 30 秒后自动继续", 28s},
+        {TimedPause(TPauseKind::Flood, QStringLiteral("甲"), now, 2500ms), "甲，下载暂停 2.5 秒后自动继续", 500ms},
+        {TimedPause(TPauseKind::Flood, QStringLiteral("乙"), now, 1s), "乙，下载暂停 1 秒后自动继续", 0ms},
+        {untimed, "等待中", std::nullopt},
+        {TRunPause{}, "暂停结束，继续下载", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(c.Pause.Text().toStdString(), c.Text);
+        EXPECT_EQ(c.Pause.LeftAt(now + 2s), c.LeftAfter2s);
+    }
+    EXPECT_TRUE(cases[0].Pause.Holds(now + 29s));
+    EXPECT_FALSE(cases[0].Pause.Holds(now + 30s));
+    EXPECT_TRUE(untimed.Holds(now + std::chrono::hours(100)));
+    EXPECT_FALSE(TRunPause{}.Holds(now));
 }
 
 } // namespace
