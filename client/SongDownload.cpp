@@ -9,7 +9,7 @@
 namespace {
 
 void Log(const TSongTask& ATask, const QString& AText) {
-    TQLog::Instance().Post(llError, QStringLiteral("下载 %1「%2」：%3").arg(ATask.Index).arg(ATask.SongName, AText));
+    LogSong(ATask.Index, ATask.SongName, AText);
 }
 
 bool MayGoOn(const TSongTask& ATask) {
@@ -24,6 +24,7 @@ TSongOutcome Stopped() {
 
 } // namespace
 
+<<<<<<< HEAD
 bool TSongOutcome::Passing() const {
     if (EarlierPassing && End != TSongEnd::Stopped)
         return true;
@@ -54,6 +55,8 @@ QString FloodReason(const QString& AFlood) {
     return QStringLiteral("服务提示请求过于频繁（%1）").arg(AFlood);
 }
 
+=======
+>>>>>>> main
 namespace {
 
 // What a song-data answer of either source ends the download with, if it

@@ -4,6 +4,7 @@
 // against the real service; tests script them. DownloadSongWith holds the
 // rules between the steps (how often the service is asked, what ends a
 // song at once).
+<<<<<<< HEAD
 #include "client/RunClock.h"
 #include "client/SongData.h"
 #include "client/SongTags.h"
@@ -143,6 +144,9 @@ public:
         return std::nullopt;
     }
 };
+=======
+#include "client/SongSteps.h"
+>>>>>>> main
 
 // How many song-data requests one download sends at most when the answers
 // name no play address.

@@ -4,7 +4,7 @@
 // folder. One client per job.
 #include "client/PlaylistLink.h"
 #include "client/ServiceConfig.h"
-#include "client/SongDownload.h"
+#include "client/SongSteps.h"
 #include "net/uSimpleClass.h"
 
 #include <functional>

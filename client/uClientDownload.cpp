@@ -4,8 +4,13 @@
 #include "client/uClient.h"
 
 #include "client/AudioCheck.h"
+#include "client/RunTypes.h"
 #include "client/FileNames.h"
+<<<<<<< HEAD
 #include "client/SongFile.h"
+=======
+#include "client/SongDownload.h"
+>>>>>>> main
 #include "client/SongTags.h"
 #include "platform/CancelToken.h"
 #include "platform/QLog.h"
@@ -21,8 +26,7 @@
 namespace {
 
 void Log(const TSongTask& ATask, const QString& AText, TQLogLevel ALevel = llError) {
-    TQLog::Instance().Post(ALevel,
-                           QStringLiteral("下载 %1「%2」：%3").arg(ATask.Index).arg(ATask.SongName, AText));
+    LogSong(ATask.Index, ATask.SongName, AText, ALevel);
 }
 
 // A failed file operation as the song's end: a full disk, a folder that
@@ -133,8 +137,7 @@ TSongOutcome TClient::Download(int Aindex, const QString& song_Name, const QStri
     task.SaveDir = SaveFolder;
     task.SongDataPause = Service.Timings.SongDataPause;
     const TSongOutcome outcome = DownloadSong(task);
-    DoDspMsg((outcome.End == TSongEnd::Saved ? QStringLiteral("下载完成----") : QStringLiteral("下载失败----")) +
-             QString::number(Aindex));
+    DoDspMsg(ProgressMessage(outcome, Aindex));
     return outcome;
 }
 
@@ -304,4 +307,15 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
             Log(ATask, QStringLiteral("歌词文件无法保存（%1）").arg(why), llWarning);
     }
     return SongOutcome(TSongEnd::Saved, QStringLiteral("下载完成"));
+}
+
+std::unique_ptr<TSongSteps> ClientSongSteps(const TRunOptions& AOptions, const std::shared_ptr<TCancelToken>& AStop) {
+    auto client = std::make_unique<TClient>();
+    client->Service = AOptions.Service;
+    client->Fhttp->SetCancelToken(AStop);
+    if (!AOptions.Proxy.Host.isEmpty()) {
+        client->Fproxy = AOptions.Proxy;
+        client->ChangeProxy();
+    }
+    return client;
 }
