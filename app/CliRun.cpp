@@ -1,6 +1,7 @@
 #include "app/CliRun.h"
 
 #include "app/CliScreen.h"
+#include "app/Translation.h"
 #include "platform/OsCalls.h"
 #include "platform/QLog.h"
 #include "platform/QWorker.h"
@@ -137,7 +138,7 @@ void TCliRun::Outcome(const TSongStatus& AStatus) {
             FToldFailures.append(QStringLiteral("下载失败：%1（%2）").arg(FList.at(pos).SongName, AStatus.Reason));
         FScreen.Line(QStringLiteral("下载失败：%1（%2）").arg(file, AStatus.Reason));
         ++FCounts[2];
-        Json(AStatus, QStringLiteral("failed"), AStatus.Reason);
+        Json(AStatus, QStringLiteral("failed"), TrMessage(AStatus.Reason));
         return;
     }
     ++FCounts[AStatus.Existing ? 1 : 0];

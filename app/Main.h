@@ -3,6 +3,7 @@
 // link and downloads them through jobs of the worker pool; the handlers of the
 // client's messages live in TMainHandlers, which every job shares, so that no
 // job ever reaches into a window that is gone.
+#include "app/RunSetup.h"
 #include "app/UiHandOver.h"
 #include "client/ServiceConfig.h"
 #include "platform/NetHttpClient.h"
@@ -40,6 +41,7 @@ class TDownloadRun;
 class TCancelToken;
 struct TRunOptions;
 class TSimpleParam;
+class TSettingsDialog;
 struct TRunProgress;
 struct TRunSong;
 struct TRunSummary;
@@ -67,9 +69,7 @@ public:
 
     // What a playlist fetch is given.
     struct TFetchJob {
-        TProxySettings Proxy;
-        TServiceConfig Service;
-        std::shared_ptr<TCancelToken> Stop; // a new fetch or closing ends its reading of the list
+        TFetchSetup Setup; // a new fetch or closing stops its reading of the list
         int ListGeneration = 0;
     };
     // Job procedure of a playlist fetch, filling the list of generation
@@ -143,6 +143,9 @@ public:
     QLineEdit* Edit_ProxyUser = nullptr;
     QLabel* Label_ProxyPassword = nullptr;
     QLineEdit* Edit_ProxyPassword = nullptr;
+    // "设置…" (in 配置) opens the options 配置 has no room for.
+    QPushButton* Button_Settings = nullptr;
+    TSettingsDialog* Dialog_Settings = nullptr;
 
     // Event handlers (UI thread).
     void Button_TestClick();
@@ -152,6 +155,7 @@ public:
     void Button_StopClick();
     void Button_OpenDirClick();
     void Button_ChangeDirClick();
+    void Button_SettingsClick();
     // A few times a second while a run goes: the running songs' remarks and
     // the run's progress in the status bar.
     void UpdateProgress();
@@ -210,7 +214,8 @@ private:
     QList<TRunSong> RunSongs(int AFrom) const;
     // The fetch of list generation AListGeneration has ended: no more rows.
     void FetchEnded(int AListGeneration);
-    TRunOptions RunOptions() const;
+    // The choices of 配置 a run takes.
+    TRunChoices RunChoices() const;
     // The proxy of the fields; false, with the reason in the pane, when the
     // host is not usable.
     bool ProxyChoice(TProxySettings& AProxy);

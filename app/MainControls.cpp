@@ -3,6 +3,7 @@
 #include "app/Main.h"
 
 #include "app/MainParts.h"
+#include "app/SettingsDialog.h"
 #include "app/StoredSettings.h"
 
 #include <QAction>
@@ -85,7 +86,8 @@ void TForm_Main::CreateComponents() {
     setTabOrder(Edit_URL, Button_Test);
     setTabOrder(Button_Test, Button_Download);
     setTabOrder(Button_Download, Button_ChangeDir);
-    setTabOrder(Button_ChangeDir, CheckBox_Skip);
+    setTabOrder(Button_ChangeDir, Button_Settings);
+    setTabOrder(Button_Settings, CheckBox_Skip);
     setTabOrder(CheckBox_Skip, CheckBox_Tags);
     setTabOrder(CheckBox_Tags, CheckBox_Lyrics);
     setTabOrder(CheckBox_Lyrics, CheckBox_Playlist);
@@ -126,6 +128,9 @@ void TForm_Main::CreateSettingsBox() {
     grid->addWidget(Label_SaveDir, 1, 0);
     grid->addWidget(Edit_SaveDir, 1, 1);
     grid->addWidget(Button_ChangeDir, 1, 2);
+    Button_Settings = MakeButton(QStringLiteral("设置…"), QStringLiteral("Button_Settings"), 配置);
+    grid->addWidget(Button_Settings, 1, 3);
+    Dialog_Settings = new TSettingsDialog(this);
 
     CheckBox_Skip = new QCheckBox(QStringLiteral("跳过已下载的歌曲"), 配置);
     Named(CheckBox_Skip, QStringLiteral("CheckBox_Skip"), CheckBox_Skip->text());
@@ -282,6 +287,7 @@ void TForm_Main::ConnectControls() {
     onClick(Button_Stop, &TForm_Main::Button_StopClick);
     onClick(Button_OpenDir, &TForm_Main::Button_OpenDirClick);
     onClick(Button_ChangeDir, &TForm_Main::Button_ChangeDirClick);
+    onClick(Button_Settings, &TForm_Main::Button_SettingsClick);
     connect(N1, &QAction::triggered, this, [this] { Guarded([this] { N1Click(); }); });
     connect(N2, &QAction::triggered, this, [this] { Guarded([this] { N2Click(); }); });
     // Enter in the link box fetches, as the button does while it can.

@@ -35,10 +35,14 @@ QString LongTimeText(const QTime& ATime, const QLocale& ALocale) {
     return ALocale.toString(ATime, LongTimeFormat(ALocale));
 }
 
-QString RunningTimeText(const QDateTime& AStart, const QDateTime& ANow, const QLocale& ALocale) {
+QString RunningTimeText(const QDateTime& AStart, const QDateTime& ANow) {
     const qint64 diff = std::llabs(AStart.msecsTo(ANow));
-    const qint64 dayMs = 86400000;
-    const qint64 days = diff / dayMs;
-    const QTime rest = QTime(0, 0).addMSecs(static_cast<int>(diff % dayMs));
-    return QString::number(days) + QStringLiteral("天") + LongTimeText(rest, ALocale);
+    const qint64 days = diff / 86400000;
+    const qint64 seconds = diff % 86400000 / 1000;
+    // A duration, not a moment: no locale's time format (12:00:03 AM) fits.
+    return QStringLiteral("%1天%2:%3:%4")
+        .arg(days)
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Times as the window shows them: the user's long time format with hours
-// without a leading zero (9:05:03), and the running time of the status bar.
+// without a leading zero (9:05:03) for the moments of the message pane, and
+// the running time of the status bar, a duration, the same in every locale.
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -13,6 +14,7 @@ QString LongTimeFormat(const QLocale& ALocale = QLocale());
 // ATime in LongTimeFormat().
 QString LongTimeText(const QTime& ATime, const QLocale& ALocale = QLocale());
 
-// "<D>天<T>": D whole days between the two moments, T the rest as a time of
-// day in LongTimeFormat() (26 h 3 min 4 s -> "1天2:03:04").
-QString RunningTimeText(const QDateTime& AStart, const QDateTime& ANow, const QLocale& ALocale = QLocale());
+// "<D>天<H>:<mm>:<ss>": D whole days between the two moments, then the hours
+// (no leading zero), minutes and seconds of the rest, in ASCII digits
+// whatever the locale (26 h 3 min 4 s -> "1天2:03:04").
+QString RunningTimeText(const QDateTime& AStart, const QDateTime& ANow);

@@ -9,6 +9,7 @@
 #include "tests/support/TestGate.h"
 #include "tests/support/TinyProxy.h"
 
+#include "app/SettingsDialog.h"
 #include "client/DownloadRun.h"
 #include "platform/IniFile.h"
 #include "platform/SecretStore.h"
@@ -303,6 +304,7 @@ TEST_F(ControlsTest, ASettingsFileOfAnOlderVersionLoadsWithTheDefaults) {
     EXPECT_FALSE(FForm->CheckBox_Lyrics->isChecked());
     EXPECT_TRUE(FForm->CheckBox_Playlist->isChecked());
     EXPECT_EQ(FForm->ComboBox_Pattern->currentIndex(), 0);
+    EXPECT_TRUE(FForm->Dialog_Settings->CheckBox_WatchClipboard->isChecked());
     EXPECT_EQ(FForm->SaveDir(), Path(QStringLiteral("自动保存目录")));
 }
 
@@ -331,7 +333,9 @@ TEST_F(ControlsTest, EveryStoredEntryLoadsAndIsWrittenBackAsItWas) {
                             "保存播放列表=0\r\n"
                             "代理主机=proxy.example.invalid\r\n"
                             "代理端口=3128\r\n"
-                            "代理用户=tivrel\r\n";
+                            "代理用户=tivrel\r\n"
+                            "留意剪贴板=0\r\n"
+                            "界面语言=2\r\n";
     {
         QFile file(Path(QStringLiteral("tivrel.ini")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -348,6 +352,8 @@ TEST_F(ControlsTest, EveryStoredEntryLoadsAndIsWrittenBackAsItWas) {
     EXPECT_EQ(FForm->Edit_ProxyHost->text(), QStringLiteral("proxy.example.invalid"));
     EXPECT_EQ(FForm->SpinEdit_ProxyPort->value(), 3128);
     EXPECT_EQ(FForm->Edit_ProxyUser->text(), QStringLiteral("tivrel"));
+    EXPECT_FALSE(FForm->Dialog_Settings->CheckBox_WatchClipboard->isChecked());
+    EXPECT_EQ(FForm->Dialog_Settings->ComboBox_UiLanguage->currentIndex(), 2);
     FForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
     EXPECT_EQ(FForm->size(), QSize(900, 640));
@@ -356,7 +362,7 @@ TEST_F(ControlsTest, EveryStoredEntryLoadsAndIsWrittenBackAsItWas) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray after = file.readAll();
     EXPECT_TRUE(after.startsWith(main + "[Window]\r\nGeometry=")) << after.toStdString();
-    EXPECT_EQ(after.count("\n"), 13) << after.toStdString();
+    EXPECT_EQ(after.count("\n"), 15) << after.toStdString();
 }
 
 // Closing the window writes the settings file once, whole: the ten choices
@@ -507,7 +513,8 @@ TEST_F(ControlsTest, AScreenReaderCanReadEveryControlAndStatus) {
     }
     for (QGroupBox* g : FForm->findChildren<QGroupBox*>())
         EXPECT_EQ(g->accessibleName(), g->title()) << g->objectName().toStdString();
-    EXPECT_EQ(fixed, 9);
+    // The settings dialog's close button and check box among them.
+    EXPECT_EQ(fixed, 12);
 
     // The remarks, cell by cell, as the list shows them.
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(FForm->ListView_Song);
@@ -535,10 +542,10 @@ TEST_F(ControlsTest, AScreenReaderCanReadEveryControlAndStatus) {
         EXPECT_FALSE(it->Name.isEmpty() && it->Value.isEmpty()) << w->objectName().toStdString();
         ++controls;
     }
-    // 配置 with its 21 controls and labels, 歌单信息 with two buttons and the
+    // 配置 with its 22 controls and labels, 歌单信息 with two buttons and the
     // list, 下载地址 with the pane, two panels, the progress bar and the
     // status line (the name and version panels are hidden mid-run).
-    EXPECT_EQ(controls, 32);
+    EXPECT_EQ(controls, 33);
     int cells = 0;
     for (const TReadNode& node : nodes) {
         if (node.Object || node.Invisible ||

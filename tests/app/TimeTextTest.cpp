@@ -43,17 +43,26 @@ void PrintTo(const TRunCase& ACase, std::ostream* AOut) {
     *AOut << ACase.Msecs << " ms";
 }
 
-class RunningTimeTest : public ::testing::TestWithParam<TRunCase> {};
+class RunningTimeTest : public ::testing::TestWithParam<TRunCase> {
+protected:
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+};
 
-TEST_P(RunningTimeTest, DaysThenTimeOfDay) {
+// A duration reads the same whatever the user's locale: never a time of day
+// with AM/PM, never the locale's digits.
+TEST_P(RunningTimeTest, DaysThenHoursMinutesSecondsInEveryLocale) {
     const QDateTime start(QDate(2024, 3, 1), QTime(10, 0, 0));
-    EXPECT_EQ(RunningTimeText(start, start.addMSecs(GetParam().Msecs), QLocale::c()),
-              QString::fromUtf8(GetParam().Expected));
+    for (const char* locale : {"C", "en_US", "zh_CN", "ar_EG", "ja_JP"}) {
+        SCOPED_TRACE(locale);
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+        EXPECT_EQ(RunningTimeText(start, start.addMSecs(GetParam().Msecs)), QString::fromUtf8(GetParam().Expected));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Spans, RunningTimeTest,
     ::testing::Values(TRunCase{"Start", 0, "0天0:00:00"}, TRunCase{"OneSecond", 1000, "0天0:00:01"},
+                      TRunCase{"NoonHours", (12 * 3600 + 3) * 1000LL, "0天12:00:03"},
                       TRunCase{"DayAndMore", (26 * 3600 + 3 * 60 + 4) * 1000LL, "1天2:03:04"},
                       TRunCase{"JustUnderADay", 24 * 3600 * 1000LL - 1, "0天23:59:59"},
                       TRunCase{"OneDay", 24 * 3600 * 1000LL, "1天0:00:00"},

@@ -1,0 +1,31 @@
+#pragma once
+// "设置…": the window's options that 配置 has no room for, in sections, one
+// group box each. The dialog belongs to the window and lives as long as it, so
+// its controls are bound to the settings file like those of 配置: what is
+// changed here holds at once and is kept when the window closes.
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QVBoxLayout;
+
+class TSettingsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TSettingsDialog(QWidget* AParent);
+
+    // The section of that title, made (below the others) on first use; its
+    // controls go into its layout, a QVBoxLayout. AObjectName names a new one.
+    QGroupBox* Section(const QString& ATitle, const QString& AObjectName);
+    QVBoxLayout* SectionLayout(QGroupBox* ASection) const;
+
+    // 常规: offer a share link found on the clipboard.
+    QCheckBox* CheckBox_WatchClipboard = nullptr;
+    // 常规: 界面语言 (跟随系统 / 中文 / English), for the next start.
+    QComboBox* ComboBox_UiLanguage = nullptr;
+
+private:
+    QVBoxLayout* FSections = nullptr;
+};
