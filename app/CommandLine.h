@@ -17,8 +17,16 @@ struct TCommandLine {
     TFileModeRequest FileMode;
     // List, Download: the share link (or a message holding it).
     QString Link;
-    // List: --json.
+    // List, Download: --json (list: one array on stdout; download: JSON
+    // Lines on stdout, one object a song's outcome and a last summary).
     bool Json = false;
+    // List, Download: -q/--quiet (only failures and the summary on stderr),
+    // --verbose (each request's address, its secrets masked, and status on
+    // stderr). Never both.
+    bool Quiet = false;
+    bool Verbose = false;
+    // Download: --no-progress (no live area on a terminal).
+    bool NoProgress = false;
     // Download: --output DIR (empty: the stored choice), --jobs N (1-10),
     // --pattern (-1: the stored choice, 0: 歌名, 1: 歌手 - 歌名),
     // --skip-existing (off: the stored choice).
@@ -44,6 +52,9 @@ struct TCommandLine {
     bool NoTags = false;
     bool Lyrics = false;
     bool NoPlaylist = false;
+    // --lang zh|en: the interface's language (empty: the stored choice, else
+    // the system's).
+    QString Lang;
     // UsageError: what is wrong, in Chinese.
     QString Error;
     // Help: "list" or "download" for that sub-command's options alone
@@ -51,6 +62,10 @@ struct TCommandLine {
     QString HelpFor;
 };
 
+// The value of --lang (or --lang=) in AArgs, looked for before the command
+// line is read so that its usage and errors come in that language; empty
+// when not given.
+QString PeekLangOption(const QStringList& AArgs);
 // The arguments as text, the program first.
 QStringList ArgumentsOf(int argc, char** argv);
 TCommandLine ParseCommandLine(const QStringList& AArgs);

@@ -11,6 +11,7 @@
 #include <memory>
 
 class TCancelToken;
+class TFileWriter;
 
 // While it lives, the session's requests carry the user's sign-in cookies:
 // around the service's own requests alone (song data, play info, the list).
@@ -82,6 +83,8 @@ public:
     TServiceConfig Service;
     // The folder Download saves into, without a trailing separator.
     QString SaveFolder;
+    // What the song's file is written with (null: the system's calls).
+    std::shared_ptr<TFileWriter> FileWriter;
 
 private:
     // Service's limits on the session, before each request; on the first,

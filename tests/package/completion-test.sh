@@ -36,9 +36,14 @@ done <<'CASES'
 tivrel |download,list
 tivrel l|list
 tivrel --portable d|download
-tivrel --|--data-dir,--help,--portable,--print-service,--version
+tivrel --|--data-dir,--help,--lang,--portable,--print-service,--version
+tivrel --lang |en,zh
+tivrel --lang z|zh
+tivrel --lang en d|download
 tivrel list https://x --j|--json
-tivrel download https://x --j|--jobs
+tivrel download https://x --j|--jobs,--json
+tivrel download https://x --no-p|--no-playlist,--no-progress
+tivrel list https://x --q|--quiet
 tivrel download https://x --p|--pattern,--portable,--proxy,--proxy-user
 tivrel download https://x --jobs 1|1,10
 tivrel download https://x --pattern |歌名,歌手\ -\ 歌名
@@ -46,7 +51,7 @@ tivrel download https://x --pattern 歌手|歌手\ -\ 歌名
 tivrel download https://x --pattern '歌手|歌手\ -\ 歌名
 tivrel download https://x --output m|more,music
 tivrel --data-dir 歌|歌单
-tivrel --data-dir list --|--data-dir,--help,--portable,--print-service,--version
+tivrel --data-dir list --|--data-dir,--help,--lang,--portable,--print-service,--version
 tivrel list |
 tivrel download https://x --proxy |
 CASES
