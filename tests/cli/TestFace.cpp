@@ -4,6 +4,7 @@
 // (TIVREL_TEST_API_BASE); TIVREL_TEST_SHORT_PAUSES=1 shortens the run's
 // pauses. The real program reads none of them.
 #include "app/CliEntry.h"
+#include "client/PlaySource.h"
 #include "client/ServiceConfig.h"
 #include "platform/TrustStore.h"
 
@@ -18,8 +19,8 @@ int main(int argc, char** argv) {
     TServiceConfig service;
     const QString apiBase = qEnvironmentVariable("TIVREL_TEST_API_BASE");
     if (!apiBase.isEmpty()) {
-        service.SongDataApiBase = apiBase;
-        service.SongInfoApiBase = apiBase;
+        for (const TPlaySource& source : DefaultPlaySources())
+            service.Addresses[source.Id] = apiBase;
         service.PlaylistApiBase = apiBase;
     }
     if (qEnvironmentVariable("TIVREL_TEST_SHORT_PAUSES") == QStringLiteral("1")) {
