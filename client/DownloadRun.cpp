@@ -3,6 +3,7 @@
 #include "client/PlaylistFile.h"
 #include "client/RunCore.h"
 #include "client/SaveFolder.h"
+#include "client/SongFile.h"
 #include "client/SongDownload.h"
 #include "platform/CancelToken.h"
 #include "platform/QLog.h"
@@ -127,6 +128,7 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
     TRunEntry& entry = List.Entry(AId);
     entry.Status.State = TSongState::Running;
     ++entry.Status.Tries;
+    FPartsDue = true;
     entry.InAudio = false;
     FRunning.push_back(AId);
     Changed(entry);
@@ -302,6 +304,8 @@ void TDownloadRunCore::FinishLocked() {
 }
 
 void TDownloadRunCore::Loop() {
+    // What a program that was killed left of its songs' files goes first.
+    RemoveLeftParts(FOptions.SaveDir);
     std::unique_lock<std::mutex> lock(Lock);
     for (;;) {
         if (!FStarted && !FClosing) {
@@ -322,6 +326,14 @@ void TDownloadRunCore::Loop() {
             Clock->Notify(Wake);
         }
         if (FQueue.empty() && FRetrying.empty() && FRunning.empty() && !FAsking && (!FKeepOpen || FClosing)) {
+            if (FPartsDue) {
+                // The songs' files that the run kept for a later try.
+                FPartsDue = false;
+                lock.unlock();
+                RemoveLeftParts(FOptions.SaveDir);
+                lock.lock();
+                continue;
+            }
             if (FPlaylistDue && !PlaylistName.isEmpty()) {
                 // Outside the lock: it reads every song file's tag. Songs
                 // queued meanwhile make it due again.

@@ -50,6 +50,7 @@ TSongOutcome FetchFromAddresses(TSongSteps& ASteps, const TSongTask& ATask, cons
         case TSongEnd::Stopped:
         case TSongEnd::Flooded:
         case TSongEnd::WriteError:
+        case TSongEnd::NoSpace:
         case TSongEnd::BadName:
         case TSongEnd::Preview:
             return outcome;

@@ -11,6 +11,7 @@
 #include <memory>
 
 class TCancelToken;
+class TFileWriter;
 
 class TClient : public TSimpleClass, public TSongSteps {
 public:
@@ -62,6 +63,8 @@ public:
     TServiceConfig Service;
     // The folder Download saves into, without a trailing separator.
     QString SaveFolder;
+    // What the song's file is written with (null: the system's calls).
+    std::shared_ptr<TFileWriter> FileWriter;
 
 private:
     // Service's limits on the session, before each request.
