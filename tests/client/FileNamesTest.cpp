@@ -14,7 +14,12 @@ TEST(FileNamesTest, OutsideTextBecomesOneSafeName) {
         {QStringLiteral("晴天 / Sunny Day"), QStringLiteral("晴天 ／ Sunny Day")},
         {QStringLiteral("为什么?"), QStringLiteral("为什么？")},
         {QStringLiteral("a\\b:c*d\"e<f>g|h"), QStringLiteral("a＼b：c＊d＂e＜f＞g｜h")},
-        {QStringLiteral("..\\..\\etc"), QStringLiteral("..＼..＼etc")},
+        {QStringLiteral("..\\..\\etc"), QStringLiteral("＼..＼etc")},
+        // A leading dot would hide the file in file managers.
+        {QStringLiteral(".hack"), QStringLiteral("hack")},
+        {QStringLiteral(" . .hidden song"), QStringLiteral("hidden song")},
+        {QStringLiteral("\u3000.全角"), QStringLiteral("全角")},
+        {QStringLiteral("a.b"), QStringLiteral("a.b")},
         {QStringLiteral("  tab\there\x01\u0085  "), QStringLiteral("tabhere")},
         {QStringLiteral("end. . ."), QStringLiteral("end")},
         {QStringLiteral("."), QString()},
@@ -92,6 +97,8 @@ TEST(FileNamesTest, DistinctSongsGetDistinctNamesInListOrder) {
         // The singer's part is cut to 64 bytes of UTF-8, on a character.
         {QStringLiteral("同名歌"), QString(30, QChar(0x4E19)), QStringLiteral("H7")},
         {QStringLiteral(""), QStringLiteral("x"), QStringLiteral("..")},
+        {QStringLiteral(".hack"), QStringLiteral("x"), QStringLiteral("H7")},
+        {QStringLiteral(" ..."), QStringLiteral("x"), QStringLiteral("ABC123")},
     };
     const QStringList expected = {
         QStringLiteral("同名歌.mp3"),
@@ -104,6 +111,8 @@ TEST(FileNamesTest, DistinctSongsGetDistinctNamesInListOrder) {
         QStringLiteral("／.mp3"),
         QStringLiteral("同名歌 - ") + QString(21, QChar(0x4E19)) + QStringLiteral(".mp3"),
         QString(), // neither the name nor the hash gives a file name
+        QStringLiteral("hack.mp3"),
+        QStringLiteral("ABC123.mp3"), // nothing left of the name: the hash
     };
     EXPECT_EQ(AssignFileNames(songs), expected);
     // The same list gives the same names every time.
