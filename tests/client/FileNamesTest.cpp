@@ -95,7 +95,7 @@ TEST(FileNamesTest, DistinctSongsGetDistinctNamesInListOrder) {
         {QStringLiteral("song"), QStringLiteral(""), QStringLiteral("H6")},
         {QStringLiteral(" / "), QStringLiteral("x"), QStringLiteral("ABCDEF")},
         // The singer's part is cut to 64 bytes of UTF-8, on a character.
-        {QStringLiteral("同名歌"), QString(30, QChar(0x4E19)), QStringLiteral("H7")},
+        {QStringLiteral("同名歌"), QString(30, QChar(0x4E19)), QStringLiteral("H8")},
         {QStringLiteral(""), QStringLiteral("x"), QStringLiteral("..")},
         {QStringLiteral(".hack"), QStringLiteral("x"), QStringLiteral("H7")},
         {QStringLiteral(" ..."), QStringLiteral("x"), QStringLiteral("ABC123")},
