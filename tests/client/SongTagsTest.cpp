@@ -421,6 +421,7 @@ TEST_F(SongTagsTest, AudioFarShorterThanTheListedLengthIsAPreviewAndIsNotSaved) 
         {"5 s of a song listed at 200 s", TFakeSongs::SilenceMp3(1), 200000, TSongEnd::Preview},
         {"65.2 s of a song listed at 100 s", TFakeSongs::SilenceMp3(13), 100000, TSongEnd::Preview},
         {"70.2 s of a song listed at 100 s", TFakeSongs::SilenceMp3(14), 100000, TSongEnd::Saved},
+        {"5 s of a song listed at 90 s", TFakeSongs::SilenceMp3(1), 90000, TSongEnd::Preview},
         {"5 s of a song listed at 60 s", TFakeSongs::SilenceMp3(1), 60000, TSongEnd::Saved},
         {"5 s, no listed length", TFakeSongs::SilenceMp3(1), 0, TSongEnd::Saved},
         // No MPEG audio: no song at all, whatever its length.
