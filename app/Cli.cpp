@@ -5,11 +5,9 @@
 
 #include "app/BackgroundWork.h"
 #include "app/CliRun.h"
-#include "app/StoredSettings.h"
-#include "client/ProxyChoice.h"
+#include "app/RunSetup.h"
+#include "app/Translation.h"
 #include "client/SongPage.h"
-#include "client/uClient.h"
-#include "platform/AppPaths.h"
 #include "platform/CancelToken.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
@@ -52,16 +50,10 @@ TFetched FetchPlaylist(const QString& ALink, const TProxySettings& AProxy, const
             CliPrint(stderr, AMsg + QLatin1Char('\n'));
         };
         try {
-            TClient client;
-            client.Service = AService;
-            client.Fproxy = AProxy;
-            client.ChangeProxy();
-            client.ListStop = stop;
-            client.SetDspMsg(say);
             // The page's songs, then those of each page of the list.
-            client.SetDspInfo([&fetched](const QString& APage) { fetched.Songs += ReadSongPage(APage); });
-            client.GetOne(ALink);
-            fetched.Name = client.PlaylistName;
+            fetched.Name = ListPlaylist(ALink, {AProxy, AService, stop}, say, [&fetched](const QString& APage) {
+                fetched.Songs += ReadSongPage(APage);
+            });
             fetched.Ok = true;
         } catch (const EAbort&) {
             // Already told through DspMsg.
@@ -135,56 +127,43 @@ bool ProxyPassword(const QString& AUser, const QString& AHost, QString& APasswor
 
 // The window's stored proxy under --proxy and --proxy-user. False, with the
 // reason on stderr, when it cannot be used.
-bool DecideProxy(const TCommandLine& ACmd, const TIniFile& AIni, TProxySettings& AProxy) {
-    QString host = StoredSettings::ProxyHost.Read(AIni).trimmed();
-    int port = StoredSettings::ProxyPort.Read(AIni);
+bool CliProxy(const TCommandLine& ACmd, const TIniFile& AIni, TProxySettings& AProxy) {
+    TProxyChoice choice = StoredProxyChoice(AIni);
     if (ACmd.ProxySet) {
-        host = ACmd.ProxyHost;
-        port = ACmd.ProxyPort;
+        choice.Host = ACmd.ProxyHost;
+        choice.Port = ACmd.ProxyPort;
     }
-    const QString user = ACmd.ProxyUserSet ? ACmd.ProxyUser : StoredSettings::ProxyUser.Read(AIni).trimmed();
-    AProxy = TProxySettings();
-    if (host.isEmpty())
-        return true;
+    if (ACmd.ProxyUserSet)
+        choice.User = ACmd.ProxyUser;
     QString error;
-    if (!CheckProxyHost(host, error) || port < 1 || port > 65535) {
-        CliPrint(stderr, QStringLiteral("设置里的代理无法使用：%1\n")
-                             .arg(error.isEmpty() ? QStringLiteral("端口 %1 无效").arg(port) : error));
-        return false;
-    }
-    QString password;
-    if (!user.isEmpty() && !ProxyPassword(user, host, password))
-        return false;
-    AProxy = HttpProxy(host, port, user, password);
-    return true;
+    if (DecideProxy(choice, [&choice](QString& APassword) { return ProxyPassword(choice.User, choice.Host, APassword); },
+                    AProxy, error))
+        return true;
+    if (!error.isEmpty())
+        CliPrint(stderr, QStringLiteral("设置里的代理无法使用：%1\n").arg(error));
+    return false;
 }
 
 // The window's stored choices, read only, under the flags.
-TRunOptions DownloadOptions(const TCommandLine& ACmd, const TIniFile& AIni) {
-    TRunOptions options;
-    const QString stored = StoredSettings::SaveDir.Read(AIni).trimmed();
+TRunChoices CliRunChoices(const TCommandLine& ACmd, const TIniFile& AIni) {
+    TRunChoices choices = StoredRunChoices(AIni);
     if (!ACmd.OutputDir.isEmpty())
-        options.SaveDir = QDir::cleanPath(QDir::current().absoluteFilePath(ACmd.OutputDir));
-    else
-        options.SaveDir = stored.isEmpty() ? DefaultSaveDir() : QDir::cleanPath(stored);
-    options.MaxJobs = ACmd.Jobs;
-    options.SkipExisting = ACmd.SkipExisting || StoredSettings::SkipExisting.Read(AIni);
-    options.WriteTags = !ACmd.NoTags && StoredSettings::WriteTags.Read(AIni);
-    options.SaveLyrics = ACmd.Lyrics || StoredSettings::SaveLyrics.Read(AIni);
-    options.Pattern = StoredSettings::NamePatternOf(ACmd.Pattern >= 0 ? ACmd.Pattern
-                                                                      : StoredSettings::NamePattern.Read(AIni));
-    return options;
+        choices.SaveDir = QDir::cleanPath(QDir::current().absoluteFilePath(ACmd.OutputDir));
+    choices.Jobs = ACmd.Jobs;
+    choices.SkipExisting = ACmd.SkipExisting || choices.SkipExisting;
+    choices.WriteTags = !ACmd.NoTags && choices.WriteTags;
+    choices.SaveLyrics = ACmd.Lyrics || choices.SaveLyrics;
+    choices.SavePlaylist = !ACmd.NoPlaylist && choices.SavePlaylist;
+    if (ACmd.Pattern >= 0)
+        choices.NamePattern = ACmd.Pattern;
+    return choices;
 }
 
 int Download(const TCommandLine& ACmd, const TIniFile& AIni, const TFetched& AFetched,
              const TProxySettings& AProxy, const TServiceConfig& AService, TCliSignals& ASignals) {
-    TRunOptions options = DownloadOptions(ACmd, AIni);
-    options.Proxy = AProxy;
-    options.Service = AService;
-    if (!ACmd.NoPlaylist && StoredSettings::SavePlaylist.Read(AIni))
-        options.PlaylistName = AFetched.Name;
-    if (!QDir().mkpath(options.SaveDir))
-        CliPrint(stderr, QStringLiteral("无法创建保存目录：%1\n").arg(QDir::toNativeSeparators(options.SaveDir)));
+    const TRunOptions options = RunOptionsOf(CliRunChoices(ACmd, AIni), AProxy, AService, AFetched.Name);
+    if (QString error; !MakeSaveDir(options, error))
+        CliPrint(stderr, error + QLatin1Char('\n'));
     CliPrint(stderr, QStringLiteral("保存到：%1\n").arg(QDir::toNativeSeparators(options.SaveDir)));
     return RunCliDownload(AFetched.Songs, options, ASignals);
 }
@@ -206,7 +185,7 @@ int RunCommand(const TCommandLine& ACmd, const TServiceConfig& AService) {
     TIniFile ini(SettingsFilePath());
     const TIniBatch reading(ini);
     TProxySettings proxy;
-    if (!DecideProxy(ACmd, ini, proxy))
+    if (!CliProxy(ACmd, ini, proxy))
         return quit.Signal() != 0 ? quit.ExitCode() : 2;
     // GetOne finds the link in a pasted share message itself.
     const TFetched fetched = FetchPlaylist(ACmd.Link, proxy, AService, quit);
@@ -228,6 +207,7 @@ int RunCli(const TCommandLine& ACmd, int argc, char** argv, const TServiceConfig
     QCoreApplication::setApplicationVersion(QStringLiteral(TIVREL_VERSION));
     QCoreApplication app(argc, argv);
     DecideFileMode(ACmd.FileMode);
+    UseUiLanguageInForce(ACmd.Lang);
     const int rc = RunCommand(ACmd, AService);
     StopBackgroundWork(30000);
     return rc;

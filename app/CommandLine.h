@@ -2,6 +2,7 @@
 // The program's command line, read before any application object exists, so
 // that --help and --version need no display and a wrong option ends with the
 // usage before a window could open.
+#include "client/SongsAtOnce.h"
 #include "platform/AppPaths.h"
 
 #include <QString>
@@ -21,7 +22,7 @@ struct TCommandLine {
     // --pattern (-1: the stored choice, 0: 歌名, 1: 歌手 - 歌名),
     // --skip-existing (off: the stored choice).
     QString OutputDir;
-    int Jobs = 5;
+    int Jobs = KSongsAtOnce;
     int Pattern = -1;
     bool SkipExisting = false;
     // List, Download: --proxy http://host:port (an empty value: no proxy),
@@ -36,6 +37,9 @@ struct TCommandLine {
     bool NoTags = false;
     bool Lyrics = false;
     bool NoPlaylist = false;
+    // --lang zh|en: the interface's language (empty: the stored choice, else
+    // the system's).
+    QString Lang;
     // UsageError: what is wrong, in Chinese.
     QString Error;
     // Help: "list" or "download" for that sub-command's options alone
@@ -43,6 +47,10 @@ struct TCommandLine {
     QString HelpFor;
 };
 
+// The value of --lang (or --lang=) in AArgs, looked for before the command
+// line is read so that its usage and errors come in that language; empty
+// when not given.
+QString PeekLangOption(const QStringList& AArgs);
 // The arguments as text, the program first.
 QStringList ArgumentsOf(int argc, char** argv);
 TCommandLine ParseCommandLine(const QStringList& AArgs);

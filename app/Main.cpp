@@ -2,13 +2,12 @@
 
 #include "app/ErrorBox.h"
 #include "app/MainParts.h"
+#include "app/RunSetup.h"
 #include "app/SettingsDialog.h"
 #include "app/StoredSettings.h"
 #include "app/TimeText.h"
 #include "client/SongPage.h"
 #include "client/DownloadRun.h"
-#include "client/ProxyChoice.h"
-#include "client/uClient.h"
 #include "platform/AppPaths.h"
 #include "platform/CancelToken.h"
 #include "platform/Exceptions.h"
@@ -72,15 +71,9 @@ void TMainHandlers::DoFetchJob(TQJob& AJob, const TFetchJob& AFetch) {
     } end{this, AFetch.ListGeneration};
     const QString link = AJob.ExtData() ? AJob.ExtData()->AsString() : QString();
     const int generation = AFetch.ListGeneration;
-    TClient client;
-    client.Service = AFetch.Service;
-    client.Fproxy = AFetch.Proxy;
-    client.ChangeProxy();
-    client.ListStop = AFetch.Stop;
-    client.SetDspMsg([this](const QString& Amsg) { ShowMsg(Amsg); });
-    client.SetDspInfo([this](const QString& Amsg) { FillSongList(Amsg); });
-    client.GetOne(link);
-    PostToForm([generation, name = client.PlaylistName](TForm_Main& AForm) { AForm.PlaylistNamed(generation, name); });
+    const QString name = ListPlaylist(link, AFetch.Setup, [this](const QString& Amsg) { ShowMsg(Amsg); },
+                                      [this](const QString& Amsg) { FillSongList(Amsg); });
+    PostToForm([generation, name](TForm_Main& AForm) { AForm.PlaylistNamed(generation, name); });
 }
 
 void TMainHandlers::FillSongList(const QString& Amsg) {
@@ -185,7 +178,7 @@ void TForm_Main::FormCreate() {
     Guarded([this] { RestoreGeometry(); });
     // 8.
     FDownloadGroup = std::make_unique<TQJobGroup>(false);
-    FDownloadGroup->SetMaxWorkers(KMaxDownloads);
+    FDownloadGroup->SetMaxWorkers(KSongsAtOnce);
 }
 
 void TForm_Main::BindSettings() {
@@ -203,6 +196,7 @@ void TForm_Main::BindSettings() {
     FsimpleParam->Binding(SpinEdit_ProxyPort, StoredSettings::ProxyPort);
     FsimpleParam->Binding(Edit_ProxyUser, StoredSettings::ProxyUser);
     FsimpleParam->Binding(Dialog_Settings->CheckBox_WatchClipboard, StoredSettings::WatchClipboard);
+    FsimpleParam->Binding(Dialog_Settings->ComboBox_UiLanguage, StoredSettings::UiLanguage);
     Edit_SaveDir->setPlaceholderText(QDir::toNativeSeparators(FSaveDir));
     ShowSaveDirInUse();
     FsimpleParam->LoadParams();
@@ -210,14 +204,17 @@ void TForm_Main::BindSettings() {
 }
 
 bool TForm_Main::ProxyChoice(TProxySettings& AProxy) {
-    const QString host = Edit_ProxyHost->text().trimmed();
+    const QString password = Edit_ProxyPassword->text();
     QString error;
-    if (!host.isEmpty() && !CheckProxyHost(host, error)) {
-        AppendMemoLine(error);
-        return false;
-    }
-    AProxy = HttpProxy(host, SpinEdit_ProxyPort->value(), Edit_ProxyUser->text(), Edit_ProxyPassword->text());
-    return true;
+    if (DecideProxy({Edit_ProxyHost->text(), SpinEdit_ProxyPort->value(), Edit_ProxyUser->text()},
+                    [&password](QString& APassword) {
+                        APassword = password;
+                        return true;
+                    },
+                    AProxy, error))
+        return true;
+    AppendMemoLine(error);
+    return false;
 }
 
 void TForm_Main::LoadProxyPassword() {
@@ -335,7 +332,7 @@ void TForm_Main::Button_TestClick() {
     if (!ProxyChoice(proxy))
         return;
     // The link is used as typed: the client reports what is wrong with it.
-    TQWorkers::Instance().Post(FHandlers->FetchJobProc({proxy, FService, FFetchStop, FListGeneration}),
+    TQWorkers::Instance().Post(FHandlers->FetchJobProc({{proxy, FService, FFetchStop}, FListGeneration}),
                                new TQJobExtData(Edit_URL->text()));
     FListFilling = true;
 }

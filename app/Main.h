@@ -3,6 +3,7 @@
 // link and downloads them through jobs of the worker pool; the handlers of the
 // client's messages live in TMainHandlers, which every job shares, so that no
 // job ever reaches into a window that is gone.
+#include "app/RunSetup.h"
 #include "app/UiHandOver.h"
 #include "client/ServiceConfig.h"
 #include "platform/NetHttpClient.h"
@@ -69,9 +70,7 @@ public:
 
     // What a playlist fetch is given.
     struct TFetchJob {
-        TProxySettings Proxy;
-        TServiceConfig Service;
-        std::shared_ptr<TCancelToken> Stop; // a new fetch or closing ends its reading of the list
+        TFetchSetup Setup; // a new fetch or closing stops its reading of the list
         int ListGeneration = 0;
     };
     // Job procedure of a playlist fetch, filling the list of generation
@@ -220,7 +219,8 @@ private:
     QList<TRunSong> RunSongs(int AFrom) const;
     // The fetch of list generation AListGeneration has ended: no more rows.
     void FetchEnded(int AListGeneration);
-    TRunOptions RunOptions() const;
+    // The choices of 配置 a run takes.
+    TRunChoices RunChoices() const;
     // The proxy of the fields; false, with the reason in the pane, when the
     // host is not usable.
     bool ProxyChoice(TProxySettings& AProxy);

@@ -17,9 +17,6 @@ constexpr int KColDuration = 3;
 constexpr int KColHash = 4;
 constexpr int KColRemark = 5;
 
-// Songs downloaded at once.
-constexpr int KMaxDownloads = 5;
-
 // Runs an event handler the way the window's toolkit would: an error that
 // escapes it ends the handler and is shown in the error box.
 template <class F> void Guarded(F&& AHandler) {

@@ -3,9 +3,11 @@
 #include "app/Main.h"
 
 #include "app/MainParts.h"
+#include "app/RunSetup.h"
 #include "app/SettingsDialog.h"
 #include "app/StoredSettings.h"
 #include "client/DownloadRun.h"
+#include "client/SongPage.h"
 #include "platform/QLog.h"
 #include "platform/ThreadCheck.h"
 
@@ -51,8 +53,7 @@ void SetFolderDialogHook(std::function<QString(QWidget*, const QString&)> AHook)
 }
 
 QString TForm_Main::SaveDir() const {
-    const QString chosen = Edit_SaveDir ? Edit_SaveDir->text().trimmed() : QString();
-    return chosen.isEmpty() ? FSaveDir : QDir::cleanPath(chosen);
+    return ChosenSaveDir(Edit_SaveDir ? Edit_SaveDir->text() : QString(), FSaveDir);
 }
 
 void TForm_Main::ShowSaveDirInUse() {
@@ -132,20 +133,15 @@ void TForm_Main::Button_SettingsClick() {
     Dialog_Settings->open();
 }
 
-TRunOptions TForm_Main::RunOptions() const {
-    TRunOptions options;
-    options.SaveDir = SaveDir();
-    options.MaxJobs = KMaxDownloads;
-    options.SkipExisting = CheckBox_Skip->isChecked();
-    options.WriteTags = CheckBox_Tags->isChecked();
-    options.SaveLyrics = CheckBox_Lyrics->isChecked();
-    // The list's name is known once its fetch has read it; a run begun
-    // before that writes no playlist file.
-    if (CheckBox_Playlist->isChecked())
-        options.PlaylistName = FPlaylistName;
-    options.Pattern = StoredSettings::NamePatternOf(ComboBox_Pattern->currentIndex());
-    options.Service = FService;
-    return options;
+TRunChoices TForm_Main::RunChoices() const {
+    TRunChoices choices;
+    choices.SaveDir = SaveDir();
+    choices.SkipExisting = CheckBox_Skip->isChecked();
+    choices.WriteTags = CheckBox_Tags->isChecked();
+    choices.SaveLyrics = CheckBox_Lyrics->isChecked();
+    choices.SavePlaylist = CheckBox_Playlist->isChecked();
+    choices.NamePattern = ComboBox_Pattern->currentIndex();
+    return choices;
 }
 
 QList<TRunSong> TForm_Main::RunSongs(int AFrom) const {
@@ -190,10 +186,10 @@ bool TForm_Main::QueueRows(const QList<int>& ARows, bool ATakeComing) {
     TProxySettings proxy;
     if (!ProxyChoice(proxy))
         return false;
-    TRunOptions options = RunOptions();
-    options.Proxy = proxy;
-    if (!QDir().mkpath(options.SaveDir))
-        AppendMemoLine(QStringLiteral("无法创建保存目录：%1").arg(QDir::toNativeSeparators(options.SaveDir)));
+    // The list's name is known once its fetch has read it.
+    const TRunOptions options = RunOptionsOf(RunChoices(), proxy, FService, FPlaylistName);
+    if (QString error; !MakeSaveDir(options, error))
+        AppendMemoLine(error);
     // The events come on the run's threads with its lock held: each is posted
     // to this thread, in order, and nothing waits for it.
     const int generation = FListGeneration;

@@ -9,7 +9,7 @@
 namespace {
 
 void Log(const TSongTask& ATask, const QString& AText) {
-    TQLog::Instance().Post(llError, QStringLiteral("下载 %1「%2」：%3").arg(ATask.Index).arg(ATask.SongName, AText));
+    LogSong(ATask.Index, ATask.SongName, AText);
 }
 
 bool MayGoOn(const TSongTask& ATask) {
@@ -24,6 +24,7 @@ TSongOutcome Stopped() {
 
 } // namespace
 
+<<<<<<< HEAD
 bool TSongOutcome::Passing() const {
     if (EarlierPassing && End != TSongEnd::Stopped)
         return true;
@@ -33,6 +34,7 @@ bool TSongOutcome::Passing() const {
     case TSongEnd::NoConnection:
     case TSongEnd::NotAudio:
     case TSongEnd::Flooded:
+    case TSongEnd::NoSpace:
         return true;
     case TSongEnd::AudioStatus:
         return Status >= 500 || Status == 408 || Status == 429;
@@ -53,6 +55,8 @@ QString FloodReason(const QString& AFlood) {
     return QStringLiteral("服务提示请求过于频繁（%1）").arg(AFlood);
 }
 
+=======
+>>>>>>> main
 namespace {
 
 // What a song-data answer of either source ends the download with, if it
@@ -97,6 +101,7 @@ TSongOutcome FetchFromAddresses(TSongSteps& ASteps, const TSongTask& ATask, cons
         case TSongEnd::Stopped:
         case TSongEnd::Flooded:
         case TSongEnd::WriteError:
+        case TSongEnd::NoSpace:
         case TSongEnd::BadName:
         case TSongEnd::Preview:
             return outcome;

@@ -4,6 +4,7 @@
 // against the real service; tests script them. DownloadSongWith holds the
 // rules between the steps (how often the service is asked, what ends a
 // song at once).
+<<<<<<< HEAD
 #include "client/RunClock.h"
 #include "client/SongData.h"
 #include "client/SongTags.h"
@@ -33,6 +34,7 @@ enum class TSongEnd {
     NoConnection, // a song-data request got no answer at all (passing)
     NotAudio,     // the audio address answered with something else (passing)
     WriteError,   // the file cannot be written (final)
+    NoSpace,      // the save folder's disk is full (passing)
     BadName,      // no file name can be made for the song (final)
     Flooded,      // the service asks to slow down (the run pauses)
     Stopped,      // the run was stopped before the song ended
@@ -142,6 +144,9 @@ public:
         return std::nullopt;
     }
 };
+=======
+#include "client/SongSteps.h"
+>>>>>>> main
 
 // How many song-data requests one download sends at most when the answers
 // name no play address.

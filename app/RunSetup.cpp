@@ -1,0 +1,89 @@
+#include "app/RunSetup.h"
+
+#include "app/StoredSettings.h"
+#include "client/ProxyChoice.h"
+#include "client/uClient.h"
+#include "platform/AppPaths.h"
+#include "platform/IniFile.h"
+
+#include <QDir>
+
+#include <utility>
+
+bool DecideProxy(const TProxyChoice& AChoice, const std::function<bool(QString&)>& APassword,
+                 TProxySettings& AProxy, QString& AError) {
+    AError.clear();
+    AProxy = TProxySettings();
+    const QString host = AChoice.Host.trimmed();
+    if (host.isEmpty())
+        return true;
+    if (!CheckProxyHost(host, AError))
+        return false;
+    if (AChoice.Port < 1 || AChoice.Port > 65535) {
+        AError = QStringLiteral("端口 %1 无效").arg(AChoice.Port);
+        return false;
+    }
+    QString password;
+    if (!AChoice.User.trimmed().isEmpty() && APassword && !APassword(password))
+        return false;
+    AProxy = HttpProxy(host, AChoice.Port, AChoice.User, password);
+    return true;
+}
+
+TProxyChoice StoredProxyChoice(const TIniFile& AIni) {
+    return {StoredSettings::ProxyHost.Read(AIni).trimmed(), StoredSettings::ProxyPort.Read(AIni),
+            StoredSettings::ProxyUser.Read(AIni).trimmed()};
+}
+
+QString ChosenSaveDir(const QString& AChosen, const QString& ADefault) {
+    const QString chosen = AChosen.trimmed();
+    return chosen.isEmpty() ? ADefault : QDir::cleanPath(chosen);
+}
+
+TRunChoices StoredRunChoices(const TIniFile& AIni) {
+    TRunChoices choices;
+    choices.SaveDir = ChosenSaveDir(StoredSettings::SaveDir.Read(AIni), DefaultSaveDir());
+    choices.SkipExisting = StoredSettings::SkipExisting.Read(AIni);
+    choices.WriteTags = StoredSettings::WriteTags.Read(AIni);
+    choices.SaveLyrics = StoredSettings::SaveLyrics.Read(AIni);
+    choices.SavePlaylist = StoredSettings::SavePlaylist.Read(AIni);
+    choices.NamePattern = StoredSettings::NamePattern.Read(AIni);
+    return choices;
+}
+
+TRunOptions RunOptionsOf(const TRunChoices& AChoices, const TProxySettings& AProxy, const TServiceConfig& AService,
+                         const QString& APlaylistName) {
+    TRunOptions options;
+    options.SaveDir = AChoices.SaveDir;
+    options.MaxJobs = AChoices.Jobs;
+    options.SkipExisting = AChoices.SkipExisting;
+    options.WriteTags = AChoices.WriteTags;
+    options.SaveLyrics = AChoices.SaveLyrics;
+    // A run begun before the list's name is known writes no playlist file
+    // unless it is named later (TDownloadRun::NamePlaylist).
+    if (AChoices.SavePlaylist)
+        options.PlaylistName = APlaylistName;
+    options.Pattern = StoredSettings::NamePatternOf(AChoices.NamePattern);
+    options.Proxy = AProxy;
+    options.Service = AService;
+    return options;
+}
+
+bool MakeSaveDir(const TRunOptions& AOptions, QString& AError) {
+    if (QDir().mkpath(AOptions.SaveDir))
+        return true;
+    AError = QStringLiteral("无法创建保存目录：%1").arg(QDir::toNativeSeparators(AOptions.SaveDir));
+    return false;
+}
+
+QString ListPlaylist(const QString& ALink, const TFetchSetup& ASetup, TDspMsg AMsg, TDspInfo APage) {
+    TClient client;
+    client.Service = ASetup.Service;
+    client.Fproxy = ASetup.Proxy;
+    client.ChangeProxy();
+    client.ListStop = ASetup.Stop;
+    client.SetDspMsg(std::move(AMsg));
+    client.SetDspInfo(std::move(APage));
+    client.GetOne(ALink);
+    return client.PlaylistName;
+}
