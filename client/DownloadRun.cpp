@@ -1,15 +1,10 @@
 #include "client/DownloadRun.h"
 
 #include "client/PlaylistFile.h"
-<<<<<<< HEAD
-#include "client/SongFile.h"
-#include "client/SongTags.h"
-#include "client/uClient.h"
-=======
 #include "client/RunCore.h"
 #include "client/SaveFolder.h"
+#include "client/SongFile.h"
 #include "client/SongDownload.h"
->>>>>>> main
 #include "platform/CancelToken.h"
 #include "platform/QLog.h"
 #include "platform/TransferThread.h"
@@ -18,145 +13,6 @@
 
 using TTime = TRunClock::TTime;
 
-<<<<<<< HEAD
-QString TRunSummary::Text() const {
-    if (Stopped)
-        return QStringLiteral("已停止：成功 %1 首，失败 %2 首，未下载 %3 首").arg(Saved).arg(Failed).arg(NotDone);
-    if (AllSaved())
-        return QStringLiteral("全部下载完成");
-    return QStringLiteral("下载结束：成功 %1 首，失败 %2 首").arg(Saved).arg(Failed);
-}
-
-// One song of the run: the rows that hold it, its state, its tries.
-struct TRunEntry {
-    TSongStatus Status;
-    QString SongName;
-    QString Singer;
-    int ListedMs = 0;
-    bool InRun = false;   // queued at least once in this run
-    bool Queued = false;  // in the queue, running or waiting for a retry
-    int RetriesUsed = 0;
-    TTime RetryAt;
-    std::shared_ptr<TTransferProgress> Progress; // while it runs
-    // Asking ahead, while the song waits: the answer asked for it and when,
-    // a request for it on its way, or its file there to be skipped.
-    std::optional<TAheadAnswer> Ahead;
-    TTime AheadAt;
-    bool AheadAsking = false;
-    bool AheadNotNeeded = false;
-    // While it runs: its audio is on its way, since AudioAt.
-    bool InAudio = false;
-    TTime AudioAt;
-};
-
-class TDownloadRunCore : public std::enable_shared_from_this<TDownloadRunCore> {
-public:
-    TDownloadRunCore(const QList<TRunSong>& AList, const TRunOptions& AOptions, TQJobGroup& AGroup,
-                     TRunEvents AEvents, TRunSeams ASeams);
-
-    void Loop();
-    bool Add(const QList<int>& APositions);
-    bool Append(const QList<TRunSong>& ARows, bool AQueue);
-    void KeepOpen(bool AOpen);
-    void Close(bool AAbortTransfers);
-    // Before every request of a song: waits while the run is paused.
-    bool WaitWhilePaused();
-    // In the song's job, before its download: the song's file name against
-    // what the save folder holds (see TRunOptions::SkipExisting). True when
-    // the song is there already and is skipped.
-    bool SettleFileName(int AEntry, TSongTask& ATask);
-    // AExisting: saved without a request, its file was there already.
-    void Ended(int AEntry, const TSongOutcome& AOutcome, bool AExisting = false);
-    // The first source refused a song: songs started from now on ask the
-    // second source at once.
-    void FirstSourceRefused(int ACode);
-    // A running song's audio is on its way.
-    void AudioBegun(int AEntry);
-    // In the song's job, before its download: the answer asked ahead for it,
-    // once a request for it on its way has come back; an old one is dropped.
-    void TakeAhead(int AEntry, TSongTask& ATask);
-    // The thread that asks ahead.
-    void AskAheadLoop();
-    bool AsksAhead() const { return FOptions.AskAhead; }
-    TRunProgress Progress() const;
-
-    mutable std::mutex Lock;
-    std::condition_variable Wake;
-    std::vector<TRunEntry> Entries;
-    std::vector<int> EntryOfPosition;
-    std::thread Dispatcher;
-    // Asks ahead (TRunOptions::AskAhead), one request at a time, so that
-    // those requests go one after the other on one connection beside the
-    // audio's.
-    std::thread Asker;
-    // Held until the run finishes: its songs' sessions come and go, and the
-    // connections they leave stay for the next song.
-    std::shared_ptr<TTransferThread> Transfer = TTransferThread::Hold();
-    bool Done = false;
-    const std::shared_ptr<TRunClock> Clock;
-    // The playlist file's name (TRunOptions::PlaylistName; empty: none).
-    QString PlaylistName;
-
-private:
-    void Changed(const TRunEntry& AEntry);
-    void AppendLocked(const QList<TRunSong>& ARows, bool AQueue);
-    void QueueLocked(int AEntry);
-    // Starts a song: marks it running and returns its job, which the caller
-    // adds to the group outside the lock.
-    TQJobProc StartLocked(int AEntry);
-    void PromoteRetriesLocked(TTime ANow, TTime& ANext, bool& AHasNext);
-    void PauseRunLocked(TPauseKind AKind, const QString& AWhy);
-    void PauseChangedLocked();
-    void FailLocked(TRunEntry& AEntry, const TSongOutcome& AOutcome);
-    void FinishLocked();
-    void FirstSourceRefusedLocked(int ACode);
-    // The task of a song as the run hands it to its steps.
-    TSongTask TaskLocked(int AEntry);
-    // The waiting song to ask ahead for now (-1: none), and the moment to
-    // look again (ANext, Never: when woken).
-    int AheadCandidateLocked(TTime ANow, TTime& ANext) const;
-    // An answer asked ahead for the song: kept for it (true), or not.
-    bool AheadAnsweredLocked(int AEntry, const TSongInfo& AInfo, bool ASecondSource);
-    bool AheadFreshLocked(const TRunEntry& AEntry, TTime ANow) const;
-    // A song whose file is there and that would be skipped without a request
-    // (TRunOptions::SkipExisting); reads the folder.
-    bool WouldSkip(const TSongTask& ATask) const;
-    // Every row of the run's list, for the playlist file.
-    QList<TPlaylistRow> PlaylistRowsLocked() const;
-
-    const TRunOptions FOptions;
-    const int FMaxJobs;
-    TQJobGroup& FGroup;
-    const TRunEvents FEvents;
-    const TRunTimings FTimings;
-    const TSongStepsMaker FSteps;
-    TFileNameBook FNames;
-    QHash<QString, int> FEntryOfHash; // by case-folded hash
-    // Cut by closing: pauses end and no new request starts.
-    const std::shared_ptr<TCancelToken> FCloseToken = std::make_shared<TCancelToken>();
-    // Cut by stopping: running transfers are aborted too.
-    const std::shared_ptr<TCancelToken> FStopToken = std::make_shared<TCancelToken>();
-    std::deque<int> FQueue;
-    std::vector<int> FRetrying;
-    std::vector<int> FRunning; // the songs running, as they started
-    bool FAsking = false;      // a request asked ahead is on its way
-    bool FStarted = false; // a song has been added
-    bool FKeepOpen = false; // more rows are coming
-    bool FAdding = false;  // the dispatcher is handing a job to the group
-    bool FClosing = false;
-    TRunPause FPause;
-    std::chrono::milliseconds FNextPause;
-    int FFailStreak = 0;
-    bool FSecondSourceOnly = false;
-    bool FStopped = false;
-    bool FPlaylistDue = false; // songs were queued since the playlist file was last written
-    bool FPartsDue = false;    // songs have run since the folder's part files were last removed
-
-    qint64 FBytesDone = 0; // audio bytes of songs that ended
-};
-
-=======
->>>>>>> main
 TDownloadRunCore::TDownloadRunCore(const QList<TRunSong>& AList, const TRunOptions& AOptions, TQJobGroup& AGroup,
                                    TRunEvents AEvents, TRunSeams ASeams)
     : List(AOptions.Pattern), Transfer(TTransferThread::Hold()), Clock(ASeams.Clock ? ASeams.Clock : RealRunClock()),

@@ -112,5 +112,6 @@ private:
     bool FSecondSourceOnly = false;
     bool FStopped = false;
     bool FPlaylistDue = false; // songs were queued since the playlist file was last written
+    bool FPartsDue = false;    // songs have run since the folder's part files were last removed
     qint64 FBytesDone = 0;     // audio bytes of songs that ended
 };

@@ -24,39 +24,6 @@ TSongOutcome Stopped() {
 
 } // namespace
 
-<<<<<<< HEAD
-bool TSongOutcome::Passing() const {
-    if (EarlierPassing && End != TSongEnd::Stopped)
-        return true;
-    switch (End) {
-    case TSongEnd::NoPlayUrl:
-    case TSongEnd::Network:
-    case TSongEnd::NoConnection:
-    case TSongEnd::NotAudio:
-    case TSongEnd::Flooded:
-    case TSongEnd::NoSpace:
-        return true;
-    case TSongEnd::AudioStatus:
-        return Status >= 500 || Status == 408 || Status == 429;
-    default:
-        return false;
-    }
-}
-
-TSongOutcome SongOutcome(TSongEnd AEnd, QString AReason, int AStatus) {
-    TSongOutcome out;
-    out.End = AEnd;
-    out.Reason = std::move(AReason);
-    out.Status = AStatus;
-    return out;
-}
-
-QString FloodReason(const QString& AFlood) {
-    return QStringLiteral("服务提示请求过于频繁（%1）").arg(AFlood);
-}
-
-=======
->>>>>>> main
 namespace {
 
 // What a song-data answer of either source ends the download with, if it

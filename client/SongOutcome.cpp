@@ -11,6 +11,7 @@ bool TSongOutcome::Passing() const {
     case TSongEnd::NoConnection:
     case TSongEnd::NotAudio:
     case TSongEnd::Flooded:
+    case TSongEnd::NoSpace:
         return true;
     case TSongEnd::AudioStatus:
         return Status >= 500 || Status == 408 || Status == 429;

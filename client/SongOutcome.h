@@ -19,6 +19,7 @@ enum class TSongEnd {
     NoConnection, // a song-data request got no answer at all (passing)
     NotAudio,     // the audio address answered with something else (passing)
     WriteError,   // the file cannot be written (final)
+    NoSpace,      // the save folder's disk is full (passing)
     BadName,      // no file name can be made for the song (final)
     Flooded,      // the service asks to slow down (the run pauses)
     Stopped,      // the run was stopped before the song ended

@@ -6,11 +6,8 @@
 #include "client/AudioCheck.h"
 #include "client/RunTypes.h"
 #include "client/FileNames.h"
-<<<<<<< HEAD
-#include "client/SongFile.h"
-=======
 #include "client/SongDownload.h"
->>>>>>> main
+#include "client/SongFile.h"
 #include "client/SongTags.h"
 #include "platform/CancelToken.h"
 #include "platform/QLog.h"
