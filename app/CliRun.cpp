@@ -1,5 +1,7 @@
 #include "app/CliRun.h"
 
+#include "app/RunSetup.h"
+
 #include "platform/OsCalls.h"
 #include "platform/QLog.h"
 #include "platform/QWorker.h"
@@ -49,7 +51,7 @@ private:
 
 TCliRun::TCliRun(const QList<TSongRecord>& ASongs, const TRunOptions& AOptions) : FOptions(AOptions) {
     for (const TSongRecord& rec : ASongs)
-        FList.append({rec.SongName, rec.Singer, rec.Hash, rec.DurationMs});
+        FList.append(RunSongOf(rec));
 }
 
 TRunEvents TCliRun::Events() {
