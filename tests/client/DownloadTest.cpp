@@ -66,14 +66,6 @@ std::string Compress(const std::string& AData, int AWindowBits) {
     return out;
 }
 
-// An address of the fake service after it has stopped: nothing listens there.
-QString StoppedServiceUrl(const QString& APath) {
-    TFakeService gone;
-    // Stopping a server that has not started listening yet would not stop it.
-    EXPECT_TRUE(QTest::qWaitFor([&gone] { return gone.Server().is_running(); }, ScaledMs(10000)));
-    return gone.Url(APath);
-}
-
 QByteArray ReadAll(const QString& APath) {
     QFile f(APath);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
@@ -370,7 +362,8 @@ TEST_F(DownloadTest, OnlyAudioIsSaved) {
 // A song-data host that cannot be reached is named at once, as the network's
 // failure, not as an answer without a play address five times over.
 TEST_F(DownloadTest, ASongDataHostThatCannotBeReachedIsNamedAtOnce) {
-    Client.Service.SongDataApiBase = StoppedServiceUrl(QString());
+    const TRefusedPort refused;
+    Client.Service.SongDataApiBase = refused.Url(QString());
     Client.Service.Timings.SongDataPause = std::chrono::minutes(10); // never waited for
 
     const TSongOutcome outcome = Client.Download(4, QStringLiteral("Song"), QString(), RealHash);
@@ -502,7 +495,8 @@ TEST_F(DownloadTest, TheHashCanOnlyBeTheHashParameter) {
 // An answer that cannot be read and an audio host that refuses the connection
 // are outcomes like any other: one progress message, nothing raised, no file.
 TEST_F(DownloadTest, UnreadableAnswersAndRefusedAudioHostsAreOutcomes) {
-    const QString refused = StoppedServiceUrl(QStringLiteral("/a.mp3"));
+    const TRefusedPort refusing;
+    const QString refused = refusing.Url(QStringLiteral("/a.mp3"));
     const struct {
         const char* Name;
         std::string Answer;

@@ -5,6 +5,9 @@
 # list.
 #   manpage-test.sh <program> <manual page> [<manual page of zh_CN>]
 set -euo pipefail
+# man, col and grep read the pages' Chinese as UTF-8 whatever the caller's
+# locale (none on a minimal system).
+export LC_ALL=C.UTF-8
 exe=$1
 shift
 source "$(dirname "${BASH_SOURCE[0]}")/../support/test-lib.sh"
@@ -19,13 +22,13 @@ options=$(grep -oE -- '(^|[ ,[])--?[a-z][a-z-]*' "$work/help" | grep -oE -- '--?
 [ "$(wc -l <<<"$options")" -ge 13 ] || fail "too few options read from --help: $options"
 
 for page in "$@"; do
-    LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" >/dev/null \
+    MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" >/dev/null \
         2>"$work/warnings" || fail "man could not format $page: $(cat "$work/warnings")"
     [ ! -s "$work/warnings" ] || fail "man warns about $page:
 $(cat "$work/warnings")"
 
     # The page as a reader sees it.
-    LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$page" 2>/dev/null | col -b >"$work/text"
+    MANWIDTH=200 man -E UTF-8 -l "$page" 2>/dev/null | col -b >"$work/text"
     case $page in
     *.zh_CN.1) sections=(名称 用法 说明 子命令 选项 环境变量 文件 退出码 示例) ;;
     *) sections=(NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS ENVIRONMENT FILES "EXIT STATUS" EXAMPLES) ;;

@@ -2,6 +2,10 @@
 #include "platform/RaceAnnotations.h"
 
 #include <arpa/inet.h>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <set>
 #include <stdexcept>
@@ -50,6 +54,46 @@ private:
     httplib::ThreadPool FPool;
 };
 
+// The port of a socket's own end (APeer false) or of the other end, 0 for
+// anything that is not a connected IPv4 socket.
+int SocketPort(int AFd, bool APeer)
+{
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    const int rc = APeer ? ::getpeername(AFd, reinterpret_cast<sockaddr*>(&addr), &len)
+                         : ::getsockname(AFd, reinterpret_cast<sockaddr*>(&addr), &len);
+    return rc == 0 && addr.sin_family == AF_INET ? ntohs(addr.sin_port) : 0;
+}
+
+// A copy (dup) of this process's descriptor of the connection from the
+// client's port APeerPort to the service's port APort, -1 if there is none.
+// Called while the connection serves a request, so its descriptor cannot be
+// closed and taken by another socket meanwhile.
+int DupConnection(int APort, int APeerPort)
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    int copy = -1;
+    while (const dirent* e = ::readdir(dir)) {
+        const int fd = std::atoi(e->d_name);
+        if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && fd != ::dirfd(dir) && SocketPort(fd, false) == APort &&
+            SocketPort(fd, true) == APeerPort) {
+            copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            break;
+        }
+    }
+    ::closedir(dir);
+    return copy;
+}
+
+// True once the connection behind AFd has ended on either side.
+bool ConnectionEnded(int AFd)
+{
+    pollfd p{AFd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) != 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 } // namespace
 
 TFakeService::TFakeService(const std::string& ACertName, bool APlainHttp) : FPlain(APlainHttp)
@@ -75,6 +119,7 @@ TFakeService::TFakeService(const std::string& ACertName, bool APlainHttp) : FPla
         r.Params = req.params;
         r.RemotePort = req.remote_port;
         std::lock_guard<std::mutex> lock(FLock);
+        NoteConnection(req.remote_port);
         FRequests.push_back(std::move(r));
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -96,8 +141,42 @@ TFakeService::TFakeService(const std::string& ACertName, bool APlainHttp) : FPla
 TFakeService::~TFakeService()
 {
     FServer->stop();
+    // httplib's threads wait out the keep-alive time of every open connection
+    // before they end; cut them all at once.
+    CloseConnections();
     if (FThread.joinable())
         FThread.join();
+    CloseConnections(); // any a request noted while the service stopped
+}
+
+void TFakeService::CloseConnections()
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    for (const auto& c : FConnections) {
+        ::shutdown(c.second, SHUT_RDWR);
+        ::close(c.second);
+    }
+    FConnections.clear();
+}
+
+void TFakeService::NoteConnection(int APeerPort)
+{
+    const auto known = FConnections.find(APeerPort);
+    if (known != FConnections.end() && !ConnectionEnded(known->second))
+        return;
+    // The connections that have ended since: their copies would keep the
+    // sockets, and a client's new connection may come from the same port.
+    for (auto it = FConnections.begin(); it != FConnections.end();) {
+        if (ConnectionEnded(it->second)) {
+            ::close(it->second);
+            it = FConnections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const int fd = DupConnection(FPort, APeerPort);
+    if (fd >= 0)
+        FConnections.emplace(APeerPort, fd);
 }
 
 QString TFakeService::BaseUrl() const

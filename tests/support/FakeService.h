@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,6 +71,11 @@ private:
     bool FPlain = false;
     mutable std::mutex FLock;
     std::vector<TRecordedRequest> FRequests;
+    // A copy of the descriptor of each open connection by the client's port,
+    // to close them when the service stops (under FLock).
+    std::map<int, int> FConnections;
+    void NoteConnection(int APeerPort);
+    void CloseConnections();
 };
 
 // Absolute path of a file of tests/data.
