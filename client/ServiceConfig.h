@@ -41,11 +41,15 @@ struct TRunTimings {
 QString DefaultSongDataApiBase();
 QString DefaultSongInfoApiBase();
 QString DefaultPlaylistApiBase();
+// Scheme and host of the service's short share links: a share code pasted
+// alone stands for "<ShortLinkBase>/<code>".
+QString DefaultShortLinkBase();
 
 struct TServiceConfig {
     QString SongDataApiBase = DefaultSongDataApiBase();
     QString SongInfoApiBase = DefaultSongInfoApiBase();
     QString PlaylistApiBase = DefaultPlaylistApiBase();
+    QString ShortLinkBase = DefaultShortLinkBase();
     TRunTimings Timings;
     // How much of the service's answers is taken: a page or an answer in
     // memory, an audio file.

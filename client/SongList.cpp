@@ -83,12 +83,11 @@ TListPage ReadListPage(const QString& AAnswer) {
     return page;
 }
 
-QString PlaylistIdOf(const QString& AFinalUrl) {
-    const QUrlQuery query(QUrl(AFinalUrl).query(QUrl::FullyEncoded));
-    return query.queryItemValue(QStringLiteral("global_collection_id"), QUrl::FullyDecoded).trimmed();
+int ListPageSizeOf(const TPlaylistRef& ARef) {
+    return ARef.Kind == TPlaylistRef::TKind::Collection ? KListPageSize : KLongListPageSize;
 }
 
-QString ListRequestUrl(const QString& ABase, const QString& AFinalUrl, int APage) {
+QString ListRequestUrl(const QString& ABase, const QString& AFinalUrl, const TPlaylistRef& ARef, int APage) {
     static const QSet<QString> taken{QStringLiteral("_t"),    QStringLiteral("uid"),
                                      QStringLiteral("sign"),  QStringLiteral("global_collection_id"),
                                      QStringLiteral("listid"), QStringLiteral("type"),
@@ -99,8 +98,18 @@ QString ListRequestUrl(const QString& ABase, const QString& AFinalUrl, int APage
     for (const auto& item : from.queryItems(QUrl::FullyEncoded))
         if (taken.contains(item.first))
             out.addQueryItem(item.first, item.second);
+    const auto add = [&out](const QString& AName, const QString& AValue) {
+        if (!out.hasQueryItem(AName))
+            out.addQueryItem(AName, QString::fromLatin1(QUrl::toPercentEncoding(AValue)));
+    };
+    if (ARef.Kind == TPlaylistRef::TKind::Collection) {
+        add(QStringLiteral("global_collection_id"), ARef.Id);
+    } else if (ARef.Kind == TPlaylistRef::TKind::Chain) {
+        add(QStringLiteral("chain"), ARef.Id);
+        add(QStringLiteral("json"), QStringLiteral("true"));
+    }
     out.addQueryItem(QStringLiteral("page"), QString::number(APage));
-    out.addQueryItem(QStringLiteral("pagesize"), QString::number(KListPageSize));
+    out.addQueryItem(QStringLiteral("pagesize"), QString::number(ListPageSizeOf(ARef)));
     QString base = ABase;
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);

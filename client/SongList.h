@@ -4,13 +4,16 @@
 // from the service's list API. This unit builds the request and reads one
 // answer into a struct; free functions, so they run (and are fuzzed) without
 // a session.
+#include "client/PlaylistLink.h"
 #include "client/SongPage.h"
 
 #include <QList>
 #include <QString>
 
-// Songs per page of the list request.
+// Songs per page of the list request; of its chain form and of the
+// special-song list.
 constexpr int KListPageSize = 100;
+constexpr int KLongListPageSize = 300;
 // The most pages one listing reads.
 constexpr int KListMaxPages = 100;
 
@@ -37,16 +40,15 @@ struct TListPage {
 // Reads an answer of the list request (its text as decoded).
 TListPage ReadListPage(const QString& AAnswer);
 
-// The playlist's id in a share page's final address: its query parameter
-// "global_collection_id"; empty when it has none.
-QString PlaylistIdOf(const QString& AFinalUrl);
-
-// The list request for page APage (from 1): "<ABase>/zlist/list?" with those
-// of the final address's own query parameters that the list takes (_t, uid,
-// sign, global_collection_id, listid, type, token, share_type, chain, from),
-// in the address's order and encoded as they came, then "page" and
-// "pagesize".
-QString ListRequestUrl(const QString& ABase, const QString& AFinalUrl, int APage);
+// The list request of ARef (a collection or a chain code) for page APage
+// (from 1): "<ABase>/zlist/list?" with those of the final address's own
+// query parameters that the list takes (_t, uid, sign, global_collection_id,
+// listid, type, token, share_type, chain, from), in the address's order and
+// encoded as they came; then ARef's id when the address did not carry it
+// ("global_collection_id", or "chain" and "json=true"); then "page" and
+// "pagesize" (ListPageSizeOf).
+QString ListRequestUrl(const QString& ABase, const QString& AFinalUrl, const TPlaylistRef& ARef, int APage);
+int ListPageSizeOf(const TPlaylistRef& ARef);
 
 // The text of a page's <title>, with the common character references
 // resolved and blanks folded; empty when there is none.

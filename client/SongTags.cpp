@@ -239,28 +239,22 @@ bool IsShortOfListed(int AAudioMs, int AListedMs) {
 
 class TReceivedAudioPrivate {
 public:
-    // Destroyed in reverse: TagLib's file, its stream, the descriptor's QFile.
-    QFile Device;
+    // Destroyed in reverse: TagLib's file, then its stream.
     std::unique_ptr<TDeviceStream> Stream;
     std::unique_ptr<TagLib::MPEG::File> Mpeg;
     QString Error;
 };
 
-TReceivedAudio::TReceivedAudio(QSaveFile& AFile) : d(std::make_unique<TReceivedAudioPrivate>()) {
-    if (!AFile.flush()) {
+TReceivedAudio::TReceivedAudio(QFile& AFile) : d(std::make_unique<TReceivedAudioPrivate>()) {
+    if (!AFile.isReadable() || !AFile.isWritable() || !AFile.seek(0)) {
         d->Error = AFile.errorString();
-        return;
-    }
-    if (!d->Device.open(AFile.handle(), QIODevice::ReadWrite | QIODevice::Unbuffered,
-                        QFileDevice::DontCloseHandle)) {
-        d->Error = d->Device.errorString();
         return;
     }
     // TagLib alone would look for a frame through the whole body, which for
     // a large body of something else takes seconds.
-    if (!DeviceHoldsMpegAudio(d->Device))
+    if (!DeviceHoldsMpegAudio(AFile))
         return;
-    d->Stream = std::make_unique<TDeviceStream>(d->Device);
+    d->Stream = std::make_unique<TDeviceStream>(AFile);
     d->Mpeg = OpenMpeg(d->Stream.get(), true);
     if (!d->Mpeg->isValid() || d->Stream->Failed())
         d->Mpeg.reset();

@@ -4,20 +4,8 @@
 #include "client/SongPage.h"
 #include "platform/CancelToken.h"
 
-#include <QRegularExpression>
 
 #include <thread>
-
-QString FindShareLink(const QString& AText) {
-    // A link ends at a blank, a quote or bracket, or the punctuation a share
-    // message puts after it (Chinese full stops, commas, closing brackets).
-    static const QRegularExpression link(
-        QStringLiteral("https?://[^\\s<>\"'，。！？、；：（）【】《》「」『』]+"), QRegularExpression::CaseInsensitiveOption);
-    QString found = link.match(AText).captured(0);
-    while (!found.isEmpty() && QStringLiteral(".,;:!?)]}'").contains(found.back()))
-        found.chop(1);
-    return found;
-}
 
 void TClient::UseService() {
     Fhttp->SetBodyLimits(Service.Limits);
@@ -36,36 +24,46 @@ void TClient::GetOne(const QString& aurl) {
     try {
         if (aurl.trimmed().isEmpty())
             fail(QStringLiteral("链接为空"));
-        const QString link = FindShareLink(aurl);
-        if (link.isEmpty())
+        const QStringList hosts = ServiceHosts(Service);
+        TPlaylistRef ref = PlaylistRefOf(aurl, hosts, Service.ShortLinkBase);
+        if (ref.Kind == TPlaylistRef::TKind::None)
             fail(QStringLiteral("不是有效的链接"));
         temprs.reset();
         rs.clear();
-        try {
-            temprs = Fhttp->Get(link);
-        } catch (const Exception& e) {
-            fail(QStringLiteral("无法连接服务器（%1）").arg(e.Message()));
+        QString finalUrl;
+        if (!ref.Page.isEmpty()) {
+            try {
+                temprs = Fhttp->Get(ref.Page);
+            } catch (const Exception& e) {
+                fail(QStringLiteral("无法连接服务器（%1）").arg(e.Message()));
+            }
+            const int status = temprs->StatusCode();
+            if (status != 200 && status != 203)
+                fail(QStringLiteral("服务器返回 %1").arg(status));
+            // A page that cannot be read (an unknown charset, damaged or
+            // oversized compressed data) says so instead of "no song".
+            try {
+                rs = temprs->ContentAsString();
+            } catch (const Exception& e) {
+                fail(QStringLiteral("页面无法读取（%1）").arg(e.Message()));
+            }
+            // The address the redirects ended at names the playlist before
+            // the pasted text does.
+            finalUrl = temprs->Url();
+            const TPlaylistRef ended = PlaylistRefOf(finalUrl, hosts, Service.ShortLinkBase);
+            if (ended.Kind != TPlaylistRef::TKind::Page && ended.Kind != TPlaylistRef::TKind::None)
+                ref = {ended.Kind, ended.Id, ref.Page};
         }
-        const int status = temprs->StatusCode();
-        if (status != 200 && status != 203)
-            fail(QStringLiteral("服务器返回 %1").arg(status));
-        // A page that cannot be read (an unknown charset, damaged or oversized
-        // compressed data) says so instead of "no song".
-        try {
-            rs = temprs->ContentAsString();
-        } catch (const Exception& e) {
-            fail(QStringLiteral("页面无法读取（%1）").arg(e.Message()));
-        }
-        // The playlist's id, in the address the redirects ended at, opens its
-        // whole list; without it the page's songs are all there is.
-        const QString finalUrl = temprs->Url();
-        const bool listable = !PlaylistIdOf(finalUrl).isEmpty();
+        // A collection or a chain opens the playlist's whole list; without
+        // one the page's songs are all there is.
+        const bool listable = ref.Kind == TPlaylistRef::TKind::Collection || ref.Kind == TPlaylistRef::TKind::Chain;
         if (!listable) {
             QString hash;
             CheckExist(rs, SongRecordPattern(), hash, ErrMsg, QStringLiteral("歌单打开失败：页面中没有找到歌曲"));
         }
         const QString page = rs;
-        DoDspInfo(page);
+        if (!ref.Page.isEmpty())
+            DoDspInfo(page);
         // The count is of the songs the receiver lists: the records that read.
         // Counted after the hand-over, so that the first rows are not kept
         // waiting for it.
@@ -73,7 +71,7 @@ void TClient::GetOne(const QString& aurl) {
         int skipped = ReadSongPage(page, [&onPage](const TSongRecord&) { ++onPage; });
         TListing listing;
         if (listable)
-            listing = ReadList(finalUrl, onPage);
+            listing = ReadList(ref, finalUrl, onPage);
         if (listing.Stopped) {
             ErrMsg.clear();
             throw EAbort();
@@ -108,7 +106,7 @@ void TClient::GetOne(const QString& aurl) {
     DoDspMsg(ErrMsg);
 }
 
-TClient::TListing TClient::ReadList(const QString& AFinalUrl, int AOnPage) {
+TClient::TListing TClient::ReadList(const TPlaylistRef& ARef, const QString& AFinalUrl, int AOnPage) {
     TListing out;
     // The list's requests are bound to ListStop, the rest of the session's
     // to what they were.
@@ -137,7 +135,7 @@ TClient::TListing TClient::ReadList(const QString& AFinalUrl, int AOnPage) {
         }
         IHTTPResponse answer;
         try {
-            answer = Fhttp->Get(ListRequestUrl(Service.PlaylistApiBase, AFinalUrl, number));
+            answer = Fhttp->Get(ListRequestUrl(Service.PlaylistApiBase, AFinalUrl, ARef, number));
         } catch (const Exception& e) {
             out.Stopped = stopped();
             out.Cause = QStringLiteral("无法连接服务器（%1）").arg(e.Message());
@@ -193,7 +191,7 @@ TClient::TListing TClient::ReadList(const QString& AFinalUrl, int AOnPage) {
             out.Appended += int(beyond.size());
             DoDspInfo(SongRecordsText(beyond));
         }
-        if (out.Total >= 0 ? records >= out.Total : page.Records() < KListPageSize)
+        if (out.Total >= 0 ? records >= out.Total : page.Records() < ListPageSizeOf(ARef))
             return out;
         previous = hashes;
     }

@@ -2,25 +2,25 @@
 // TClient: the client of the music service. GetOne fetches a playlist's shared
 // page; Download fetches one song through the song-data API into the save
 // folder. One client per job.
+#include "client/PlaylistLink.h"
 #include "client/ServiceConfig.h"
-#include "client/SongDownload.h"
+#include "client/SongSteps.h"
 #include "net/uSimpleClass.h"
 
 #include <functional>
 #include <memory>
 
 class TCancelToken;
-
-// The first http or https link in a text: a share message pasted whole holds
-// the link among other words. Empty when there is none.
-QString FindShareLink(const QString& AText);
+class TFileWriter;
 
 class TClient : public TSimpleClass, public TSongSteps {
 public:
-    // Fetches the page behind the share link in aurl (FindShareLink) and
-    // reports it: DspInfo with the page text. When the address the redirects
-    // ended at names the playlist (global_collection_id), the whole list is
-    // read page by page from the list request (Service.PlaylistApiBase,
+    // Fetches the page of the playlist reference in aurl (PlaylistRefOf) and
+    // reports it: DspInfo with the page text (none when the text names the
+    // playlist by its id alone). When the address the redirects
+    // ended at, or else the pasted text, names the playlist (a collection id
+    // or a chain code), the whole list is read page by page from the list
+    // request (Service.PlaylistApiBase,
     // Service.Timings.ListPagePause between pages), and the songs beyond those
     // the page listed come in one DspInfo per page, as page text
     // (SongRecordsText). Then: when some records do not read, DspMsg "有 <k>
@@ -69,6 +69,8 @@ public:
     TServiceConfig Service;
     // The folder Download saves into, without a trailing separator.
     QString SaveFolder;
+    // What the song's file is written with (null: the system's calls).
+    std::shared_ptr<TFileWriter> FileWriter;
 
 private:
     // Service's limits on the session, before each request.
@@ -82,7 +84,7 @@ private:
         QString Cause;      // why it ended before the whole list was read
         bool Stopped = false;
     };
-    // Reads the list of the playlist at AFinalUrl page by page; the first
-    // AOnPage songs are the page's own and are not handed over again.
-    TListing ReadList(const QString& AFinalUrl, int AOnPage);
+    // Reads the list of ARef (its page ended at AFinalUrl) page by page; the
+    // first AOnPage songs are the page's own and are not handed over again.
+    TListing ReadList(const TPlaylistRef& ARef, const QString& AFinalUrl, int AOnPage);
 };

@@ -170,6 +170,58 @@ TEST_F(WholeListTest, WithoutThePlaylistsIdThePageIsAllThereIs) {
     EXPECT_TRUE(Songs.ListPagesAsked().empty());
 }
 
+// Every form of share link lists its whole playlist: the list request names
+// the collection or the chain the link gave, whatever the page embeds.
+TEST_F(WholeListTest, EveryFormListsTheWholePlaylist) {
+    const std::string id = "collection_3_1087354619_12_0";
+    const std::string chain = "7PUvhf0FZV2";
+    const std::vector<TFakeSong> first(List.begin(), List.begin() + 100);
+    const std::string page = "<html><head><title>页面上的名字</title></head>" + TFakeSongs::SharePage(first) + "</html>";
+    const auto url = [this](const std::string& APath) { return Svc.Url(QString::fromStdString(APath)); };
+    Svc.ServeText("/share/zlist.html", page);
+    Svc.ServeText("/share/collection", page);
+    Svc.ServeText("/act/index.html", "<html><body>精简版</body></html>"); // embeds no song
+    Svc.ServeRedirect("/songlist/gcid_3zsdrxw1z1z042/",
+                      url("/share/collection?global_collection_id=" + id + "&uid=9").toStdString());
+    Svc.ServeRedirect("/" + chain, url("/share/zlist.html?listid=2&uid=9&chain=" + chain).toStdString());
+    const struct {
+        const char* Name;
+        QString Text;
+        std::string Key; // what the list request must name
+        std::string Asked;
+        std::vector<int> Pages;
+    } cases[] = {
+        {"songlist page", url("/songlist/gcid_3zsdrxw1z1z042/"), id,
+         "global_collection_id=" + id + "&uid=9&page=1&pagesize=100", {1, 2, 3}},
+        {"short link", url("/" + chain), chain, "listid=2&uid=9&chain=" + chain + "&json=true&page=1&pagesize=300", {1}},
+        {"bare code", QString::fromStdString(chain), chain,
+         "listid=2&uid=9&chain=" + chain + "&json=true&page=1&pagesize=300", {1}},
+        {"chain page in a share message",
+         QStringLiteral("分享歌单《夜听》：") + url("/share/zlist.html?chain=" + chain) + QStringLiteral("（来自@酷狗音乐）"), chain,
+         "chain=" + chain + "&json=true&page=1&pagesize=300", {1}},
+        {"lite edition", url("/act/index.html?global_specialid=" + id + "&uid=9"), id,
+         "uid=9&global_collection_id=" + id + "&page=1&pagesize=100", {1, 2, 3}},
+        {"specialId alone", QString::fromStdString("specialId:\"" + id + "\""), id,
+         "global_collection_id=" + id + "&page=1&pagesize=100", {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Songs.ServeList(List, "夜听", c.Key);
+        Svc.ClearRequests();
+        const size_t before = Songs.ListPagesAsked().size();
+        Messages.clear();
+        Rows.clear();
+        ASSERT_NO_THROW(Client.GetOne(c.Text));
+        EXPECT_EQ(Hashes(), ListHashes(0, 250));
+        EXPECT_EQ(Messages, (QStringList{QStringLiteral("歌单：夜听"), QStringLiteral("总计曲目：250 首")}));
+        const std::vector<int> all = Songs.ListPagesAsked();
+        EXPECT_EQ(std::vector<int>(all.begin() + long(before), all.end()), c.Pages);
+        const std::vector<TRecordedRequest> asked = Svc.RequestsTo("/zlist/list");
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front().Target, "/zlist/list?" + c.Asked);
+    }
+}
+
 // Songs handed over from the list come as page text: one DspInfo for the page
 // and one per list page with songs beyond it.
 TEST_F(WholeListTest, EachListPageIsOneHandOver) {
@@ -263,8 +315,12 @@ TEST(ListPage, ThePlaylistsIdAndTitle) {
     EXPECT_EQ(PlaylistIdOf(QStringLiteral("https://h/share?listid=1")), QString());
     EXPECT_EQ(PageTitle(QStringLiteral("<TITLE lang=zh> 夜&amp;听 &lt;1&gt;\n</TITLE>")), QStringLiteral("夜&听 <1>"));
     EXPECT_EQ(PageTitle(QStringLiteral("<title></title>")), QString());
-    EXPECT_EQ(ListRequestUrl(QStringLiteral("https://m/"), QStringLiteral("https://h/p?type=1&x=2&_t=3"), 4),
-              QStringLiteral("https://m/zlist/list?type=1&_t=3&page=4&pagesize=100"));
+    EXPECT_EQ(ListRequestUrl(QStringLiteral("https://m/"), QStringLiteral("https://h/p?type=1&x=2&_t=3"), {TPlaylistRef::TKind::Collection, QStringLiteral("c_1"), QString()}, 4),
+              QStringLiteral("https://m/zlist/list?type=1&_t=3&global_collection_id=c_1&page=4&pagesize=100"));
+    // The address's own id stands; a chain code is asked in JSON, 300 a page.
+    EXPECT_EQ(ListRequestUrl(QStringLiteral("https://m"), QStringLiteral("https://h/p?chain=Ab1&uid=2"),
+                             {TPlaylistRef::TKind::Chain, QStringLiteral("Zz9"), QString()}, 1),
+              QStringLiteral("https://m/zlist/list?chain=Ab1&uid=2&json=true&page=1&pagesize=300"));
 }
 
 } // namespace

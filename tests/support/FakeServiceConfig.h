@@ -24,6 +24,7 @@ inline TServiceConfig FakeServiceConfig(const QString& AApiBase) {
     config.SongDataApiBase = AApiBase;
     config.SongInfoApiBase = AApiBase;
     config.PlaylistApiBase = AApiBase;
+    config.ShortLinkBase = AApiBase;
     config.Timings = ShortTimings();
     return config;
 }

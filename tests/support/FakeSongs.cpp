@@ -87,10 +87,11 @@ TFakeSongs::TFakeSongs(TFakeService& AService) : FService(AService) {
                           [this](const httplib::Request& req, httplib::Response& res) { AnswerList(req, res); });
 }
 
-void TFakeSongs::ServeList(const std::vector<TFakeSong>& ASongs, const std::string& AName) {
+void TFakeSongs::ServeList(const std::vector<TFakeSong>& ASongs, const std::string& AName, const std::string& AId) {
     std::lock_guard<std::mutex> lock(FLock);
     FList = ASongs;
     FListName = AName;
+    FListId = AId;
 }
 
 void TFakeSongs::SetListAnswer(int APage, TListAnswer AAnswer) {
@@ -113,6 +114,12 @@ void TFakeSongs::AnswerList(const httplib::Request& AReq, httplib::Response& ARe
     if (answer == TListAnswer::Status500) {
         ARes.status = 500;
         ARes.set_content("<html><body>500</body></html>", "text/html");
+        return;
+    }
+    const bool named = AReq.get_param_value("global_collection_id") == FListId ||
+                       (AReq.get_param_value("chain") == FListId && AReq.get_param_value("json") == "true");
+    if (!FListId.empty() && !named) {
+        ARes.set_content(R"({"status":0,"errcode":20001,"error":"no such list"})", "application/json");
         return;
     }
     if (answer == TListAnswer::Refused) {

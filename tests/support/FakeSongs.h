@@ -101,8 +101,10 @@ public:
     // Serves the list request for the playlist ASongs named AName: page n
     // (from the request's "page" and "pagesize") holds those songs of the
     // list, "count" their number, "list_ver" 7. Songs' "name" is
-    // "<singer> - <name>", "timelen" in milliseconds.
-    void ServeList(const std::vector<TFakeSong>& ASongs, const std::string& AName);
+    // "<singer> - <name>", "timelen" in milliseconds. With AId, only requests
+    // naming it are answered so ("global_collection_id=<AId>", or
+    // "chain=<AId>" with "json=true"); others get "errcode" 20001.
+    void ServeList(const std::vector<TFakeSong>& ASongs, const std::string& AName, const std::string& AId = {});
     // Page APage answers AAnswer (every time it is asked).
     void SetListAnswer(int APage, TListAnswer AAnswer);
     // The pages asked for, in order.
@@ -210,6 +212,7 @@ private:
     std::map<std::string, TCover> FCovers;
     std::vector<TFakeSong> FList;
     std::string FListName;
+    std::string FListId;
     std::map<int, TListAnswer> FListAnswers;
     std::vector<int> FListAsked;
     int FCoverCount = 0;
