@@ -6,6 +6,7 @@
 // own place.
 #include "client/DownloadRun.h"
 #include "client/ServiceConfig.h"
+#include "client/SongPage.h"
 #include "net/uSimpleClass.h"
 #include "platform/CookieFile.h"
 #include "platform/NetHttpClient.h"
@@ -61,6 +62,9 @@ TRunOptions RunOptionsOf(const TRunChoices& AChoices, const TProxySettings& APro
 
 // Makes AOptions.SaveDir; false with the message for the user when it cannot.
 bool MakeSaveDir(const TRunOptions& AOptions, QString& AError);
+
+// A listed song as a run takes it.
+TRunSong RunSongOf(const TSongRecord& ASong);
 
 // The user's own sign-in in AText (a cookies file or a Cookie header, as
 // platform/CookieFile reads them), for AService's hosts.
