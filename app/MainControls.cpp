@@ -3,6 +3,7 @@
 #include "app/Main.h"
 
 #include "app/MainParts.h"
+#include "app/ProxyPassword.h"
 #include "app/SettingsDialog.h"
 #include "app/StoredSettings.h"
 #include "app/WindowPlace.h"
@@ -351,7 +352,8 @@ void TForm_Main::ConnectControls() {
     });
     connect(FProgressTimer, &QTimer::timeout, this, [this] { UpdateProgress(); });
     ConnectPresenter();
-    connect(Edit_ProxyPassword, &QLineEdit::editingFinished, this, [this] { StoreProxyPassword(); });
+    connect(Edit_ProxyPassword, &QLineEdit::editingFinished, this,
+            [this] { FProxyPassword->Store(Edit_ProxyPassword->text()); });
     connect(Edit_SaveDir, &QLineEdit::textChanged, this, [this] { ShowSaveDirInUse(); });
 }
 
