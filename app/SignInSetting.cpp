@@ -100,7 +100,7 @@ void TSignInSetting::Ask() {
         const TCookiesRead read = ReadCookieHeader(header);
         if (!read.Ok())
             return fail(read.Error);
-        Take(CookiesText(read.Cookies));
+        Use(read);
         FDialog->accept();
     });
     connect(FDialog->Button_SignInFile, &QPushButton::clicked, FDialog, [this, fail] {
@@ -116,25 +116,19 @@ void TSignInSetting::Ask() {
         const TCookiesRead read = ReadCookiesFile(text, ServiceHosts(FService));
         if (!read.Ok())
             return fail(read.Error);
-        // Only the service's cookies are kept, never the rest of the file.
-        Take(CookiesText(read.Cookies));
-        if (read.Ignored > 0)
-            FSay(read.IgnoredNote());
+        Use(read);
         FDialog->accept();
     });
     connect(FDialog, &QObject::destroyed, this, [this] { FDialog = nullptr; });
     FDialog->open();
 }
 
-bool TSignInSetting::Take(const QString& AText) {
-    const TCookiesRead read = ReadSignIn(AText, FService);
-    if (!read.Ok())
-        return false;
-    FCookies = read.Cookies;
-    Store(AText);
+void TSignInSetting::Use(const TCookiesRead& ARead) {
+    FCookies = ARead.Cookies;
+    // Only the service's cookies are kept, never the rest of a file.
+    Store(CookiesText(FCookies));
     Show();
-    FSay(QStringLiteral("已使用你的登录信息（%1）").arg(SignInSummary(read)));
-    return true;
+    FSay(QStringLiteral("已使用你的登录信息（%1）").arg(SignInSummary(ARead)));
 }
 
 void TSignInSetting::Drop() {

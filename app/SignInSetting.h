@@ -50,8 +50,8 @@ public:
 
 private:
     void Ask();
-    // Takes AText when it reads (stored, in use, true), else says why.
-    bool Take(const QString& AText);
+    // What was given and read: stored and in use.
+    void Use(const TCookiesRead& ARead);
     void Drop();
     void Store(const QString& AText);
     void Show();
