@@ -41,13 +41,37 @@ bool InflateReceived(QSaveFile& AFrom, QSaveFile& ATo, const QString& AEncoding,
     return InflateDevice(reader, ATo, AEncoding, ALimit, AWhy);
 }
 
-// Whether the received body is MPEG audio; AHead gets its first bytes.
-bool HoldsAudio(QSaveFile& AFile, QByteArray& AHead) {
+// What audio the received body is (none: no audio); AHead gets its first
+// bytes.
+TAudioKind ReceivedAudioKind(QSaveFile& AFile, QByteArray& AHead) {
     QFile reader;
     if (!OpenReceived(AFile, reader) || !reader.seek(0))
-        return false;
+        return TAudioKind::None;
     AHead = reader.read(400);
-    return DeviceHoldsMpegAudio(reader);
+    return DeviceAudioKind(reader);
+}
+
+// The received body, whole, into ATo (opened): the body's kind asks for the
+// other extension than the one it was received under.
+bool CopyReceived(QSaveFile& AFrom, QSaveFile& ATo, QString& AWhy) {
+    QFile reader;
+    if (!OpenReceived(AFrom, reader) || !reader.seek(0)) {
+        AWhy = AFrom.errorString();
+        return false;
+    }
+    QByteArray piece;
+    do {
+        piece = reader.read(256 * 1024);
+        if (ATo.write(piece) != piece.size()) {
+            AWhy = ATo.errorString();
+            return false;
+        }
+    } while (!piece.isEmpty());
+    if (reader.error() != QFileDevice::NoError) {
+        AWhy = reader.errorString();
+        return false;
+    }
+    return true;
 }
 
 // The tags' texts: the answer's, else the list's name and singer; the song's
@@ -77,7 +101,7 @@ std::optional<TSongOutcome> CheckAndTag(const TSongTask& ATask, QSaveFile& AFile
                            .arg(ATask.ListedMs / 1000));
     if (!ATask.WriteTags)
         return std::nullopt;
-    if (!audio.IsMpeg())
+    if (!audio.IsAudio())
         return SongOutcome(TSongEnd::NotAudio, QStringLiteral("收到的音频无法读取，无法写入标签"));
     TCoverPicture cover;
     QString why;
@@ -269,11 +293,29 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
     // Only audio may take a song's name: an expired address answers 200
     // with a page or an error text.
     QByteArray head;
-    if (!HoldsAudio(*body, head)) {
+    const TAudioKind kind = ReceivedAudioKind(*body, head);
+    if (kind == TAudioKind::None) {
         body->cancelWriting();
         return SongOutcome(TSongEnd::NotAudio,
                            QStringLiteral("收到的不是音频（%1，开头：%2）")
                                .arg(temprs->HeaderValue(QStringLiteral("Content-Type")).trimmed(), BodyBeginning(head)));
+    }
+    // A lossless body is saved as "<name>.flac", an MP3 as "<name>.mp3": one
+    // received under the other name moves to its own.
+    const QString savedName = SongFileNameAs(ATask.FileName, kind == TAudioKind::Flac);
+    const QString savedPath = QDir(ATask.SaveDir).filePath(savedName);
+    std::unique_ptr<QSaveFile> moved;
+    if (savedName != ATask.FileName) {
+        moved = std::make_unique<QSaveFile>(savedPath);
+        QString why;
+        const bool ok = moved->open(QIODevice::WriteOnly) ? CopyReceived(*body, *moved, why)
+                                                          : (why = moved->errorString(), false);
+        body->cancelWriting();
+        if (!ok) {
+            moved->cancelWriting();
+            return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法写入文件（%1）").arg(why));
+        }
+        body = moved.get();
     }
 
     // Read, and tagged, while it is still the temporary file: a preview or a
@@ -287,8 +329,10 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
     if (ATask.SaveLyrics && !AInfo.Lyrics.isEmpty()) {
         // The song is saved whatever becomes of its lyrics.
         QString why;
-        if (!SaveLyricsFile(LyricsFilePath(filePath), AInfo.Lyrics, why))
+        if (!SaveLyricsFile(LyricsFilePath(savedPath), AInfo.Lyrics, why))
             Log(ATask, QStringLiteral("歌词文件无法保存（%1）").arg(why), llWarning);
     }
-    return SongOutcome(TSongEnd::Saved, QStringLiteral("下载完成"));
+    TSongOutcome saved = SongOutcome(TSongEnd::Saved, QStringLiteral("下载完成"));
+    saved.FileName = savedName;
+    return saved;
 }
