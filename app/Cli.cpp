@@ -6,6 +6,7 @@
 #include "app/BackgroundWork.h"
 #include "app/CliRun.h"
 #include "app/RunSetup.h"
+#include "app/Translation.h"
 #include "client/SongPage.h"
 #include "platform/CancelToken.h"
 #include "platform/Exceptions.h"
@@ -206,6 +207,7 @@ int RunCli(const TCommandLine& ACmd, int argc, char** argv, const TServiceConfig
     QCoreApplication::setApplicationVersion(QStringLiteral(TIVREL_VERSION));
     QCoreApplication app(argc, argv);
     DecideFileMode(ACmd.FileMode);
+    UseUiLanguageInForce(ACmd.Lang);
     const int rc = RunCommand(ACmd, AService);
     StopBackgroundWork(30000);
     return rc;

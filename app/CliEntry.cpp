@@ -9,10 +9,12 @@
 #include "app/CommandLine.h"
 #include "app/Main.h"
 #include "app/QuitRequests.h"
+#include "app/Translation.h"
 #include "platform/AppPaths.h"
 #include "platform/CurlGlobal.h"
 
 #include <QApplication>
+#include <QLocale>
 
 namespace {
 
@@ -23,6 +25,7 @@ int RunWindow(const TCommandLine& ACmd, int argc, char** argv, const TServiceCon
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(TIVREL_APP_ID));
     DecideFileMode(ACmd.FileMode);
+    UseUiLanguageInForce(ACmd.Lang);
     {
         TForm_Main form(AService);
         TQuitRequests quit(&form);
@@ -37,6 +40,9 @@ int RunWindow(const TCommandLine& ACmd, int argc, char** argv, const TServiceCon
 
 int TivrelMain(int argc, char** argv, const TServiceConfig& AService) {
     const QStringList args = ArgumentsOf(argc, argv);
+    // The usage and the command line's errors already in the language asked
+    // for (the settings file is not known before the command line is read).
+    UseUiLanguage(DecideUiLanguage(PeekLangOption(args), ulcSystem, QLocale::system().uiLanguages()));
     const TCommandLine cmd = ParseCommandLine(args);
     if (cmd.Action == TCommandLine::List || cmd.Action == TCommandLine::Download) {
         TCurlGlobal curl; // before any thread starts

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/Translation.h"
 #include "client/ProxyChoice.h"
 
 #include <QCommandLineParser>
@@ -30,6 +31,13 @@ const QCommandLineOption& DataDirOption() {
     static const QCommandLineOption option(QStringLiteral("data-dir"),
                                            QStringLiteral("设置、日志和歌曲都放在这个文件夹里，布局同便携方式。"),
                                            QStringLiteral("文件夹"));
+    return option;
+}
+
+const QCommandLineOption& LangOption() {
+    static const QCommandLineOption option(QStringLiteral("lang"),
+                                           QStringLiteral("界面语言：zh（中文）或 en（English），不设则用保存的选择或系统的语言。"),
+                                           QStringLiteral("语言"));
     return option;
 }
 
@@ -237,6 +245,7 @@ const std::vector<THelpRow>& HelpRows() {
                                                {QStringLiteral("-v, --version"), VersionOption()},
                                                {QStringLiteral("--portable"), PortableOption()},
                                                {QStringLiteral("--data-dir <文件夹>"), DataDirOption()},
+                                               {QStringLiteral("--lang <语言>"), LangOption()},
                                                {QStringLiteral("--json"), JsonOption()},
                                                {QStringLiteral("--output <文件夹>"), OutputOption()},
                                                {QStringLiteral("--jobs <数目>"), JobsOption()},
@@ -298,6 +307,19 @@ QString SubCommandHelp(const QString& AProgram, const QString& ASub) {
 
 } // namespace
 
+QString PeekLangOption(const QStringList& AArgs) {
+    for (int i = 1; i < AArgs.size(); ++i) {
+        const QString& arg = AArgs.at(i);
+        if (arg == QLatin1String("--"))
+            break;
+        if (arg == QLatin1String("--lang") || arg == QLatin1String("-lang"))
+            return AArgs.value(i + 1);
+        if (arg.startsWith(QLatin1String("--lang=")))
+            return arg.mid(7);
+    }
+    return QString();
+}
+
 QStringList ArgumentsOf(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i)
@@ -307,7 +329,7 @@ QStringList ArgumentsOf(int argc, char** argv) {
 
 TCommandLine ParseCommandLine(const QStringList& AArgs) {
     QCommandLineParser parser;
-    parser.addOptions({HelpOption(), VersionOption(), PortableOption(), DataDirOption(), JsonOption(), OutputOption(),
+    parser.addOptions({HelpOption(), VersionOption(), PortableOption(), DataDirOption(), LangOption(), JsonOption(), OutputOption(),
                        JobsOption(), PatternOption(), SkipOption(), NoTagsOption(), LyricsOption(), NoPlaylistOption(),
                        ProxyOption(), ProxyUserOption()});
     TCommandLine cmd;
@@ -337,6 +359,12 @@ TCommandLine ParseCommandLine(const QStringList& AArgs) {
     ReadSubCommand(parser, cmd);
     if (cmd.Action == TCommandLine::UsageError)
         return cmd;
+    if (parser.isSet(LangOption())) {
+        cmd.Lang = parser.value(LangOption()).trimmed();
+        TUiLanguage language;
+        if (!ParseUiLanguage(cmd.Lang, language))
+            return UsageError(QStringLiteral("--lang 只能是 zh 或 en：") + cmd.Lang + QStringLiteral("。"));
+    }
     cmd.FileMode.Portable = parser.isSet(PortableOption());
     if (parser.isSet(DataDirOption())) {
         cmd.FileMode.DataDir = parser.value(DataDirOption());

@@ -37,6 +37,9 @@ struct TCommandLine {
     bool NoTags = false;
     bool Lyrics = false;
     bool NoPlaylist = false;
+    // --lang zh|en: the interface's language (empty: the stored choice, else
+    // the system's).
+    QString Lang;
     // UsageError: what is wrong, in Chinese.
     QString Error;
     // Help: "list" or "download" for that sub-command's options alone
@@ -44,6 +47,10 @@ struct TCommandLine {
     QString HelpFor;
 };
 
+// The value of --lang (or --lang=) in AArgs, looked for before the command
+// line is read so that its usage and errors come in that language; empty
+// when not given.
+QString PeekLangOption(const QStringList& AArgs);
 // The arguments as text, the program first.
 QStringList ArgumentsOf(int argc, char** argv);
 TCommandLine ParseCommandLine(const QStringList& AArgs);

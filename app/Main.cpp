@@ -196,6 +196,7 @@ void TForm_Main::BindSettings() {
     FsimpleParam->Binding(SpinEdit_ProxyPort, StoredSettings::ProxyPort);
     FsimpleParam->Binding(Edit_ProxyUser, StoredSettings::ProxyUser);
     FsimpleParam->Binding(Dialog_Settings->CheckBox_WatchClipboard, StoredSettings::WatchClipboard);
+    FsimpleParam->Binding(Dialog_Settings->ComboBox_UiLanguage, StoredSettings::UiLanguage);
     Edit_SaveDir->setPlaceholderText(QDir::toNativeSeparators(FSaveDir));
     ShowSaveDirInUse();
     FsimpleParam->LoadParams();

@@ -7,6 +7,7 @@
 #include "app/SettingsDialog.h"
 #include "app/StoredSettings.h"
 #include "client/DownloadRun.h"
+#include "client/SongPage.h"
 #include "platform/QLog.h"
 #include "platform/ThreadCheck.h"
 

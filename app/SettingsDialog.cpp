@@ -1,6 +1,11 @@
 #include "app/SettingsDialog.h"
 
+#include "app/Translation.h"
+
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QPushButton>
@@ -19,6 +24,24 @@ TSettingsDialog::TSettingsDialog(QWidget* AParent) : QDialog(AParent) {
     CheckBox_WatchClipboard->setObjectName(QStringLiteral("CheckBox_WatchClipboard"));
     CheckBox_WatchClipboard->setAccessibleName(CheckBox_WatchClipboard->text());
     SectionLayout(general)->addWidget(CheckBox_WatchClipboard);
+    // The language is chosen before any text is made, so a change holds from
+    // the next start on; the note beside it says so.
+    auto* languageRow = new QHBoxLayout;
+    auto* languageLabel = new QLabel(Tr("Settings", "界面语言："), general);
+    languageLabel->setObjectName(QStringLiteral("Label_UiLanguage"));
+    languageLabel->setAccessibleName(languageLabel->text());
+    ComboBox_UiLanguage = new QComboBox(general);
+    ComboBox_UiLanguage->setObjectName(QStringLiteral("ComboBox_UiLanguage"));
+    ComboBox_UiLanguage->addItems({Tr("Settings", "跟随系统"), QStringLiteral("中文"), QStringLiteral("English")});
+    ComboBox_UiLanguage->setAccessibleName(languageLabel->text());
+    languageLabel->setBuddy(ComboBox_UiLanguage);
+    auto* languageNote = new QLabel(Tr("Settings", "重新启动后生效"), general);
+    languageNote->setObjectName(QStringLiteral("Label_UiLanguageNote"));
+    languageNote->setAccessibleName(languageNote->text());
+    languageRow->addWidget(languageLabel);
+    languageRow->addWidget(ComboBox_UiLanguage);
+    languageRow->addWidget(languageNote, 1);
+    SectionLayout(general)->addLayout(languageRow);
 
     // Every change holds at once: closing is all there is to do.
     auto* buttons = new QDialogButtonBox(this);

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QVBoxLayout;
 
@@ -22,6 +23,8 @@ public:
 
     // 常规: offer a share link found on the clipboard.
     QCheckBox* CheckBox_WatchClipboard = nullptr;
+    // 常规: 界面语言 (跟随系统 / 中文 / English), for the next start.
+    QComboBox* ComboBox_UiLanguage = nullptr;
 
 private:
     QVBoxLayout* FSections = nullptr;

@@ -36,14 +36,20 @@ bool IsControl(char32_t ACode) {
     return ACode < 0x20 || (ACode >= 0x7F && ACode <= 0x9F);
 }
 
+bool IsBlankOrDot(QChar AChar) {
+    return AChar.isSpace() || AChar == u'.';
+}
+
 QString Trimmed(QString AText) {
     // Windows drops trailing dots and blanks itself, so a name ending in them
-    // would be saved under another name than the one we check.
+    // would be saved under another name than the one we check; a leading dot
+    // hides the file in file managers (and such names are the program's own
+    // temporary files).
     int end = AText.size();
-    while (end > 0 && (AText.at(end - 1).isSpace() || AText.at(end - 1) == u'.'))
+    while (end > 0 && IsBlankOrDot(AText.at(end - 1)))
         --end;
     int begin = 0;
-    while (begin < end && AText.at(begin).isSpace())
+    while (begin < end && IsBlankOrDot(AText.at(begin)))
         ++begin;
     return AText.mid(begin, end - begin);
 }

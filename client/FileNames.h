@@ -20,14 +20,14 @@ QString SongFileNameAs(const QString& AFileName, bool ALossless);
 // Whether a file name is a lossless song's (KLosslessExt, any case).
 bool IsLosslessFileName(const QString& AFileName);
 
-// Longest final file name, in UTF-8 bytes and in UTF-16 units: the atomic
-// save's temporary name adds 7 and most file systems stop at 255.
+// Longest final file name, in UTF-8 bytes and in UTF-16 units: most file
+// systems stop at 255, and a little room is left below that.
 constexpr int KMaxFileNameUnits = 248;
 
 // One file-name part made from outside text: characters that Windows or Linux
 // refuse (\ / : * ? " < > |) become their full-width forms, control
-// characters and unpaired surrogates go, blanks at both ends and dots at the
-// end are trimmed, and a Windows device name (CON, PRN, AUX, NUL, COM1-9,
+// characters and unpaired surrogates go, blanks and dots at both ends are
+// trimmed (no name begins with a dot, which would hide the file), and a Windows device name (CON, PRN, AUX, NUL, COM1-9,
 // LPT1-9, any case) gets a "_". May be empty.
 QString SafeFileNamePart(const QString& AText);
 

@@ -9,7 +9,7 @@
 namespace {
 
 void Log(const TSongTask& ATask, const QString& AText) {
-    TQLog::Instance().Post(llError, QStringLiteral("下载 %1「%2」：%3").arg(ATask.Index).arg(ATask.SongName, AText));
+    LogSong(ATask.Index, ATask.SongName, AText);
 }
 
 bool MayGoOn(const TSongTask& ATask) {
@@ -23,35 +23,6 @@ TSongOutcome Stopped() {
 }
 
 } // namespace
-
-bool TSongOutcome::Passing() const {
-    if (EarlierPassing && End != TSongEnd::Stopped)
-        return true;
-    switch (End) {
-    case TSongEnd::NoPlayUrl:
-    case TSongEnd::Network:
-    case TSongEnd::NoConnection:
-    case TSongEnd::NotAudio:
-    case TSongEnd::Flooded:
-        return true;
-    case TSongEnd::AudioStatus:
-        return Status >= 500 || Status == 408 || Status == 429;
-    default:
-        return false;
-    }
-}
-
-TSongOutcome SongOutcome(TSongEnd AEnd, QString AReason, int AStatus) {
-    TSongOutcome out;
-    out.End = AEnd;
-    out.Reason = std::move(AReason);
-    out.Status = AStatus;
-    return out;
-}
-
-QString FloodReason(const QString& AFlood) {
-    return QStringLiteral("服务提示请求过于频繁（%1）").arg(AFlood);
-}
 
 namespace {
 
@@ -97,6 +68,7 @@ TSongOutcome FetchFromAddresses(TSongSteps& ASteps, const TSongTask& ATask, cons
         case TSongEnd::Stopped:
         case TSongEnd::Flooded:
         case TSongEnd::WriteError:
+        case TSongEnd::NoSpace:
         case TSongEnd::BadName:
         case TSongEnd::Preview:
             return outcome;

@@ -10,8 +10,6 @@
 #include <QSaveFile>
 
 #include <taglib/attachedpictureframe.h>
-#include <taglib/flacfile.h>
-#include <taglib/flacpicture.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -20,7 +18,6 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/tiostream.h>
 #include <taglib/unsynchronizedlyricsframe.h>
-#include <taglib/xiphcomment.h>
 
 #include <algorithm>
 #include <vector>
@@ -159,21 +156,6 @@ std::unique_ptr<TagLib::MPEG::File> OpenMpeg(TagLib::IOStream* AStream, bool ARe
 #endif
 }
 
-// A FLAC file read through AStream (the constructors' orders as for MPEG).
-std::unique_ptr<TagLib::FLAC::File> OpenFlac(TagLib::IOStream* AStream, bool AReadProperties) {
-#if TAGLIB_MAJOR_VERSION >= 2
-    return std::make_unique<TagLib::FLAC::File>(AStream, AReadProperties, TagLib::AudioProperties::Average,
-                                                TagLib::ID3v2::FrameFactory::instance());
-#else
-    return std::make_unique<TagLib::FLAC::File>(AStream, TagLib::ID3v2::FrameFactory::instance(), AReadProperties);
-#endif
-}
-
-void SetComment(TagLib::Ogg::XiphComment& AComment, const char* AField, const QString& AText) {
-    if (!AText.isEmpty())
-        AComment.addField(AField, TagText(AText), true);
-}
-
 void SetTextFrame(TagLib::ID3v2::Tag& ATag, const char* AId, const QString& AText) {
     if (AText.isEmpty())
         return;
@@ -257,8 +239,7 @@ bool IsShortOfListed(int AAudioMs, int AListedMs) {
 
 class TReceivedAudioPrivate {
 public:
-    // Destroyed in reverse: TagLib's file, its stream, the descriptor's QFile.
-    QFile Device;
+    // Destroyed in reverse: TagLib's file, then its stream.
     std::unique_ptr<TDeviceStream> Stream;
     std::unique_ptr<TagLib::MPEG::File> Mpeg;
     std::unique_ptr<TagLib::FLAC::File> Flac;
@@ -269,24 +250,19 @@ public:
     bool WriteFlacTags(const TSongTagValues& AValues, const TCoverPicture& ACover);
 };
 
-TReceivedAudio::TReceivedAudio(QSaveFile& AFile) : d(std::make_unique<TReceivedAudioPrivate>()) {
-    if (!AFile.flush()) {
+TReceivedAudio::TReceivedAudio(QFile& AFile) : d(std::make_unique<TReceivedAudioPrivate>()) {
+    if (!AFile.isReadable() || !AFile.isWritable() || !AFile.seek(0)) {
         d->Error = AFile.errorString();
-        return;
-    }
-    if (!d->Device.open(AFile.handle(), QIODevice::ReadWrite | QIODevice::Unbuffered,
-                        QFileDevice::DontCloseHandle)) {
-        d->Error = d->Device.errorString();
         return;
     }
     // TagLib alone would look for a frame through the whole body, which for
     // a large body of something else takes seconds.
-    const TAudioKind kind = DeviceAudioKind(d->Device);
+    const TAudioKind kind = DeviceAudioKind(AFile);
     if (kind == TAudioKind::None)
         return;
-    d->Stream = std::make_unique<TDeviceStream>(d->Device);
+    d->Stream = std::make_unique<TDeviceStream>(AFile);
     if (kind == TAudioKind::Flac) {
-        if (!d->Device.seek(0) || !ReadFlacStreamInfo(d->Device.read(42), d->FlacInfo))
+        if (!AFile.seek(0) || !ReadFlacStreamInfo(AFile.read(42), d->FlacInfo))
             return;
         d->Flac = OpenFlac(d->Stream.get(), false);
         if (!d->Flac->isValid() || d->Stream->Failed())

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-class QSaveFile;
+class QFile;
 class TNetHTTPClient;
 
 // The largest cover taken: a picture of a song is never bigger in practice,
@@ -59,21 +59,21 @@ struct TSongTagValues {
 
 class TReceivedAudioPrivate;
 
-// The body of a song received whole into a QSaveFile that is not committed
-// yet: it is read, and tagged, through the file's open descriptor, since the
-// temporary file may have no name at all (Linux's unnamed temporary files).
-// Only a body that begins with MPEG audio (after an ID3v2 tag, if any) or a
-// FLAC stream (DeviceAudioKind) is read by TagLib; any other is left as it is. Destroy it before the file is
-// committed or cancelled.
+// The body of a song received whole into its temporary file, open for
+// reading and writing (client/SongFile): it is read, and tagged, through that
+// file, so a failed write keeps the file's own reason. Only a body that
+// begins with MPEG audio (after an ID3v2 tag, if any) or a FLAC stream
+// (DeviceAudioKind) is read by TagLib; any other is left as it is. Destroy it before the file is committed or
+// discarded.
 class TReceivedAudio {
 public:
-    // Flushes AFile; AFile must outlive this object.
-    explicit TReceivedAudio(QSaveFile& AFile);
+    // AFile must outlive this object.
+    explicit TReceivedAudio(QFile& AFile);
     ~TReceivedAudio();
     TReceivedAudio(const TReceivedAudio&) = delete;
     TReceivedAudio& operator=(const TReceivedAudio&) = delete;
 
-    // Set when the file could not be flushed or read again.
+    // Set when the file could not be read again.
     QString Error() const;
     // MPEG audio that TagLib can tag.
     bool IsMpeg() const;

@@ -4,13 +4,14 @@
 // folder. One client per job.
 #include "client/PlaylistLink.h"
 #include "client/ServiceConfig.h"
-#include "client/SongDownload.h"
+#include "client/SongSteps.h"
 #include "net/uSimpleClass.h"
 
 #include <functional>
 #include <memory>
 
 class TCancelToken;
+class TFileWriter;
 
 class TClient : public TSimpleClass, public TSongSteps {
 public:
@@ -68,6 +69,8 @@ public:
     TServiceConfig Service;
     // The folder Download saves into, without a trailing separator.
     QString SaveFolder;
+    // What the song's file is written with (null: the system's calls).
+    std::shared_ptr<TFileWriter> FileWriter;
 
 private:
     // Service's limits on the session, before each request.

@@ -4,7 +4,10 @@
 #include "client/uClient.h"
 
 #include "client/AudioCheck.h"
+#include "client/RunTypes.h"
 #include "client/FileNames.h"
+#include "client/SongDownload.h"
+#include "client/SongFile.h"
 #include "client/SongTags.h"
 #include "platform/CancelToken.h"
 #include "platform/QLog.h"
@@ -12,7 +15,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <memory>
@@ -21,57 +23,42 @@
 namespace {
 
 void Log(const TSongTask& ATask, const QString& AText, TQLogLevel ALevel = llError) {
-    TQLog::Instance().Post(ALevel,
-                           QStringLiteral("下载 %1「%2」：%3").arg(ATask.Index).arg(ATask.SongName, AText));
+    LogSong(ATask.Index, ATask.SongName, AText, ALevel);
 }
 
-// A QFile over the open descriptor of a save file that is not committed yet
-// (on Linux often without a name), for reading what was received.
-bool OpenReceived(QSaveFile& AFile, QFile& AReader) {
-    return AFile.flush() && AReader.open(AFile.handle(), QIODevice::ReadOnly | QIODevice::Unbuffered,
-                                         QFileDevice::DontCloseHandle);
+// A failed file operation as the song's end: a full disk, a folder that
+// cannot be written, or AOther with the system's message.
+TSongOutcome DiskOutcome(const std::error_code& AError, const QString& AOther) {
+    return SongOutcome(DiskFaultOf(AError) == TDiskFault::NoSpace ? TSongEnd::NoSpace : TSongEnd::WriteError,
+                       DiskFaultText(AError, AOther));
 }
 
-bool InflateReceived(QSaveFile& AFrom, QSaveFile& ATo, const QString& AEncoding, qint64 ALimit, QString& AWhy) {
-    QFile reader;
-    if (!OpenReceived(AFrom, reader) || !reader.seek(0)) {
+// Opens the song's part file in ADir for AKey, taking the next name when
+// another transfer holds one.
+bool OpenPart(TSongFile& AFile, const QString& ADir, const QString& AKey, bool AKeep) {
+    for (int alternative = 0;; ++alternative) {
+        if (AFile.OpenPart(QDir(ADir).filePath(PartFileName(AKey, alternative)), AKeep))
+            return true;
+        if (!HeldByAnother(AFile.SystemError()) || alternative >= 20)
+            return false;
+    }
+}
+
+bool InflateReceived(TSongFile& AFrom, TSongFile& ATo, const QString& AEncoding, qint64 ALimit, QString& AWhy) {
+    if (!AFrom.seek(0)) {
         AWhy = AFrom.errorString();
         return false;
     }
-    return InflateDevice(reader, ATo, AEncoding, ALimit, AWhy);
+    return InflateDevice(AFrom, ATo, AEncoding, ALimit, AWhy);
 }
 
 // What audio the received body is (none: no audio); AHead gets its first
 // bytes.
-TAudioKind ReceivedAudioKind(QSaveFile& AFile, QByteArray& AHead) {
-    QFile reader;
-    if (!OpenReceived(AFile, reader) || !reader.seek(0))
+TAudioKind ReceivedAudioKind(QFile& AFile, QByteArray& AHead) {
+    if (!AFile.seek(0))
         return TAudioKind::None;
-    AHead = reader.read(400);
-    return DeviceAudioKind(reader);
-}
-
-// The received body, whole, into ATo (opened): the body's kind asks for the
-// other extension than the one it was received under.
-bool CopyReceived(QSaveFile& AFrom, QSaveFile& ATo, QString& AWhy) {
-    QFile reader;
-    if (!OpenReceived(AFrom, reader) || !reader.seek(0)) {
-        AWhy = AFrom.errorString();
-        return false;
-    }
-    QByteArray piece;
-    do {
-        piece = reader.read(256 * 1024);
-        if (ATo.write(piece) != piece.size()) {
-            AWhy = ATo.errorString();
-            return false;
-        }
-    } while (!piece.isEmpty());
-    if (reader.error() != QFileDevice::NoError) {
-        AWhy = reader.errorString();
-        return false;
-    }
-    return true;
+    AHead = AFile.read(400);
+    return DeviceAudioKind(AFile);
 }
 
 // The tags' texts: the answer's, else the list's name and singer; the song's
@@ -89,7 +76,7 @@ TSongTagValues TagValues(const TSongTask& ATask, const TSongInfo& AInfo) {
 // The received file, still temporary: a preview ends the song, and with tags
 // on the answer's title, singer, album, cover and lyrics go into it. The
 // outcome when the song ends here (the caller drops the file), else nothing.
-std::optional<TSongOutcome> CheckAndTag(const TSongTask& ATask, QSaveFile& AFile, const TSongInfo& AInfo,
+std::optional<TSongOutcome> CheckAndTag(const TSongTask& ATask, TSongFile& AFile, const TSongInfo& AInfo,
                                         TNetHTTPClient& AHttp) {
     TReceivedAudio audio(AFile);
     if (!audio.Error().isEmpty())
@@ -127,8 +114,11 @@ std::optional<TSongOutcome> CheckAndTag(const TSongTask& ATask, QSaveFile& AFile
             return SongOutcome(TSongEnd::Stopped, QStringLiteral("已停止"));
         Log(ATask, QStringLiteral("未取得封面，保存时不带封面（%1）").arg(AnswerBrief(why)), llWarning);
     }
-    if (!audio.WriteTags(TagValues(ATask, AInfo), cover, why))
+    if (!audio.WriteTags(TagValues(ATask, AInfo), cover, why)) {
+        if (AFile.SystemError())
+            return DiskOutcome(AFile.SystemError(), QStringLiteral("无法写入标签（%1）"));
         return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法写入标签（%1）").arg(why));
+    }
     return std::nullopt;
 }
 
@@ -145,8 +135,7 @@ TSongOutcome TClient::Download(int Aindex, const QString& song_Name, const QStri
     task.SaveDir = SaveFolder;
     task.SongDataPause = Service.Timings.SongDataPause;
     const TSongOutcome outcome = DownloadSong(task);
-    DoDspMsg((outcome.End == TSongEnd::Saved ? QStringLiteral("下载完成----") : QStringLiteral("下载失败----")) +
-             QString::number(Aindex));
+    DoDspMsg(ProgressMessage(outcome, Aindex));
     return outcome;
 }
 
@@ -227,14 +216,21 @@ TSongInfo TClient::AskSongInfo(const TSongTask& ATask) {
 TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) {
     UseService();
     url = AInfo.PlayUrl();
-    const QString filePath = QDir(ATask.SaveDir).filePath(ATask.FileName);
-    // The body goes straight into a temporary file beside the target, which is
-    // renamed over it only when the whole body has arrived with status 200: a
-    // transfer that fails or is refused leaves no partial file and keeps an
-    // old one, and the song is never held whole in memory.
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法创建文件（%1）").arg(file.errorString()));
+    // The body goes straight into a temporary file of ours beside the
+    // target, which is renamed over it only when the whole body has arrived
+    // with status 200 and has been checked: a transfer that fails or is
+    // refused leaves no partial file under the song's name and keeps an old
+    // one, and the song is never held whole in memory.
+    TSongFile file(FileWriter);
+    struct TDrop {
+        TSongFile* File;
+        ~TDrop() {
+            if (File)
+                File->Discard();
+        }
+    } drop{&file};
+    if (!OpenPart(file, ATask.SaveDir, ATask.Hash, false))
+        return DiskOutcome(file.SystemError(), QStringLiteral("无法创建文件（%1）"));
     // Only the audio's progress is shown, never the song-data answers'.
     Fhttp->SetProgress(ATask.Progress);
     struct TUnbind {
@@ -249,19 +245,15 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
         temprs = Fhttp->Get(url, &file);
     } catch (const Exception& e) {
         Fhttp->SetAcceptEncoding(acceptEncoding);
-        const bool writeFailed = file.error() != QFileDevice::NoError;
-        const QString reason = writeFailed ? file.errorString() : e.Message();
-        file.cancelWriting();
         if (ATask.Cancel && ATask.Cancel->Cancelled())
             return SongOutcome(TSongEnd::Stopped, QStringLiteral("已停止"));
-        if (writeFailed)
-            return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法写入文件（%1）").arg(reason));
-        return SongOutcome(TSongEnd::Network, QStringLiteral("网络错误（%1）").arg(AnswerBrief(reason)));
+        if (file.SystemError())
+            return DiskOutcome(file.SystemError(), QStringLiteral("无法写入文件（%1）"));
+        return SongOutcome(TSongEnd::Network, QStringLiteral("网络错误（%1）").arg(AnswerBrief(e.Message())));
     }
     Fhttp->SetAcceptEncoding(acceptEncoding);
     const int status = temprs->StatusCode();
     if (status != 200) {
-        file.cancelWriting();
         const QString reason = QStringLiteral("音频请求失败：HTTP %1 %2").arg(status).arg(temprs->StatusText());
         if (status == 429)
             return SongOutcome(TSongEnd::Flooded, QStringLiteral("服务提示请求过于频繁（HTTP 429）"), status);
@@ -271,21 +263,21 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
 
     // A server that compresses anyway: the body is inflated into a second
     // temporary file, which then stands for the song.
-    QSaveFile* body = &file;
-    std::unique_ptr<QSaveFile> inflated;
+    TSongFile* body = &file;
+    std::unique_ptr<TSongFile> inflated;
+    std::optional<TDrop> dropInflated;
     const QString encoding = temprs->HeaderValue(QStringLiteral("Content-Encoding")).trimmed();
     if (!encoding.isEmpty() && encoding.compare(QLatin1String("identity"), Qt::CaseInsensitive) != 0) {
-        inflated = std::make_unique<QSaveFile>(filePath);
-        if (!inflated->open(QIODevice::WriteOnly)) {
-            file.cancelWriting();
-            return SongOutcome(TSongEnd::WriteError,
-                               QStringLiteral("无法创建文件（%1）").arg(inflated->errorString()));
-        }
+        inflated = std::make_unique<TSongFile>(FileWriter);
+        dropInflated.emplace(TDrop{inflated.get()});
+        if (!OpenPart(*inflated, ATask.SaveDir, ATask.Hash + QStringLiteral("-inflated"), false))
+            return DiskOutcome(inflated->SystemError(), QStringLiteral("无法创建文件（%1）"));
         QString why;
         const bool ok = InflateReceived(file, *inflated, encoding, Fhttp->BodyLimits().Stream, why);
-        file.cancelWriting();
+        file.Discard();
         if (!ok) {
-            inflated->cancelWriting();
+            if (inflated->SystemError())
+                return DiskOutcome(inflated->SystemError(), QStringLiteral("无法写入文件（%1）"));
             return SongOutcome(TSongEnd::NotAudio, QStringLiteral("收到的音频无法解压（%1：%2）").arg(encoding, why));
         }
         body = inflated.get();
@@ -295,37 +287,20 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
     QByteArray head;
     const TAudioKind kind = ReceivedAudioKind(*body, head);
     if (kind == TAudioKind::None) {
-        body->cancelWriting();
         return SongOutcome(TSongEnd::NotAudio,
                            QStringLiteral("收到的不是音频（%1，开头：%2）")
                                .arg(temprs->HeaderValue(QStringLiteral("Content-Type")).trimmed(), BodyBeginning(head)));
     }
-    // A lossless body is saved as "<name>.flac", an MP3 as "<name>.mp3": one
-    // received under the other name moves to its own.
+    // A lossless body is saved as "<name>.flac", an MP3 as "<name>.mp3".
     const QString savedName = SongFileNameAs(ATask.FileName, kind == TAudioKind::Flac);
     const QString savedPath = QDir(ATask.SaveDir).filePath(savedName);
-    std::unique_ptr<QSaveFile> moved;
-    if (savedName != ATask.FileName) {
-        moved = std::make_unique<QSaveFile>(savedPath);
-        QString why;
-        const bool ok = moved->open(QIODevice::WriteOnly) ? CopyReceived(*body, *moved, why)
-                                                          : (why = moved->errorString(), false);
-        body->cancelWriting();
-        if (!ok) {
-            moved->cancelWriting();
-            return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法写入文件（%1）").arg(why));
-        }
-        body = moved.get();
-    }
 
     // Read, and tagged, while it is still the temporary file: a preview or a
     // failed tag never takes the song's name.
-    if (const std::optional<TSongOutcome> end = CheckAndTag(ATask, *body, AInfo, *Fhttp)) {
-        body->cancelWriting();
+    if (const std::optional<TSongOutcome> end = CheckAndTag(ATask, *body, AInfo, *Fhttp))
         return *end;
-    }
-    if (!body->commit())
-        return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法保存文件（%1）").arg(body->errorString()));
+    if (!body->Commit(savedPath))
+        return DiskOutcome(body->SystemError(), QStringLiteral("无法保存文件（%1）"));
     if (ATask.SaveLyrics && !AInfo.Lyrics.isEmpty()) {
         // The song is saved whatever becomes of its lyrics.
         QString why;
@@ -335,4 +310,15 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
     TSongOutcome saved = SongOutcome(TSongEnd::Saved, QStringLiteral("下载完成"));
     saved.FileName = savedName;
     return saved;
+}
+
+std::unique_ptr<TSongSteps> ClientSongSteps(const TRunOptions& AOptions, const std::shared_ptr<TCancelToken>& AStop) {
+    auto client = std::make_unique<TClient>();
+    client->Service = AOptions.Service;
+    client->Fhttp->SetCancelToken(AStop);
+    if (!AOptions.Proxy.Host.isEmpty()) {
+        client->Fproxy = AOptions.Proxy;
+        client->ChangeProxy();
+    }
+    return client;
 }

@@ -25,7 +25,7 @@ void CheckName(const QString& AName) {
     }
     const QString base = AName.chopped(4);
     FUZZ_CHECK(!base.isEmpty() && !base.endsWith(QLatin1Char('.')) && !base.back().isSpace());
-    FUZZ_CHECK(!base.front().isSpace());
+    FUZZ_CHECK(!base.front().isSpace() && base.front() != QLatin1Char('.'));
     const QString stem = base.section(QLatin1Char('.'), 0, 0).toUpper();
     static const QSet<QString> devices = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5",
                                           "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5",

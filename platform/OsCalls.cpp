@@ -1,10 +1,13 @@
 #include "platform/OsCalls.h"
 
+#include <string>
+
 #ifdef _WIN32
 
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <cerrno>
 #include <cstdio>
 #include <io.h>
 #include <windows.h>
@@ -106,6 +109,97 @@ bool TLockedFile::IsAt(const std::string& APath) const {
            held.nFileIndexHigh == named.nFileIndexHigh && held.nFileIndexLow == named.nFileIndexLow;
 }
 
+int OsOpenLockedFd(const std::string& APath, bool AKeep, int& AError) {
+    HANDLE h = ::CreateFileW(Wide(APath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        AError = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? ENOSPC
+                 : code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND ? ENOENT
+                 : code == ERROR_WRITE_PROTECT ? EROFS
+                                              : EACCES;
+        return -1;
+    }
+    OVERLAPPED place = LockPlace();
+    if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place)) {
+        ::CloseHandle(h);
+        AError = EWOULDBLOCK;
+        return -1;
+    }
+    // Emptied only once the lock is ours: the holder's file stays whole.
+    LARGE_INTEGER zero{};
+    if (!AKeep && !(::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) && ::SetEndOfFile(h))) {
+        ::CloseHandle(h);
+        AError = EIO;
+        return -1;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+    if (fd < 0) {
+        ::CloseHandle(h);
+        AError = EMFILE;
+    }
+    return fd;
+}
+
+bool OsWriteFd(int AFd, const char* AData, std::int64_t ASize, int& AError) {
+    HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(AFd));
+    std::int64_t done = 0;
+    while (done < ASize) {
+        const std::int64_t left = ASize - done;
+        const DWORD chunk = left > 0x40000000 ? DWORD(0x40000000) : DWORD(left);
+        DWORD n = 0;
+        if (!::WriteFile(h, AData + done, chunk, &n, nullptr) || n == 0) {
+            const DWORD code = ::GetLastError();
+            AError = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool OsSyncFd(int AFd, int& AError) {
+    if (::_commit(AFd) == 0)
+        return true;
+    AError = errno;
+    return false;
+}
+
+bool OsFdIsAt(int AFd, const std::string& APath) {
+    HANDLE held = reinterpret_cast<HANDLE>(::_get_osfhandle(AFd));
+    HANDLE other = ::CreateFileW(Wide(APath).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (held == INVALID_HANDLE_VALUE || other == INVALID_HANDLE_VALUE) {
+        if (other != INVALID_HANDLE_VALUE)
+            ::CloseHandle(other);
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    const bool ok = ::GetFileInformationByHandle(held, &a) && ::GetFileInformationByHandle(other, &b);
+    ::CloseHandle(other);
+    return ok && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+std::string OsFdPath(int AFd) {
+    HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(AFd));
+    if (h == INVALID_HANDLE_VALUE)
+        return std::string();
+    wchar_t buf[4096];
+    const DWORD n = ::GetFinalPathNameByHandleW(h, buf, DWORD(sizeof buf / sizeof buf[0]), FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= sizeof buf / sizeof buf[0])
+        return std::string();
+    std::wstring path(buf, n);
+    if (path.rfind(L"\\\\?\\", 0) == 0)
+        path.erase(0, 4);
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, path.data(), int(path.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, path.data(), int(path.size()), &out[0], size, nullptr, nullptr);
+    return out;
+}
+
 bool OsPathExists(const std::string& APath) {
     return ::GetFileAttributesW(Wide(APath).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -163,6 +257,7 @@ bool OsReadHiddenLine(const std::string& APrompt, std::string& ALine) {
 #else // POSIX
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -232,6 +327,79 @@ bool TLockedFile::IsAt(const std::string& APath) const {
     struct stat held, named;
     return FFd >= 0 && ::fstat(FFd, &held) == 0 && ::stat(APath.c_str(), &named) == 0 &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+int OsOpenLockedFd(const std::string& APath, bool AKeep, int& AError) {
+    const int fd = ::open(APath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        AError = errno;
+        return -1;
+    }
+    // Emptied only once the lock is ours: the holder's file stays whole.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (!AKeep && ::ftruncate(fd, 0) != 0)) {
+        AError = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool OsWriteFd(int AFd, const char* AData, std::int64_t ASize, int& AError) {
+    std::int64_t done = 0;
+    while (done < ASize) {
+        const ssize_t n = ::write(AFd, AData + done, size_t(ASize - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            AError = errno;
+            return false;
+        }
+        if (n == 0) {
+            AError = EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool OsSyncFd(int AFd, int& AError) {
+    while (::fsync(AFd) != 0) {
+        if (errno != EINTR) {
+            AError = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OsFdIsAt(int AFd, const std::string& APath) {
+    struct stat held, named;
+    return ::fstat(AFd, &held) == 0 && ::stat(APath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+std::string OsFdPath(int AFd) {
+#if defined(__linux__)
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(AFd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    if (n <= 0 || size_t(n) >= sizeof buf)
+        return std::string();
+    std::string path(buf, size_t(n));
+    // A deleted file's link ends so; it has no place any more.
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0 &&
+        !OsFdIsAt(AFd, path))
+        return std::string();
+    return path;
+#elif defined(F_GETPATH)
+    char buf[PATH_MAX];
+    return ::fcntl(AFd, F_GETPATH, buf) == 0 ? std::string(buf) : std::string();
+#else
+    (void)AFd;
+    return std::string();
+#endif
 }
 
 bool OsPathExists(const std::string& APath) {

@@ -42,6 +42,22 @@ private:
 #endif
 };
 
+// A file opened for reading and writing under an exclusive lock taken
+// without waiting (flock; LockFileEx as TLockedFile), held until the
+// descriptor is closed: made when missing, emptied unless AKeep. Returns the
+// descriptor (a C runtime one on Windows, for QFile::open), or -1 with the
+// system's error number in AError (EWOULDBLOCK: another holds the lock).
+int OsOpenLockedFd(const std::string& APath, bool AKeep, int& AError);
+// Writes everything at the descriptor's position; false with the system's
+// error number when it cannot (some bytes may have been written then).
+bool OsWriteFd(int AFd, const char* AData, std::int64_t ASize, int& AError);
+// Puts what was written through AFd on the disk; false with the error number.
+bool OsSyncFd(int AFd, int& AError);
+// True while APath names the file open as AFd (not moved or deleted).
+bool OsFdIsAt(int AFd, const std::string& APath);
+// Where the file open as AFd is now, wherever it has been moved since it was
+// opened; empty when the system cannot tell (or it was deleted).
+std::string OsFdPath(int AFd);
 // Whether something exists at APath (a dangling symbolic link counts).
 bool OsPathExists(const std::string& APath);
 // Renames AFrom to ATo only while ATo does not exist.

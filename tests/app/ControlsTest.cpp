@@ -334,7 +334,8 @@ TEST_F(ControlsTest, EveryStoredEntryLoadsAndIsWrittenBackAsItWas) {
                             "代理主机=proxy.example.invalid\r\n"
                             "代理端口=3128\r\n"
                             "代理用户=tivrel\r\n"
-                            "留意剪贴板=0\r\n";
+                            "留意剪贴板=0\r\n"
+                            "界面语言=2\r\n";
     {
         QFile file(Path(QStringLiteral("tivrel.ini")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -352,6 +353,7 @@ TEST_F(ControlsTest, EveryStoredEntryLoadsAndIsWrittenBackAsItWas) {
     EXPECT_EQ(FForm->SpinEdit_ProxyPort->value(), 3128);
     EXPECT_EQ(FForm->Edit_ProxyUser->text(), QStringLiteral("tivrel"));
     EXPECT_FALSE(FForm->Dialog_Settings->CheckBox_WatchClipboard->isChecked());
+    EXPECT_EQ(FForm->Dialog_Settings->ComboBox_UiLanguage->currentIndex(), 2);
     FForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
     EXPECT_EQ(FForm->size(), QSize(900, 640));
@@ -360,7 +362,7 @@ TEST_F(ControlsTest, EveryStoredEntryLoadsAndIsWrittenBackAsItWas) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray after = file.readAll();
     EXPECT_TRUE(after.startsWith(main + "[Window]\r\nGeometry=")) << after.toStdString();
-    EXPECT_EQ(after.count("\n"), 14) << after.toStdString();
+    EXPECT_EQ(after.count("\n"), 15) << after.toStdString();
 }
 
 // Closing the window writes the settings file once, whole: the ten choices

@@ -248,7 +248,7 @@ TEST_F(DownloadTest, NamesOfRealPlaylistsSaveAsDistinctFilesInTheFolder) {
     EXPECT_EQ(MemoLastLine().section(QStringLiteral("==>"), 1), QStringLiteral("全部下载完成"));
     const QStringList files = SavedFiles();
     const QStringList expected = {
-        QStringLiteral("..／..＼x.mp3"), QStringLiteral("CON_.mp3"),       QStringLiteral("H7.mp3"),
+        QStringLiteral("／..＼x.mp3"), QStringLiteral("CON_.mp3"),       QStringLiteral("H7.mp3"),
         QStringLiteral("为什么？.mp3"),   QStringLiteral("同名歌 - 歌手乙.mp3"), QStringLiteral("同名歌.mp3"),
         QStringLiteral("晴天 ／ Sunny Day.mp3"),
     };

@@ -222,13 +222,14 @@ TEST_F(FaultTest, SaveFolderTurnedIntoAFileFailsTheRestForGoodWithTheSystemsReas
             continue;
         }
         const QString reason = FailReason(r);
-        if (reason == QStringLiteral("无法保存文件（%1）").arg(systemReason)) {
+        // Not written because the folder is gone, whether the song had its
+        // audio (and could not put it in place) or not.
+        EXPECT_EQ(reason, QStringLiteral("保存目录不能写入（%1）").arg(systemReason));
+        if (FSongs.AudioRequests(SongHash(r)) == 1) {
             ++notSaved;
-            EXPECT_EQ(FSongs.AudioRequests(SongHash(r)), 1);
         } else {
-            EXPECT_EQ(reason, QStringLiteral("无法创建文件（%1）").arg(systemReason));
-            ++notCreated;
             EXPECT_EQ(FSongs.AudioRequests(SongHash(r)), 0);
+            ++notCreated;
         }
         EXPECT_EQ(it->second.front().Reason, reason);
         EXPECT_EQ(Pane().count(QStringLiteral("下载失败：%1（%2）").arg(SongName(r), reason)), 1);

@@ -4,6 +4,7 @@
 #include "tests/support/FakeServiceConfig.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
+#include "tests/support/FaultyWriter.h"
 #include "tests/support/MpegFrames.h"
 #include "tests/support/TimeScale.h"
 
@@ -427,8 +428,9 @@ TEST_F(DownloadTest, SongNamesThatAreNotASingleFileNameAreMadeSafeInsideTheFolde
         QString File;
     } cases[] = {
         {QStringLiteral("A/B"), QStringLiteral("A／B.mp3")},
-        {QStringLiteral("..\\x"), QStringLiteral("..＼x.mp3")},
-        {QStringLiteral("../x"), QStringLiteral("..／x.mp3")},
+        {QStringLiteral("..\\x"), QStringLiteral("＼x.mp3")},
+        {QStringLiteral("../x"), QStringLiteral("／x.mp3")},
+        {QStringLiteral(".hack"), QStringLiteral("hack.mp3")}, // a leading dot would hide it
         {QStringLiteral("a:b"), QStringLiteral("a：b.mp3")},
         {QStringLiteral("a*b"), QStringLiteral("a＊b.mp3")},
         {QStringLiteral("a?b"), QStringLiteral("a？b.mp3")},
@@ -574,7 +576,7 @@ TEST_F(DownloadTest, AnUnwritableSaveFolderIsAWriteErrorWithTheSystemsReason) {
     EXPECT_EQ(outcome.End, TSongEnd::WriteError);
     EXPECT_FALSE(outcome.Passing());
     // The system's own words for the refusal.
-    EXPECT_EQ(outcome.Reason, QStringLiteral("无法创建文件（%1）").arg(qt_error_string(ENOTDIR)))
+    EXPECT_EQ(outcome.Reason, QStringLiteral("保存目录不能写入（%1）").arg(qt_error_string(ENOTDIR)))
         << outcome.Reason.toStdString();
     EXPECT_EQ(Messages, QStringList{QStringLiteral("下载失败----9")});
     // The file is made before the audio is asked for.
@@ -583,6 +585,59 @@ TEST_F(DownloadTest, AnUnwritableSaveFolderIsAWriteErrorWithTheSystemsReason) {
     EXPECT_EQ(QDir(Temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("plain-file"), QStringLiteral("自动保存目录")}));
     EXPECT_TRUE(SavedFiles().isEmpty());
+}
+
+// A disk error is named for what it is, with the system's own words: a full
+// disk (a passing failure: space may be freed), a folder that cannot be
+// written (final), anything else as a write that failed; never a network
+// error. Nothing is left in the folder, and an old file of the song stays.
+TEST_F(DownloadTest, ADiskErrorIsNamedWithTheSystemsReasonAndLeavesNothing) {
+    using TStep = TFaultyWriter::TStep;
+    const auto text = [](const char* AForm, int AErrno) {
+        return QString::fromUtf8(AForm).arg(qt_error_string(AErrno));
+    };
+    const struct {
+        const char* Name;
+        TStep Step;
+        int Errno;
+        TSongEnd End;
+        QString Reason;
+        size_t Audio; // audio requests
+    } cases[] = {
+        {"disk full while writing", TStep::Write, ENOSPC, TSongEnd::NoSpace, text("保存目录所在磁盘空间不足（%1）", ENOSPC), 1},
+        {"quota reached", TStep::Write, EDQUOT, TSongEnd::NoSpace, text("保存目录所在磁盘空间不足（%1）", EDQUOT), 1},
+        {"read-only file system", TStep::Open, EROFS, TSongEnd::WriteError, text("保存目录不能写入（%1）", EROFS), 0},
+        {"folder gone before", TStep::Open, ENOENT, TSongEnd::WriteError, text("保存目录不能写入（%1）", ENOENT), 0},
+        {"folder gone at the end", TStep::Commit, ENOENT, TSongEnd::WriteError, text("保存目录不能写入（%1）", ENOENT), 1},
+        {"disk full at the end", TStep::Commit, ENOSPC, TSongEnd::NoSpace, text("保存目录所在磁盘空间不足（%1）", ENOSPC), 1},
+        {"device error", TStep::Write, EIO, TSongEnd::WriteError, text("无法写入文件（%1）", EIO), 1},
+    };
+    ServePlayUrl(AudioUrl());
+    ServeAudio(AudioBytes(300000));
+    {
+        QFile old(SavedPath(QStringLiteral("Song")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old body");
+    }
+    size_t audioBefore = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto writer = std::make_shared<TFaultyWriter>(c.Step, c.Errno, 100000);
+        Client.FileWriter = writer;
+        Messages.clear();
+
+        const TSongOutcome outcome = Client.Download(4, QStringLiteral("Song"), QString(), RealHash);
+
+        EXPECT_EQ(outcome.End, c.End);
+        EXPECT_EQ(outcome.Reason, c.Reason);
+        EXPECT_EQ(outcome.Passing(), c.End == TSongEnd::NoSpace);
+        EXPECT_EQ(writer->Faults(), 1);
+        EXPECT_EQ(Messages, QStringList{QStringLiteral("下载失败----4")});
+        EXPECT_EQ(AudioRequests() - audioBefore, c.Audio);
+        audioBefore = AudioRequests();
+        EXPECT_EQ(SavedFiles(), QStringList{QStringLiteral("Song.mp3")});
+        EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("Song"))), QByteArray("old body"));
+    }
 }
 
 TEST_F(DownloadTest, WithoutASaveFolderNothingIsWrittenToTheCurrentFolder) {

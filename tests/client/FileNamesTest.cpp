@@ -14,7 +14,12 @@ TEST(FileNamesTest, OutsideTextBecomesOneSafeName) {
         {QStringLiteral("晴天 / Sunny Day"), QStringLiteral("晴天 ／ Sunny Day")},
         {QStringLiteral("为什么?"), QStringLiteral("为什么？")},
         {QStringLiteral("a\\b:c*d\"e<f>g|h"), QStringLiteral("a＼b：c＊d＂e＜f＞g｜h")},
-        {QStringLiteral("..\\..\\etc"), QStringLiteral("..＼..＼etc")},
+        {QStringLiteral("..\\..\\etc"), QStringLiteral("＼..＼etc")},
+        // A leading dot would hide the file in file managers.
+        {QStringLiteral(".hack"), QStringLiteral("hack")},
+        {QStringLiteral(" . .hidden song"), QStringLiteral("hidden song")},
+        {QStringLiteral("\u3000.全角"), QStringLiteral("全角")},
+        {QStringLiteral("a.b"), QStringLiteral("a.b")},
         {QStringLiteral("  tab\there\x01\u0085  "), QStringLiteral("tabhere")},
         {QStringLiteral("end. . ."), QStringLiteral("end")},
         {QStringLiteral("."), QString()},
@@ -93,6 +98,8 @@ TEST(FileNamesTest, DistinctSongsGetDistinctNamesInListOrder) {
         {QStringLiteral("song"), QStringLiteral(""), QStringLiteral("H6")},
         {QStringLiteral(" / "), QStringLiteral("x"), QStringLiteral("ABCDEF")},
         {QStringLiteral(""), QStringLiteral("x"), QStringLiteral("..")},
+        {QStringLiteral(".hack"), QStringLiteral("x"), QStringLiteral("H7")},
+        {QStringLiteral(" ..."), QStringLiteral("x"), QStringLiteral("ABC123")},
     };
     const QStringList expected = {
         QStringLiteral("同名歌.mp3"),
@@ -104,6 +111,8 @@ TEST(FileNamesTest, DistinctSongsGetDistinctNamesInListOrder) {
         QStringLiteral("song (3).mp3"),
         QStringLiteral("／.mp3"),
         QString(), // neither the name nor the hash gives a file name
+        QStringLiteral("hack.mp3"),
+        QStringLiteral("ABC123.mp3"), // nothing left of the name: the hash
     };
     EXPECT_EQ(AssignFileNames(songs), expected);
     // The same list gives the same names every time.

@@ -5,6 +5,7 @@
 // for a flooded service); the clock is moved on by the test, so the table runs
 // in milliseconds and checks every pause to the millisecond.
 #include "client/DownloadRun.h"
+#include "client/RunRules.h"
 #include "platform/CancelToken.h"
 #include "platform/NetHttpClient.h"
 #include "platform/QWorker.h"
@@ -871,6 +872,111 @@ TEST(RunRulesTest, APauseIsToldByItsReasonAndItsLength) {
     EXPECT_FALSE(cases[0].Pause.Holds(now + 30s));
     EXPECT_TRUE(untimed.Holds(now + std::chrono::hours(100)));
     EXPECT_FALSE(TRunPause{}.Holds(now));
+}
+
+// The rules alone, as a table of what the user sees after one song's
+// download: the song's remark (its next state), how many tries it has left,
+// and whether the whole run pauses and for how long. The run's timings are
+// the program's own: retries after 10, 30, 90 s; a pause of 30 s doubling
+// to 300 s; ten passing failures in a row pause the run too.
+TEST(RunRulesTest, AnOutcomeTheTriesAndThePauseGiveTheNextState) {
+    const TRunTimings timings;
+    const TRunClock::TTime now{};
+    const TSongOutcome saved = SongOutcome(TSongEnd::Saved, QStringLiteral("下载完成"));
+    const TSongOutcome cut = SongOutcome(TSongEnd::Network, QStringLiteral("网络错误（cut）"));
+    const TSongOutcome flood = SongOutcome(TSongEnd::Flooded, QStringLiteral("服务提示请求过于频繁（错误码 1002）"));
+    const TSongOutcome missing = SongOutcome(TSongEnd::AudioStatus, QStringLiteral("音频请求失败：HTTP 404"), 404);
+    const TSongOutcome busy = SongOutcome(TSongEnd::AudioStatus, QStringLiteral("音频请求失败：HTTP 503"), 503);
+    const TSongOutcome stopped = SongOutcome(TSongEnd::Stopped, QStringLiteral("已停止"));
+    using N = TSongNext;
+    const struct {
+        const char* Name;
+        TSongOutcome Outcome;
+        int RetriesUsed;
+        bool Closing;
+        std::chrono::milliseconds PausedFor; // a pause that holds (0: none)
+        std::chrono::milliseconds NextPause;
+        int Streak;
+        // What follows.
+        N::TWhat What;
+        int RetriesAfter;
+        std::chrono::milliseconds RetryIn;
+        const char* PauseLine; // told as the pause begins (nullptr: none begins)
+        std::chrono::milliseconds NextPauseAfter;
+        int StreakAfter;
+    } cases[] = {
+        {"saved: the pause to come is 30 s again, the streak ends", saved, 2, false, 0ms, 120s, 4, N::Saved, 2, 0ms,
+         nullptr, 30s, 0},
+        {"a cut transfer: tried again in 10 s", cut, 0, false, 0ms, 30s, 0, N::Retrying, 1, 10s, nullptr, 30s, 1},
+        {"a cut transfer after two retries: the last one, in 90 s", cut, 2, false, 0ms, 30s, 0, N::Retrying, 3, 90s,
+         nullptr, 30s, 1},
+        {"a cut transfer after three retries: failed for good", cut, 3, false, 0ms, 30s, 0, N::Failed, 3, 0ms, nullptr,
+         30s, 1},
+        {"a 503: tried again like a cut", busy, 1, false, 0ms, 30s, 0, N::Retrying, 2, 30s, nullptr, 30s, 1},
+        {"a 404: failed for good at once, the streak ends", missing, 0, false, 0ms, 30s, 7, N::Failed, 0, 0ms, nullptr,
+         30s, 0},
+        {"a flood: run paused 30 s, the song tried again", flood, 0, false, 0ms, 30s, 3, N::Retrying, 1, 10s,
+         "服务提示请求过于频繁（错误码 1002），下载暂停 30 秒后自动继续", 60s, 3},
+        {"a second flood: run paused 60 s", flood, 1, false, 0ms, 60s, 0, N::Retrying, 2, 30s,
+         "服务提示请求过于频繁（错误码 1002），下载暂停 60 秒后自动继续", 120s, 0},
+        {"a flood at the longest pause: 300 s, and no longer", flood, 1, false, 0ms, 300s, 0, N::Retrying, 2, 30s,
+         "服务提示请求过于频繁（错误码 1002），下载暂停 300 秒后自动继续", 300s, 0},
+        {"a flood while the run is paused: no second pause, the song's try still counts", flood, 0, false, 20s, 60s, 0,
+         N::Retrying, 1, 10s, nullptr, 60s, 0},
+        {"a flood after three retries: run paused, the song failed for good", flood, 3, false, 0ms, 30s, 0, N::Failed,
+         3, 0ms, "服务提示请求过于频繁（错误码 1002），下载暂停 30 秒后自动继续", 60s, 0},
+        {"the tenth passing failure in a row: run paused 30 s", cut, 0, false, 0ms, 30s, 9, N::Retrying, 1, 10s,
+         "连续 10 首歌下载失败，下载暂停 30 秒后自动继续", 60s, 0},
+        {"the tenth passing failure while paused: the streak starts again, no second pause", cut, 0, false, 5s, 60s, 9,
+         N::Retrying, 1, 10s, nullptr, 60s, 0},
+        {"stopped: back to waiting, tries unchanged", stopped, 1, true, 0ms, 30s, 2, N::Waiting, 1, 0ms, nullptr, 30s,
+         2},
+        {"a cut transfer while closing: back to waiting, no try used", cut, 1, true, 0ms, 30s, 2, N::Waiting, 1, 0ms,
+         nullptr, 30s, 2},
+        {"a 404 while closing: still failed for good", missing, 0, true, 0ms, 30s, 0, N::Failed, 0, 0ms, nullptr, 30s,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRulesState state = FirstRulesState(timings);
+        state.NextPause = c.NextPause;
+        state.FailStreak = c.Streak;
+        if (c.PausedFor > 0ms)
+            state.Pause = TimedPause(TPauseKind::Flood, QStringLiteral("早先的暂停"), now, c.PausedFor);
+        const TRunPause before = state.Pause;
+        const TSongNext next = AfterDownload(c.Outcome, c.RetriesUsed, c.Closing, state, timings, now);
+        EXPECT_EQ(int(next.What), int(c.What));
+        EXPECT_EQ(next.RetriesUsed, c.RetriesAfter);
+        EXPECT_EQ(next.RetryIn, c.RetryIn);
+        EXPECT_EQ(state.NextPause, c.NextPauseAfter);
+        EXPECT_EQ(state.FailStreak, c.StreakAfter);
+        if (c.PauseLine) {
+            EXPECT_NE(next.PauseBegan, N::NoPause);
+            EXPECT_EQ(state.Pause.Text().toStdString(), c.PauseLine);
+        } else {
+            EXPECT_EQ(next.PauseBegan, N::NoPause);
+            EXPECT_EQ(state.Pause.Reason, before.Reason);
+            EXPECT_EQ(state.Pause.Until, before.Until);
+        }
+    }
+}
+
+// A flood answer asked ahead (no try of a song) pauses the run; one pause at
+// a time, ended when its time is up and not before; the next is twice as long.
+TEST(RunRulesTest, APauseHoldsUntilItsTimeAndTheNextIsTwiceAsLong) {
+    const TRunTimings timings;
+    const TRunClock::TTime now{};
+    TRulesState state = FirstRulesState(timings);
+    ASSERT_TRUE(PauseRun(state, TPauseKind::Flood, FloodReason(QStringLiteral("错误码 1002")), timings, now));
+    EXPECT_EQ(state.Pause.Text().toStdString(), "服务提示请求过于频繁（错误码 1002），下载暂停 30 秒后自动继续");
+    EXPECT_FALSE(PauseRun(state, TPauseKind::Flood, QStringLiteral("又一次"), timings, now + 29s));
+    EXPECT_FALSE(EndPauseIfOver(state, now + 29s));
+    EXPECT_TRUE(state.Pause.Paused());
+    EXPECT_TRUE(EndPauseIfOver(state, now + 30s));
+    EXPECT_FALSE(state.Pause.Paused());
+    EXPECT_EQ(state.Pause.Text().toStdString(), "暂停结束，继续下载");
+    ASSERT_TRUE(PauseRun(state, TPauseKind::Flood, QStringLiteral("又一次"), timings, now + 31s));
+    EXPECT_EQ(state.Pause.LeftAt(now + 31s), std::optional<std::chrono::milliseconds>(60s));
 }
 
 } // namespace

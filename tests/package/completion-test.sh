@@ -36,7 +36,10 @@ done <<'CASES'
 tivrel |download,list
 tivrel l|list
 tivrel --portable d|download
-tivrel --|--data-dir,--help,--portable,--version
+tivrel --|--data-dir,--help,--lang,--portable,--version
+tivrel --lang |en,zh
+tivrel --lang z|zh
+tivrel --lang en d|download
 tivrel list https://x --j|--json
 tivrel download https://x --j|--jobs
 tivrel download https://x --p|--pattern,--portable,--proxy,--proxy-user
@@ -46,7 +49,7 @@ tivrel download https://x --pattern 歌手|歌手\ -\ 歌名
 tivrel download https://x --pattern '歌手|歌手\ -\ 歌名
 tivrel download https://x --output m|more,music
 tivrel --data-dir 歌|歌单
-tivrel --data-dir list --|--data-dir,--help,--portable,--version
+tivrel --data-dir list --|--data-dir,--help,--lang,--portable,--version
 tivrel list |
 tivrel download https://x --proxy |
 CASES

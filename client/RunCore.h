@@ -1,0 +1,117 @@
+#pragma once
+// The inside of a download run (TDownloadRun's core), for the run's own
+// sources alone: DownloadRun.cpp holds the lock, the dispatcher, the songs'
+// jobs and their tickets, closing and stopping; RunAhead.cpp the thread that
+// asks ahead. The list, the rules and the save folder's verdict are rooms of
+// their own (RunList, RunRules, SaveFolder).
+#include "client/RunClock.h"
+#include "client/RunList.h"
+#include "client/RunRules.h"
+#include "client/RunTypes.h"
+#include "platform/QWorker.h"
+
+#include <QList>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TCancelToken;
+class TTransferThread;
+
+class TDownloadRunCore : public std::enable_shared_from_this<TDownloadRunCore> {
+public:
+    TDownloadRunCore(const QList<TRunSong>& AList, const TRunOptions& AOptions, TQJobGroup& AGroup,
+                     TRunEvents AEvents, TRunSeams ASeams);
+
+    void Loop();
+    bool Add(const QList<int>& APositions);
+    bool Append(const QList<TRunSong>& ARows, bool AQueue);
+    void KeepOpen(bool AOpen);
+    void Close(bool AAbortTransfers);
+    // Before every request of a song: waits while the run is paused.
+    bool WaitWhilePaused();
+    // In the song's job, before its download: the song's file name against
+    // what the save folder holds (see TRunOptions::SkipExisting). True when
+    // the song is there already and is skipped.
+    bool SettleFileName(int AEntry, TSongTask& ATask);
+    // AExisting: saved without a request, its file was there already.
+    void Ended(int AEntry, const TSongOutcome& AOutcome, bool AExisting = false);
+    // The first source refused a song: songs started from now on ask the
+    // second source at once.
+    void FirstSourceRefused(int ACode);
+    // A running song's audio is on its way.
+    void AudioBegun(int AEntry);
+    // In the song's job, before its download: the answer asked ahead for it,
+    // once a request for it on its way has come back; an old one is dropped.
+    void TakeAhead(int AEntry, TSongTask& ATask);
+    // The thread that asks ahead (RunAhead.cpp).
+    void AskAheadLoop();
+    bool AsksAhead() const { return FOptions.AskAhead; }
+    TRunProgress Progress() const;
+
+    mutable std::mutex Lock;
+    std::condition_variable Wake;
+    TRunList List;
+    std::thread Dispatcher;
+    // Asks ahead (TRunOptions::AskAhead), one request at a time, so that
+    // those requests go one after the other on one connection beside the
+    // audio's.
+    std::thread Asker;
+    // Held until the run finishes: its songs' sessions come and go, and the
+    // connections they leave stay for the next song.
+    std::shared_ptr<TTransferThread> Transfer;
+    bool Done = false;
+    const std::shared_ptr<TRunClock> Clock;
+    // The playlist file's name (TRunOptions::PlaylistName; empty: none).
+    QString PlaylistName;
+
+private:
+    void Changed(const TRunEntry& AEntry);
+    void AppendLocked(const QList<TRunSong>& ARows, bool AQueue);
+    void QueueLocked(int AEntry);
+    // Starts a song: marks it running and returns its job, which the caller
+    // adds to the group outside the lock.
+    TQJobProc StartLocked(int AEntry);
+    void PromoteRetriesLocked(TRunClock::TTime ANow, TRunClock::TTime& ANext, bool& AHasNext);
+    void PauseRunLocked(TPauseKind AKind, const QString& AWhy);
+    void PauseChangedLocked();
+    void FinishLocked();
+    void FirstSourceRefusedLocked(int ACode);
+    // The task of a song as the run hands it to its steps.
+    TSongTask TaskLocked(int AEntry);
+    // The waiting song to ask ahead for now (-1: none), and the moment to
+    // look again (ANext, Never: when woken).
+    int AheadCandidateLocked(TRunClock::TTime ANow, TRunClock::TTime& ANext) const;
+    // An answer asked ahead for the song: kept for it (true), or not.
+    bool AheadAnsweredLocked(int AEntry, const TSongInfo& AInfo, bool ASecondSource);
+
+    const TRunOptions FOptions;
+    const int FMaxJobs;
+    TQJobGroup& FGroup;
+    const TRunEvents FEvents;
+    const TRunTimings FTimings;
+    const TSongStepsMaker FSteps;
+    // Cut by closing: pauses end and no new request starts.
+    const std::shared_ptr<TCancelToken> FCloseToken;
+    // Cut by stopping: running transfers are aborted too.
+    const std::shared_ptr<TCancelToken> FStopToken;
+    std::deque<int> FQueue;
+    std::vector<int> FRetrying;
+    std::vector<int> FRunning; // the songs running, as they started
+    bool FAsking = false;      // a request asked ahead is on its way
+    bool FStarted = false;     // a song has been added
+    bool FKeepOpen = false;    // more rows are coming
+    bool FAdding = false;      // the dispatcher is handing a job to the group
+    bool FClosing = false;
+    TRulesState FRules;
+    bool FSecondSourceOnly = false;
+    bool FStopped = false;
+    bool FPlaylistDue = false; // songs were queued since the playlist file was last written
+    bool FPartsDue = false;    // songs have run since the folder's part files were last removed
+    qint64 FBytesDone = 0;     // audio bytes of songs that ended
+};

@@ -1,0 +1,112 @@
+// The interface's language: which one the system, the stored choice and
+// --lang give; messages made below the window translated where they are
+// shown, by the templates they were made from, nested reasons included.
+#include "app/CommandLine.h"
+#include "app/Translation.h"
+#include "tests/support/FakeService.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TSystemCase {
+    QStringList UiLanguages;
+    TUiLanguage Expected;
+};
+
+TEST(TranslationTest, TheSystemsFirstLanguageDecides) {
+    const TSystemCase cases[] = {
+        {{}, TUiLanguage::Chinese},
+        {{QStringLiteral("C")}, TUiLanguage::Chinese},
+        {{QStringLiteral("POSIX")}, TUiLanguage::Chinese},
+        {{QStringLiteral("zh-CN"), QStringLiteral("zh")}, TUiLanguage::Chinese},
+        {{QStringLiteral("zh-Hant-TW")}, TUiLanguage::Chinese},
+        {{QStringLiteral("zh_CN.UTF-8")}, TUiLanguage::Chinese},
+        {{QStringLiteral("en-US"), QStringLiteral("en")}, TUiLanguage::English},
+        {{QStringLiteral("de-DE")}, TUiLanguage::English},
+        // Only the first counts: a German desktop with Chinese as a fallback.
+        {{QStringLiteral("de-DE"), QStringLiteral("zh-CN")}, TUiLanguage::English},
+        {{QStringLiteral("zh-CN"), QStringLiteral("en-US")}, TUiLanguage::Chinese},
+    };
+    for (const TSystemCase& one : cases)
+        EXPECT_EQ(SystemUiLanguage(one.UiLanguages), one.Expected) << one.UiLanguages.join(QLatin1Char(',')).toStdString();
+}
+
+TEST(TranslationTest, TheOptionBeatsTheStoredChoiceWhichBeatsTheSystem) {
+    const QStringList english{QStringLiteral("en-US")};
+    const QStringList chinese{QStringLiteral("zh-CN")};
+    EXPECT_EQ(DecideUiLanguage(QString(), ulcSystem, english), TUiLanguage::English);
+    EXPECT_EQ(DecideUiLanguage(QString(), ulcChinese, english), TUiLanguage::Chinese);
+    EXPECT_EQ(DecideUiLanguage(QString(), ulcEnglish, chinese), TUiLanguage::English);
+    EXPECT_EQ(DecideUiLanguage(QStringLiteral("zh"), ulcEnglish, english), TUiLanguage::Chinese);
+    EXPECT_EQ(DecideUiLanguage(QStringLiteral("en"), ulcChinese, chinese), TUiLanguage::English);
+    // A stored value the program never writes reads as 跟随系统.
+    EXPECT_EQ(DecideUiLanguage(QString(), 7, english), TUiLanguage::English);
+}
+
+TEST(TranslationTest, TheLangOptionTakesZhOrEnAndIsFoundBeforeTheCommandLineIsRead) {
+    EXPECT_EQ(ParseCommandLine({QStringLiteral("tivrel"), QStringLiteral("--lang"), QStringLiteral("en")}).Lang,
+              QStringLiteral("en"));
+    const TCommandLine wrong = ParseCommandLine({QStringLiteral("tivrel"), QStringLiteral("--lang=fr")});
+    EXPECT_EQ(wrong.Action, TCommandLine::UsageError);
+    EXPECT_EQ(wrong.Error, QStringLiteral("--lang 只能是 zh 或 en：fr。"));
+    EXPECT_EQ(PeekLangOption({QStringLiteral("tivrel"), QStringLiteral("list"), QStringLiteral("--lang"),
+                              QStringLiteral("en"), QStringLiteral("x")}),
+              QStringLiteral("en"));
+    EXPECT_EQ(PeekLangOption({QStringLiteral("tivrel"), QStringLiteral("--lang=zh")}), QStringLiteral("zh"));
+    EXPECT_EQ(PeekLangOption({QStringLiteral("tivrel"), QStringLiteral("--"), QStringLiteral("--lang=en")}),
+              QString());
+}
+
+class TMessageTranslationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(UseUiLanguage(TUiLanguage::English, TestDataPath(QStringLiteral("messages-fixture"))));
+    }
+    void TearDown() override { UseUiLanguage(TUiLanguage::Chinese); }
+};
+
+struct TMessageCase {
+    const char* Chinese;
+    const char* English;
+};
+
+TEST_F(TMessageTranslationTest, AMessageIsTranslatedByItsTemplateAndItsArgumentsByTheirs) {
+    const TMessageCase cases[] = {
+        {"需要付费", "Paid song"},
+        // A song's name stays; its reason is a message of its own.
+        {"下载失败：Song A（需要付费）", "Download failed: Song A (Paid song)"},
+        // A reason inside a reason, and the library's message in brackets as it is.
+        {"下载失败：无法连接服务器（Failed to connect to 127.0.0.1 port 9: Connection refused）",
+         "Download failed: Cannot connect to the server (Failed to connect to 127.0.0.1 port 9: Connection refused)"},
+        // A name with brackets of its own.
+        {"下载失败：Song（Live）（需要付费）", "Download failed: Song（Live） (Paid song)"},
+        {"歌单共 300 首，只读到 100 首：无法连接服务器（timeout）",
+         "The playlist has 300 songs, only 100 were read: Cannot connect to the server (timeout)"},
+        // Arguments in another order than the source's, and % signs in them.
+        {"12 秒后第 2 次重试", "Try 2 in 12 s"},
+        {"下载失败：100%1（需要付费）", "Download failed: 100%1 (Paid song)"},
+        // No template: shown as it is (an unfinished entry and "%1" alone are none).
+        {"Song A", "Song A"},
+        {"未翻译的消息", "未翻译的消息"},
+        {"", ""},
+    };
+    for (const TMessageCase& one : cases)
+        EXPECT_EQ(TrMessage(QString::fromUtf8(one.Chinese)), QString::fromUtf8(one.English)) << one.Chinese;
+}
+
+TEST(TranslationTest, ChineseShowsEveryTextAsItsSource) {
+    ASSERT_TRUE(UseUiLanguage(TUiLanguage::Chinese));
+    EXPECT_EQ(Tr("Settings", "界面语言："), QStringLiteral("界面语言："));
+    EXPECT_EQ(TrMessage(QStringLiteral("下载失败：Song A（需要付费）")), QStringLiteral("下载失败：Song A（需要付费）"));
+}
+
+TEST(TranslationTest, TheBuiltInEnglishIsCompiledIntoTheProgram) {
+    ASSERT_TRUE(UseUiLanguage(TUiLanguage::English));
+    EXPECT_EQ(CurrentUiLanguage(), TUiLanguage::English);
+    EXPECT_EQ(Tr("Settings", "界面语言："), QStringLiteral("Interface language:"));
+    UseUiLanguage(TUiLanguage::Chinese);
+    EXPECT_EQ(CurrentUiLanguage(), TUiLanguage::Chinese);
+}
+
+} // namespace
