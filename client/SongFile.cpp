@@ -67,6 +67,14 @@ std::shared_ptr<TFileWriter> SystemFileWriter() {
     return writer;
 }
 
+// The system's words for an error, as Qt gives them elsewhere in the program
+// (errorString() of its files).
+QString SystemMessage(const std::error_code& AError) {
+    if (AError.category() == std::generic_category())
+        return qt_error_string(AError.value());
+    return QString::fromLocal8Bit(AError.message().c_str()).trimmed();
+}
+
 bool HeldByAnother(const std::error_code& AError) {
     return AError == std::errc::operation_would_block || AError == std::errc::resource_unavailable_try_again;
 }
@@ -87,7 +95,7 @@ TDiskFault DiskFaultOf(const std::error_code& AError) {
 }
 
 QString DiskFaultText(const std::error_code& AError, const QString& AOther) {
-    const QString message = QString::fromLocal8Bit(AError.message().c_str()).trimmed();
+    const QString message = SystemMessage(AError);
     switch (DiskFaultOf(AError)) {
     case TDiskFault::NoSpace:
         return QStringLiteral("保存目录所在磁盘空间不足（%1）").arg(message);
@@ -149,7 +157,7 @@ TSongFile::~TSongFile() {
 
 void TSongFile::Failed(const std::error_code& AError) {
     FError = AError;
-    setErrorString(QString::fromLocal8Bit(AError.message().c_str()).trimmed());
+    setErrorString(SystemMessage(AError));
 }
 
 bool TSongFile::OpenPart(const QString& APath, bool AKeep) {

@@ -31,6 +31,8 @@ public:
 
 std::shared_ptr<TFileWriter> SystemFileWriter();
 
+// The system's words for AError, as Qt's files give them.
+QString SystemMessage(const std::error_code& AError);
 // An open that failed because another holds the file's lock.
 bool HeldByAnother(const std::error_code& AError);
 
