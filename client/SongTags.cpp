@@ -10,6 +10,8 @@
 #include <QSaveFile>
 
 #include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -18,6 +20,7 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/tiostream.h>
 #include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/xiphcomment.h>
 
 #include <algorithm>
 #include <vector>
@@ -154,6 +157,21 @@ std::unique_ptr<TagLib::MPEG::File> OpenMpeg(TagLib::IOStream* AStream, bool ARe
 #else
     return std::make_unique<TagLib::MPEG::File>(AStream, TagLib::ID3v2::FrameFactory::instance(), AReadProperties);
 #endif
+}
+
+// A FLAC file read through AStream (the constructors' orders as for MPEG).
+std::unique_ptr<TagLib::FLAC::File> OpenFlac(TagLib::IOStream* AStream, bool AReadProperties) {
+#if TAGLIB_MAJOR_VERSION >= 2
+    return std::make_unique<TagLib::FLAC::File>(AStream, AReadProperties, TagLib::AudioProperties::Average,
+                                                TagLib::ID3v2::FrameFactory::instance());
+#else
+    return std::make_unique<TagLib::FLAC::File>(AStream, TagLib::ID3v2::FrameFactory::instance(), AReadProperties);
+#endif
+}
+
+void SetComment(TagLib::Ogg::XiphComment& AComment, const char* AField, const QString& AText) {
+    if (!AText.isEmpty())
+        AComment.addField(AField, TagText(AText), true);
 }
 
 void SetTextFrame(TagLib::ID3v2::Tag& ATag, const char* AId, const QString& AText) {
