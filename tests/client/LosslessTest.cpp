@@ -5,6 +5,7 @@
 #include "client/AudioCheck.h"
 #include "client/FileNames.h"
 #include "client/PlaylistFile.h"
+#include "client/SongDownload.h"
 #include "client/SongTags.h"
 #include "client/uClient.h"
 #include "tests/support/FakeService.h"
@@ -116,7 +117,7 @@ protected:
     TSongOutcome Download(const TSongTask& ATask) const {
         TClient client;
         client.Service = FakeServiceConfig(Svc.BaseUrl());
-        return client.DownloadSong(ATask);
+        return DownloadSongWith(client, ATask);
     }
 
     QString SavedPath(const QString& AName) const { return QDir(SaveDir).filePath(AName); }
