@@ -62,6 +62,9 @@ TRunOptions RunOptionsOf(const TRunChoices& AChoices, const TProxySettings& APro
 // Makes AOptions.SaveDir; false with the message for the user when it cannot.
 bool MakeSaveDir(const TRunOptions& AOptions, QString& AError);
 
+// A listed song as a run takes it.
+TRunSong RunSongOf(const TSongRecord& ASong);
+
 // What the fetch of a playlist is given.
 struct TFetchSetup {
     TProxySettings Proxy;
