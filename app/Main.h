@@ -38,12 +38,14 @@ class QSpinBox;
 class QStatusBar;
 class QTreeWidget;
 class TForm_Main;
+class TProxyPassword;
 class TRunPresenter;
 class TDownloadRun;
 class TCancelToken;
 struct TRunOptions;
 class TSimpleParam;
 class TSettingsDialog;
+class TDesktopBus;
 struct TRunProgress;
 struct TRunSong;
 struct TRunSummary;
@@ -158,6 +160,8 @@ public:
     void Button_OpenDirClick();
     void Button_ChangeDirClick();
     void Button_SettingsClick();
+    // Opens ADir in the desktop's file manager (the pane says when it cannot).
+    void OpenFolder(const QString& ADir);
     // A few times a second while a run goes: the running songs' remarks and
     // the run's progress in the status bar.
     void UpdateProgress();
@@ -230,8 +234,6 @@ private:
     // The proxy password: read from the secret store at start, stored there
     // when edited; where no store answers, kept for the session and said once.
     void LoadProxyPassword();
-    void StoreProxyPassword();
-    void SecretStoreMissing(const QString& AError);
     void SetRunControls(bool ARunning);
     // The save folder in use, for screen readers, also when it is the default.
     void ShowSaveDirInUse();
@@ -253,6 +255,7 @@ private:
     QList<QLabel*> FPanels;
     bool FPlaceAtShow = false; // placed before the frame was known: again when shown
     QTimer* FProgressTimer = nullptr;
+    TDesktopBus* FDesktop = nullptr; // notifications and the launcher entry
     // The last reading of the run's bytes, for the speed.
     qint64 FLastBytes = 0;
     qint64 FLastBytesAt = 0; // ms of FSpeedClock
@@ -260,6 +263,6 @@ private:
     QElapsedTimer FSpeedClock;
     std::atomic<bool> FClosing{false};
     bool FDestroyDone = false;
-    QString FStoredPassword;         // what the secret store holds, as far as known
-    bool FSecretNoticeShown = false; // "kept for this session" said once
+    // Before the widgets go: the store's late answers die with it.
+    std::unique_ptr<TProxyPassword> FProxyPassword;
 };

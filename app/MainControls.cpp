@@ -2,7 +2,9 @@
 // connected to their handlers.
 #include "app/Main.h"
 
+#include "app/DesktopBus.h"
 #include "app/MainParts.h"
+#include "app/ProxyPassword.h"
 #include "app/SettingsDialog.h"
 #include "app/StoredSettings.h"
 #include "app/WindowPlace.h"
@@ -327,6 +329,7 @@ void TForm_Main::CreateStatusPanels() {
     StatusBar_Main->addWidget(Label_RunStatus, 1);
     FProgressTimer = new QTimer(this);
     FProgressTimer->setInterval(250);
+    FDesktop = new TDesktopBus(this);
 }
 
 void TForm_Main::ConnectControls() {
@@ -351,7 +354,8 @@ void TForm_Main::ConnectControls() {
     });
     connect(FProgressTimer, &QTimer::timeout, this, [this] { UpdateProgress(); });
     ConnectPresenter();
-    connect(Edit_ProxyPassword, &QLineEdit::editingFinished, this, [this] { StoreProxyPassword(); });
+    connect(Edit_ProxyPassword, &QLineEdit::editingFinished, this,
+            [this] { FProxyPassword->Store(Edit_ProxyPassword->text()); });
     connect(Edit_SaveDir, &QLineEdit::textChanged, this, [this] { ShowSaveDirInUse(); });
 }
 
