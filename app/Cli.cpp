@@ -5,6 +5,7 @@
 
 #include "app/BackgroundWork.h"
 #include "app/CliRun.h"
+#include "app/CliScreen.h"
 #include "app/RunSetup.h"
 #include "app/Translation.h"
 #include "client/SongPage.h"
@@ -24,8 +25,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -37,17 +41,18 @@ struct TFetched {
     QString Name; // the playlist's name
 };
 
-// The playlist behind ALink; its messages and any failure on stderr. A quit
-// signal stops the fetch, the reading of a long list included.
+// The playlist behind ALink; its messages and any failure reach ASay on
+// this thread, in order. A quit signal stops the fetch, the reading of a
+// long list included.
 TFetched FetchPlaylist(const QString& ALink, const TProxySettings& AProxy, const TServiceConfig& AService,
-                       TCliSignals& ASignals) {
+                       TCliSignals& ASignals, const std::function<void(const QString&)>& ASay) {
     TFetched fetched;
     QEventLoop loop;
     const auto stop = std::make_shared<TCancelToken>();
-    std::thread worker([&fetched, &loop, ALink, AProxy, AService, stop] {
-        const auto say = [](const QString& AMsg) {
+    std::thread worker([&fetched, &loop, &ASay, ALink, AProxy, AService, stop] {
+        const auto say = [&loop, &ASay](const QString& AMsg) {
             TQLog::Instance().Post(llError, AMsg);
-            CliPrint(stderr, AMsg + QLatin1Char('\n'));
+            QMetaObject::invokeMethod(&loop, [&ASay, AMsg] { ASay(AMsg); }, Qt::QueuedConnection);
         };
         try {
             // The page's songs, then those of each page of the list.
@@ -87,6 +92,7 @@ void PrintList(const QList<TSongRecord>& ASongs, bool AJson) {
                                      {QStringLiteral("name"), song.SongName},
                                      {QStringLiteral("singer"), song.Singer},
                                      {QStringLiteral("duration"), song.Duration},
+                                     {QStringLiteral("seconds"), ListedSeconds(song.DurationMs)},
                                      {QStringLiteral("hash"), song.Hash}});
         }
         CliPrint(stdout, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
@@ -160,16 +166,42 @@ TRunChoices CliRunChoices(const TCommandLine& ACmd, const TIniFile& AIni) {
 }
 
 int Download(const TCommandLine& ACmd, const TIniFile& AIni, const TFetched& AFetched,
-             const TProxySettings& AProxy, const TServiceConfig& AService, TCliSignals& ASignals) {
+             const TProxySettings& AProxy, const TServiceConfig& AService, TCliScreen& AScreen,
+             TCliSignals& ASignals) {
     const TRunOptions options = RunOptionsOf(CliRunChoices(ACmd, AIni), AProxy, AService, AFetched.Name);
     if (QString error; !MakeSaveDir(options, error))
-        CliPrint(stderr, error + QLatin1Char('\n'));
-    CliPrint(stderr, QStringLiteral("保存到：%1\n").arg(QDir::toNativeSeparators(options.SaveDir)));
-    return RunCliDownload(AFetched.Songs, options, ASignals);
+        AScreen.Line(error);
+    if (!ACmd.Quiet)
+        AScreen.Line(QStringLiteral("保存到：%1").arg(QDir::toNativeSeparators(options.SaveDir)));
+    TCliStyle style;
+    style.Quiet = ACmd.Quiet;
+    style.Json = ACmd.Json;
+    style.PlaylistName = AFetched.Name;
+    return RunCliDownload(AFetched.Songs, options, style, AScreen, ASignals);
+}
+
+// --verbose: each request's hop on AScreen, posted to the thread of the
+// application from the thread that made it.
+void WatchRequests(const std::shared_ptr<TCliScreen>& AScreen) {
+    NetHttpWatchRequests([AScreen](const QString& AMethod, const QUrl& AUrl, int AStatus, const QString& AError) {
+        const QString line = AStatus > 0 ? QStringLiteral("请求 %1 %2 → %3").arg(AMethod, MaskedAddress(AUrl)).arg(AStatus)
+                                         : QStringLiteral("请求 %1 %2 → 没有回答（%3）").arg(AMethod, MaskedAddress(AUrl), AError);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [AScreen, line] { AScreen->Line(line); }, Qt::QueuedConnection);
+    });
 }
 
 int RunCommand(const TCommandLine& ACmd, const TServiceConfig& AService) {
     TCliSignals quit;
+    // The live area: a download, on a terminal that can take it, unless asked not to.
+    const bool live = ACmd.Action == TCommandLine::Download && !ACmd.Quiet && !ACmd.NoProgress &&
+                      OsStderrIsTerminal() && qgetenv("TERM") != "dumb";
+    const auto screen = std::make_shared<TCliScreen>(stderr, live);
+    if (ACmd.Verbose)
+        WatchRequests(screen);
+    struct TUnwatch {
+        ~TUnwatch() { NetHttpWatchRequests(nullptr); }
+    } unwatch;
     TQWorkers::Instance().SetMaxWorkers(10);
     // Appended to the window's log: a start-up rotation per call would push
     // the window's logs out of the kept ones (rotation by size still holds).
@@ -187,17 +219,27 @@ int RunCommand(const TCommandLine& ACmd, const TServiceConfig& AService) {
     TProxySettings proxy;
     if (!CliProxy(ACmd, ini, proxy))
         return quit.Signal() != 0 ? quit.ExitCode() : 2;
-    // GetOne finds the link in a pasted share message itself.
-    const TFetched fetched = FetchPlaylist(ACmd.Link, proxy, AService, quit);
+    // GetOne finds the link in a pasted share message itself. Quiet, its
+    // messages are told only when it fails.
+    QStringList held;
+    const TFetched fetched = FetchPlaylist(ACmd.Link, proxy, AService, quit, [&](const QString& AMsg) {
+        if (ACmd.Quiet)
+            held.append(AMsg);
+        else
+            screen->Line(AMsg);
+    });
     if (quit.Signal() != 0)
         return quit.ExitCode();
-    if (!fetched.Ok)
+    if (!fetched.Ok) {
+        for (const QString& line : held)
+            screen->Line(line);
         return 2;
+    }
     if (ACmd.Action == TCommandLine::List) {
         PrintList(fetched.Songs, ACmd.Json);
         return 0;
     }
-    return Download(ACmd, ini, fetched, proxy, AService, quit);
+    return Download(ACmd, ini, fetched, proxy, AService, *screen, quit);
 }
 
 } // namespace

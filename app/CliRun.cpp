@@ -1,13 +1,20 @@
 #include "app/CliRun.h"
 
+#include "app/CliScreen.h"
+#include "app/Translation.h"
 #include "platform/OsCalls.h"
 #include "platform/QLog.h"
 #include "platform/QWorker.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMap>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -16,38 +23,58 @@
 
 namespace {
 
+// A running song's speed, from one drawing of the area to the next.
+struct TSongSpeed {
+    qint64 Bytes = 0;
+    qint64 At = 0;
+    double Speed = 0;
+};
+
 // One run of the command line: the run's events come back to this object's
-// thread queued, the progress line is redrawn by a timer on a terminal.
+// thread queued; on a live screen the area is drawn by a timer.
 class TCliRun : public QObject {
 public:
-    TCliRun(const QList<TSongRecord>& ASongs, const TRunOptions& AOptions);
+    TCliRun(const QList<TSongRecord>& ASongs, const TRunOptions& AOptions, const TCliStyle& AStyle,
+            TCliScreen& AScreen);
     int Exec(TCliSignals& ASignals);
 
 private:
     TRunEvents Events();
     void SongChanged(const TSongStatus& AStatus);
-    void Line(const QString& AText);
-    void DrawProgress();
+    void Message(const QString& AText);
+    void Outcome(const TSongStatus& AStatus);
+    void Json(const TSongStatus& AStatus, const QString& AState, const QString& AReason);
+    QString FileOf(const TSongStatus& AStatus) const;
+    QString SongLine(const TSongProgress& ASong, qint64 ANow);
+    void DrawArea();
     void PrintEnd(const TRunSummary& ASummary);
 
     QList<TRunSong> FList;
     TRunOptions FOptions;
-    bool FTerminal = OsStderrIsTerminal();
-    bool FProgressShown = false;
+    TCliStyle FStyle;
+    TCliScreen& FScreen;
     QEventLoop FLoop;
     QTimer FTimer;
     QElapsedTimer FClock;
     qint64 FLastBytes = 0;
     qint64 FLastAt = 0;
     double FSpeed = 0;
+    QHash<QString, TSongSpeed> FSongSpeeds;
     TRunSummary FSummary;
     bool FDone = false;
-    QMap<QString, TSongStatus> FFailed; // by hash, in the order of the hashes
+    // Every song's last state, by hash, and the songs whose outcome is told.
+    QHash<QString, TSongStatus> FStatus;
+    QSet<QString> FTold;
+    int FCounts[4] = {}; // saved, existing, failed, stopped: as told
+    // The run's lines of failed songs, which their outcome lines have told.
+    QStringList FToldFailures;
     std::unique_ptr<TQJobGroup> FGroup;
     std::unique_ptr<TDownloadRun> FRun;
 };
 
-TCliRun::TCliRun(const QList<TSongRecord>& ASongs, const TRunOptions& AOptions) : FOptions(AOptions) {
+TCliRun::TCliRun(const QList<TSongRecord>& ASongs, const TRunOptions& AOptions, const TCliStyle& AStyle,
+                 TCliScreen& AScreen)
+    : FOptions(AOptions), FStyle(AStyle), FScreen(AScreen) {
     for (const TSongRecord& rec : ASongs)
         FList.append({rec.SongName, rec.Singer, rec.Hash, rec.DurationMs});
 }
@@ -60,9 +87,14 @@ TRunEvents TCliRun::Events() {
     };
     events.Message = [this](const QString& AMsg) {
         TQLog::Instance().Post(llError, AMsg);
-        QMetaObject::invokeMethod(this, [this, AMsg] { Line(AMsg); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, AMsg] { Message(AMsg); }, Qt::QueuedConnection);
     };
-    events.PauseChanged = [message = events.Message](const TRunPause& APause) { message(APause.Text()); };
+    events.PauseChanged = [this](const TRunPause& APause) {
+        const QString text = APause.Text();
+        TQLog::Instance().Post(llError, text);
+        if (!FStyle.Quiet)
+            QMetaObject::invokeMethod(this, [this, text] { FScreen.Line(text); }, Qt::QueuedConnection);
+    };
     events.Finished = [this](const TRunSummary& ASummary) {
         QMetaObject::invokeMethod(
             this,
@@ -77,28 +109,91 @@ TRunEvents TCliRun::Events() {
 }
 
 void TCliRun::SongChanged(const TSongStatus& AStatus) {
-    if (AStatus.State == TSongState::Failed)
-        FFailed.insert(AStatus.Hash, AStatus);
-    else
-        FFailed.remove(AStatus.Hash);
-    // On a terminal the progress line tells it; elsewhere one line a song.
-    if (FTerminal)
+    FStatus.insert(AStatus.Hash, AStatus);
+    if ((AStatus.State == TSongState::Saved || AStatus.State == TSongState::Failed) && !FTold.contains(AStatus.Hash)) {
+        FTold.insert(AStatus.Hash);
+        Outcome(AStatus);
+    }
+}
+
+void TCliRun::Message(const QString& AText) {
+    // A song that failed for good is told by its outcome line already.
+    if (FToldFailures.removeOne(AText))
         return;
-    const QString name = AStatus.FileName.isEmpty() ? AStatus.Hash : AStatus.FileName;
-    if (AStatus.State == TSongState::Saved)
-        Line((AStatus.Existing ? QStringLiteral("已存在：") : QStringLiteral("下载完成：")) + name);
-    else if (AStatus.State == TSongState::Failed)
-        Line(QStringLiteral("下载失败：") + name + QStringLiteral("（") + AStatus.Reason + QStringLiteral("）"));
+    FScreen.Line(AText);
 }
 
-void TCliRun::Line(const QString& AText) {
-    // A line over the progress line takes its place; the timer draws it again.
-    CliPrint(stderr, (FProgressShown ? QStringLiteral("\r\x1b[K") : QString()) + AText + QLatin1Char('\n'));
-    FProgressShown = false;
+QString TCliRun::FileOf(const TSongStatus& AStatus) const {
+    if (!AStatus.FileName.isEmpty())
+        return AStatus.FileName;
+    const int pos = AStatus.Positions.value(0, -1);
+    return pos >= 0 && pos < FList.size() ? FList.at(pos).SongName : AStatus.Hash;
 }
 
-void TCliRun::DrawProgress() {
-    if (!FRun)
+void TCliRun::Outcome(const TSongStatus& AStatus) {
+    const QString file = FileOf(AStatus);
+    if (AStatus.State == TSongState::Failed) {
+        const int pos = AStatus.Positions.value(0, -1);
+        if (pos >= 0 && pos < FList.size())
+            FToldFailures.append(QStringLiteral("下载失败：%1（%2）").arg(FList.at(pos).SongName, AStatus.Reason));
+        FScreen.Line(QStringLiteral("下载失败：%1（%2）").arg(file, AStatus.Reason));
+        ++FCounts[2];
+        Json(AStatus, QStringLiteral("failed"), TrMessage(AStatus.Reason));
+        return;
+    }
+    ++FCounts[AStatus.Existing ? 1 : 0];
+    if (!FStyle.Quiet)
+        FScreen.Line((AStatus.Existing ? QStringLiteral("已存在：") : QStringLiteral("下载完成：")) + file);
+    Json(AStatus, AStatus.Existing ? QStringLiteral("existing") : QStringLiteral("saved"), QString());
+}
+
+void TCliRun::Json(const TSongStatus& AStatus, const QString& AState, const QString& AReason) {
+    if (!FStyle.Json)
+        return;
+    const int pos = AStatus.Positions.value(0, -1);
+    const TRunSong song = pos >= 0 && pos < FList.size() ? FList.at(pos) : TRunSong{};
+    const QString path = AStatus.FileName.isEmpty() ? QString() : QDir(FOptions.SaveDir).filePath(AStatus.FileName);
+    const bool saved = AState == QStringLiteral("saved") || AState == QStringLiteral("existing");
+    QJsonObject object{{QStringLiteral("index"), pos},
+                       {QStringLiteral("hash"), AStatus.Hash},
+                       {QStringLiteral("name"), song.SongName},
+                       {QStringLiteral("state"), AState},
+                       {QStringLiteral("reason"), AReason},
+                       {QStringLiteral("file"), QDir::toNativeSeparators(path)},
+                       {QStringLiteral("bytes"), saved && !path.isEmpty() ? double(QFileInfo(path).size()) : 0.0},
+                       {QStringLiteral("seconds"), ListedSeconds(song.ListedMs)}};
+    CliPrint(stdout, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+}
+
+QString TCliRun::SongLine(const TSongProgress& ASong, qint64 ANow) {
+    const int pos = ASong.Positions.value(0, -1);
+    const QString name = pos >= 0 && pos < FList.size() ? FList.at(pos).SongName : ASong.Hash;
+    TSongSpeed& speed = FSongSpeeds[ASong.Hash];
+    if (speed.At == 0) {
+        speed = {ASong.Received, ANow, 0};
+    } else if (ANow > speed.At) {
+        const double current = double(ASong.Received - speed.Bytes) * 1000.0 / double(ANow - speed.At);
+        speed.Speed = speed.Speed == 0 ? current : 0.7 * speed.Speed + 0.3 * current;
+        speed.Bytes = ASong.Received;
+        speed.At = ANow;
+    }
+    const QString done = ASong.Total > 0 ? QStringLiteral("%1%").arg(ASong.Received * 100 / ASong.Total, 3)
+                                         : QStringLiteral("%1 MB").arg(double(ASong.Received) / (1024 * 1024), 0, 'f', 1);
+    const QString tail = QStringLiteral("  %1  %2 MB/s  第 %3 次")
+                             .arg(done)
+                             .arg(std::max(0.0, speed.Speed) / (1024 * 1024), 0, 'f', 1)
+                             .arg(std::max(1, FStatus.value(ASong.Hash).Tries));
+    int columns = 0;
+    int rows = 0;
+    TCliScreen::Size(columns, rows);
+    // The name takes what the figures leave of the width.
+    const int room = std::max(4, columns - 1 - TextColumns(tail));
+    const QString cut = CutToColumns(name, room);
+    return cut + QString(std::max(0, room - TextColumns(cut)), QLatin1Char(' ')) + tail;
+}
+
+void TCliRun::DrawArea() {
+    if (!FRun || !FScreen.Live())
         return;
     const TRunProgress progress = FRun->Progress();
     const qint64 now = FClock.elapsed();
@@ -108,31 +203,75 @@ void TCliRun::DrawProgress() {
         FLastBytes = progress.Bytes;
         FLastAt = now;
     }
-    CliPrint(stderr, QStringLiteral("\r\x1b[K已完成 %1/%2 · 失败 %3 · %4 MB/s")
-                         .arg(progress.Saved)
-                         .arg(progress.Songs)
-                         .arg(progress.Failed)
-                         .arg(std::max(0.0, FSpeed) / (1024 * 1024), 0, 'f', 1));
-    FProgressShown = true;
+    QStringList songs;
+    QSet<QString> running;
+    for (const TSongProgress& song : progress.Running) {
+        songs.append(SongLine(song, now));
+        running.insert(song.Hash);
+    }
+    for (auto it = FSongSpeeds.begin(); it != FSongSpeeds.end();)
+        it = running.contains(it.key()) ? std::next(it) : FSongSpeeds.erase(it);
+    QString pause;
+    if (progress.Pause.Paused())
+        pause = progress.PauseLeft
+                    ? QStringLiteral("%1，下载暂停，%2 秒后自动继续")
+                          .arg(progress.Pause.Reason)
+                          .arg((progress.PauseLeft->count() + 999) / 1000)
+                    : progress.Pause.Reason;
+    const QString total = QStringLiteral("已完成 %1/%2 · 失败 %3 · %4 MB/s")
+                              .arg(progress.Saved)
+                              .arg(progress.Songs)
+                              .arg(progress.Failed)
+                              .arg(std::max(0.0, FSpeed) / (1024 * 1024), 0, 'f', 1);
+    int columns = 0;
+    int rows = 0;
+    TCliScreen::Size(columns, rows);
+    FScreen.Draw(FitArea(songs, pause, total, columns, rows));
 }
 
 void TCliRun::PrintEnd(const TRunSummary& ASummary) {
-    if (FTerminal && FRun)
-        DrawProgress();
+    FScreen.Clear();
+    // The songs a stopped run never ended, in the list's order.
+    QList<TSongStatus> failed;
+    QSet<QString> seen;
+    for (int pos = 0; pos < FList.size(); ++pos) {
+        const QString& hash = FList.at(pos).Hash;
+        if (seen.contains(hash))
+            continue;
+        seen.insert(hash);
+        TSongStatus status = FStatus.value(hash);
+        if (status.Hash.isEmpty()) {
+            status.Hash = hash;
+            status.Positions = {pos};
+            status.FileName = FRun ? FRun->FileName(pos) : QString();
+        }
+        if (status.State == TSongState::Failed)
+            failed.append(status);
+        else if (!FTold.contains(hash)) {
+            ++FCounts[3];
+            Json(status, QStringLiteral("stopped"), QStringLiteral("已停止，未下载"));
+        }
+    }
     const QString summary = ASummary.Text();
     TQLog::Instance().Post(llError, summary);
-    Line(summary);
-    if (FFailed.isEmpty())
+    FScreen.Line(summary);
+    if (FStyle.Json)
+        CliPrint(stdout, QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("summary"), true},
+                                                                      {QStringLiteral("playlist"), FStyle.PlaylistName},
+                                                                      {QStringLiteral("songs"), int(seen.size())},
+                                                                      {QStringLiteral("saved"), FCounts[0]},
+                                                                      {QStringLiteral("existing"), FCounts[1]},
+                                                                      {QStringLiteral("failed"), FCounts[2]},
+                                                                      {QStringLiteral("stopped"), FCounts[3]}})
+                                               .toJson(QJsonDocument::Compact)) +
+                             QLatin1Char('\n'));
+    if (failed.isEmpty())
         return;
     QString text = QStringLiteral("下载失败的歌曲：\n");
-    for (const TSongStatus& song : FFailed) {
-        const int pos = song.Positions.value(0, -1);
-        const QString name = !song.FileName.isEmpty()              ? song.FileName
-                             : pos >= 0 && pos < FList.size() ? FList.at(pos).SongName
-                                                                 : song.Hash;
-        text += QStringLiteral("  ") + name + QStringLiteral("：") + song.Reason + QLatin1Char('\n');
-    }
-    CliPrint(stderr, text);
+    for (const TSongStatus& song : failed)
+        text += QStringLiteral("  ") + FileOf(song) + QStringLiteral("：") + song.Reason + QLatin1Char('\n');
+    text.chop(1);
+    FScreen.Line(text);
 }
 
 int TCliRun::Exec(TCliSignals& ASignals) {
@@ -148,11 +287,12 @@ int TCliRun::Exec(TCliSignals& ASignals) {
     for (int i = 0; i < FList.size(); ++i)
         rows.append(i);
     FRun->Add(rows);
-    if (FTerminal) {
+    if (FScreen.Live()) {
+        // At most five drawings a second.
         FClock.start();
-        connect(&FTimer, &QTimer::timeout, this, [this] { DrawProgress(); });
-        FTimer.start(250);
-        DrawProgress();
+        connect(&FTimer, &QTimer::timeout, this, [this] { DrawArea(); });
+        FTimer.start(200);
+        DrawArea();
     }
     // A signal that came before the run existed stops it at once.
     if (ASignals.Signal() != 0)
@@ -170,6 +310,10 @@ int TCliRun::Exec(TCliSignals& ASignals) {
 }
 
 } // namespace
+
+QJsonValue ListedSeconds(int AMilliseconds) {
+    return AMilliseconds > 0 ? QJsonValue(AMilliseconds / 1000.0) : QJsonValue(QJsonValue::Null);
+}
 
 void CliPrint(std::FILE* AOut, const QString& AText) {
     const QByteArray bytes = AText.toUtf8();
@@ -196,7 +340,8 @@ int TCliSignals::ExitCode() const {
     return Signal() == 0 ? 0 : 128 + Signal();
 }
 
-int RunCliDownload(const QList<TSongRecord>& ASongs, const TRunOptions& AOptions, TCliSignals& ASignals) {
-    TCliRun run(ASongs, AOptions);
+int RunCliDownload(const QList<TSongRecord>& ASongs, const TRunOptions& AOptions, const TCliStyle& AStyle,
+                   TCliScreen& AScreen, TCliSignals& ASignals) {
+    TCliRun run(ASongs, AOptions, AStyle, AScreen);
     return run.Exec(ASignals);
 }

@@ -4,6 +4,7 @@
 #include "client/DownloadRun.h"
 #include "client/SongPage.h"
 
+#include <QJsonValue>
 #include <QObject>
 
 #include <cstdio>
@@ -13,6 +14,8 @@ class QSocketNotifier;
 
 // Writes AText as UTF-8 and flushes.
 void CliPrint(std::FILE* AOut, const QString& AText);
+// A listed length as the JSON outputs give it: seconds, null when unknown.
+QJsonValue ListedSeconds(int AMilliseconds);
 
 // SIGINT and SIGTERM, caught by the self-pipe of app/QuitRequests, reach
 // OnSignal on the thread of the QCoreApplication; Signal() is the last one
@@ -29,8 +32,23 @@ private:
     QSocketNotifier* FNotifier = nullptr;
 };
 
-// Downloads every song of ASongs as the window's run does and prints the
-// progress, the summary and the failed songs on stderr. The exit code: 0
-// every song saved, 1 some failed or not downloaded, 128 + signal when
-// stopped by one.
-int RunCliDownload(const QList<TSongRecord>& ASongs, const TRunOptions& AOptions, TCliSignals& ASignals);
+class TCliScreen;
+
+// How a download run speaks (the flags of the command line).
+struct TCliStyle {
+    // Only failures and the summary on stderr.
+    bool Quiet = false;
+    // JSON Lines on stdout: one object a song's outcome, then the summary.
+    bool Json = false;
+    // The playlist's name, for the summary object.
+    QString PlaylistName;
+};
+
+// Downloads every song of ASongs as the window's run does. On AScreen: one
+// line a song's outcome ("下载完成：", "已存在：", "下载失败：<file>（<reason>）"),
+// the run's own messages, the summary and the failed songs in the list's
+// order; on a live screen above the area of the running songs, the pause and
+// the total. The exit code: 0 every song saved, 1 some failed or not
+// downloaded, 128 + signal when stopped by one.
+int RunCliDownload(const QList<TSongRecord>& ASongs, const TRunOptions& AOptions, const TCliStyle& AStyle,
+                   TCliScreen& AScreen, TCliSignals& ASignals);

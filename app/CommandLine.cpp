@@ -42,7 +42,24 @@ const QCommandLineOption& LangOption() {
 }
 
 const QCommandLineOption& JsonOption() {
-    static const QCommandLineOption option(QStringLiteral("json"), QStringLiteral("list：输出一个 JSON 数组。"));
+    static const QCommandLineOption option(
+        QStringLiteral("json"), QStringLiteral("list：输出一个 JSON 数组；download：每首歌的结果一行 JSON，"
+                                               "最后一行是汇总，写到标准输出。"));
+    return option;
+}
+const QCommandLineOption& QuietOption() {
+    static const QCommandLineOption option({QStringLiteral("q"), QStringLiteral("quiet")},
+                                           QStringLiteral("list、download：只显示失败和最后的汇总。"));
+    return option;
+}
+const QCommandLineOption& VerboseOption() {
+    static const QCommandLineOption option(
+        QStringLiteral("verbose"), QStringLiteral("list、download：另把每个请求的地址（令牌、签名等已遮住）和状态写到标准错误。"));
+    return option;
+}
+const QCommandLineOption& NoProgressOption() {
+    static const QCommandLineOption option(QStringLiteral("no-progress"),
+                                           QStringLiteral("download：在终端上也不显示正在下载的歌曲和进度。"));
     return option;
 }
 const QCommandLineOption& OutputOption() {
@@ -141,6 +158,7 @@ bool ReadDownloadOptions(const QCommandLineParser& AParser, TCommandLine& ACmd) 
     ACmd.NoTags = AParser.isSet(NoTagsOption());
     ACmd.Lyrics = AParser.isSet(LyricsOption());
     ACmd.NoPlaylist = AParser.isSet(NoPlaylistOption());
+    ACmd.NoProgress = AParser.isSet(NoProgressOption());
     return true;
 }
 
@@ -165,13 +183,13 @@ bool ReadProxyOptions(const QCommandLineParser& AParser, TCommandLine& ACmd) {
 
 // The options of one sub-command alone.
 const std::vector<const QCommandLineOption*>& ListOnly() {
-    static const std::vector<const QCommandLineOption*> options = {&JsonOption()};
+    static const std::vector<const QCommandLineOption*> options;
     return options;
 }
 const std::vector<const QCommandLineOption*>& DownloadOnly() {
     static const std::vector<const QCommandLineOption*> options = {
         &OutputOption(), &JobsOption(), &PatternOption(), &SkipOption(), &NoTagsOption(), &LyricsOption(),
-        &NoPlaylistOption()};
+        &NoPlaylistOption(), &NoProgressOption()};
     return options;
 }
 
@@ -186,7 +204,8 @@ void ReadSubCommand(const QCommandLineParser& AParser, TCommandLine& ACmd) {
         ACmd = UsageError(QStringLiteral("多余的参数：") + words.first() + QStringLiteral("。"));
         return;
     }
-    const QCommandLineOption* subCommandOnly[] = {&ProxyOption(), &ProxyUserOption()};
+    const QCommandLineOption* subCommandOnly[] = {&JsonOption(), &QuietOption(), &VerboseOption(), &ProxyOption(),
+                                                  &ProxyUserOption()};
     for (const QCommandLineOption* option : ListOnly())
         if (!list && AParser.isSet(*option))
             return void(ACmd = UsageError(QStringLiteral("--") + option->names().first() +
@@ -197,8 +216,10 @@ void ReadSubCommand(const QCommandLineParser& AParser, TCommandLine& ACmd) {
                                           QStringLiteral(" 只用于 download。")));
     for (const QCommandLineOption* option : subCommandOnly)
         if (!list && !download && AParser.isSet(*option))
-            return void(ACmd = UsageError(QStringLiteral("--") + option->names().first() +
-                                          QStringLiteral(" 只用于 list 和 download；窗口里的代理在“配置”中设置。")));
+            return void(ACmd = UsageError(QStringLiteral("--") + option->names().last() +
+                                          (option == &ProxyOption() || option == &ProxyUserOption()
+                                               ? QStringLiteral(" 只用于 list 和 download；窗口里的代理在“配置”中设置。")
+                                               : QStringLiteral(" 只用于 list 和 download。"))));
     if (words.isEmpty())
         return;
     if (words.size() < 2 || words.at(1).trimmed().isEmpty())
@@ -207,7 +228,11 @@ void ReadSubCommand(const QCommandLineParser& AParser, TCommandLine& ACmd) {
         return void(ACmd = UsageError(QStringLiteral("多余的参数：") + words.at(2) + QStringLiteral("。")));
     ACmd.Link = words.at(1);
     ACmd.Action = list ? TCommandLine::List : TCommandLine::Download;
-    ACmd.Json = list && AParser.isSet(JsonOption());
+    ACmd.Json = AParser.isSet(JsonOption());
+    ACmd.Quiet = AParser.isSet(QuietOption());
+    ACmd.Verbose = AParser.isSet(VerboseOption());
+    if (ACmd.Quiet && ACmd.Verbose)
+        return void(ACmd = UsageError(QStringLiteral("--quiet 和 --verbose 只能选一个。")));
     if (!ReadProxyOptions(AParser, ACmd))
         return;
     if (download)
@@ -247,6 +272,8 @@ const std::vector<THelpRow>& HelpRows() {
                                                {QStringLiteral("--data-dir <文件夹>"), DataDirOption()},
                                                {QStringLiteral("--lang <语言>"), LangOption()},
                                                {QStringLiteral("--json"), JsonOption()},
+                                               {QStringLiteral("-q, --quiet"), QuietOption()},
+                                               {QStringLiteral("--verbose"), VerboseOption()},
                                                {QStringLiteral("--output <文件夹>"), OutputOption()},
                                                {QStringLiteral("--jobs <数目>"), JobsOption()},
                                                {QStringLiteral("--pattern <格式>"), PatternOption()},
@@ -254,6 +281,7 @@ const std::vector<THelpRow>& HelpRows() {
                                                {QStringLiteral("--no-tags"), NoTagsOption()},
                                                {QStringLiteral("--lyrics"), LyricsOption()},
                                                {QStringLiteral("--no-playlist"), NoPlaylistOption()},
+                                               {QStringLiteral("--no-progress"), NoProgressOption()},
                                                {QStringLiteral("--proxy <代理>"), ProxyOption()},
                                                {QStringLiteral("--proxy-user <用户>"), ProxyUserOption()}};
     return rows;
@@ -274,9 +302,17 @@ QString DownloadExitCodes() {
 }
 
 // An option's description without the sub-commands it names first
-// ("download：", "list、download："), which its sub-command's help needs not say.
-QString OwnDescription(const QCommandLineOption& AOption) {
+// ("download：", "list、download："), which its sub-command's help needs not say;
+// of one that says what it does for each ("list：…；download：…"), the part of
+// ASub.
+QString OwnDescription(const QCommandLineOption& AOption, const QString& ASub) {
     const QString text = AOption.description();
+    const QStringList parts = text.split(QStringLiteral("；"));
+    if (parts.size() > 1 && parts.first().startsWith(QStringLiteral("list："))) {
+        for (const QString& part : parts)
+            if (part.startsWith(ASub + QStringLiteral("：")))
+                return part.mid(ASub.size() + 1) + (part.endsWith(QStringLiteral("。")) ? QString() : QStringLiteral("。"));
+    }
     const int colon = text.indexOf(QStringLiteral("："));
     if (colon <= 0)
         return text;
@@ -297,7 +333,7 @@ QString SubCommandHelp(const QString& AProgram, const QString& ASub) {
     for (const THelpRow& row : HelpRows()) {
         if (&row.Option == &VersionOption() || std::find(other.begin(), other.end(), &row.Option) != other.end())
             continue;
-        text += OptionLine(row.Names, OwnDescription(row.Option));
+        text += OptionLine(row.Names, OwnDescription(row.Option, ASub));
     }
     text += QLatin1Char('\n') +
             (list ? QStringLiteral("退出码：0 成功，2 用法有误或歌单打不开，130/143 被中断。") : DownloadExitCodes()) +
@@ -329,9 +365,10 @@ QStringList ArgumentsOf(int argc, char** argv) {
 
 TCommandLine ParseCommandLine(const QStringList& AArgs) {
     QCommandLineParser parser;
-    parser.addOptions({HelpOption(), VersionOption(), PortableOption(), DataDirOption(), LangOption(), JsonOption(), OutputOption(),
-                       JobsOption(), PatternOption(), SkipOption(), NoTagsOption(), LyricsOption(), NoPlaylistOption(),
-                       ProxyOption(), ProxyUserOption()});
+    parser.addOptions({HelpOption(), VersionOption(), PortableOption(), DataDirOption(), LangOption(), JsonOption(),
+                       QuietOption(), VerboseOption(), OutputOption(), JobsOption(), PatternOption(), SkipOption(),
+                       NoTagsOption(), LyricsOption(), NoPlaylistOption(), NoProgressOption(), ProxyOption(),
+                       ProxyUserOption()});
     TCommandLine cmd;
     if (!parser.parse(AArgs)) {
         cmd.Action = TCommandLine::UsageError;
@@ -385,10 +422,11 @@ QString HelpText(const QString& AProgram, const QString& ASubCommand) {
     for (const THelpRow& row : HelpRows())
         text += OptionLine(row.Names, row.Option.description());
     text += QStringLiteral("\n不开窗口的用法：\n  ") + program +
-            QStringLiteral(" list <链接> [--json] [--proxy <代理>] [--proxy-user <用户>]\n      ") + ListSummary() +
+            QStringLiteral(" list <链接> [--json] [-q|--verbose] [--proxy <代理>] [--proxy-user <用户>]\n      ") + ListSummary() +
             QStringLiteral("\n  ") + program +
             QStringLiteral(" download <链接> [--output <文件夹>] [--jobs <数目>] [--pattern <格式>] [--skip-existing]\n"
-                           "      [--no-tags] [--lyrics] [--no-playlist] [--proxy <代理>] [--proxy-user <用户>]\n      ") +
+                           "      [--no-tags] [--lyrics] [--no-playlist] [--json] [-q|--verbose] [--no-progress]\n"
+                           "      [--proxy <代理>] [--proxy-user <用户>]\n      ") +
             DownloadSummary() + QStringLiteral("\n      ") + DownloadExitCodes() + QStringLiteral("\n\n") + program +
             QStringLiteral(" list --help、") + program + QStringLiteral(" download --help 只列出各自的选项。\n");
     return text;

@@ -16,8 +16,16 @@ struct TCommandLine {
     TFileModeRequest FileMode;
     // List, Download: the share link (or a message holding it).
     QString Link;
-    // List: --json.
+    // List, Download: --json (list: one array on stdout; download: JSON
+    // Lines on stdout, one object a song's outcome and a last summary).
     bool Json = false;
+    // List, Download: -q/--quiet (only failures and the summary on stderr),
+    // --verbose (each request's address, its secrets masked, and status on
+    // stderr). Never both.
+    bool Quiet = false;
+    bool Verbose = false;
+    // Download: --no-progress (no live area on a terminal).
+    bool NoProgress = false;
     // Download: --output DIR (empty: the stored choice), --jobs N (1-10),
     // --pattern (-1: the stored choice, 0: 歌名, 1: 歌手 - 歌名),
     // --skip-existing (off: the stored choice).

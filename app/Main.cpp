@@ -253,17 +253,6 @@ void TForm_Main::SecretStoreMissing(const QString& AError) {
                        .arg(AError));
 }
 
-// The window's size and place live apart from the bound settings, in a
-// section of their own.
-void TForm_Main::RestoreGeometry() {
-    if (!FsimpleParam || !FsimpleParam->IniFile())
-        return;
-    const QByteArray stored =
-        QByteArray::fromBase64(StoredSettings::WindowGeometry.Read(*FsimpleParam->IniFile()).toLatin1());
-    if (!stored.isEmpty())
-        restoreGeometry(stored);
-}
-
 void TForm_Main::SaveSettings() {
     if (!FsimpleParam || !FsimpleParam->IniFile())
         return;

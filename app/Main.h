@@ -27,6 +27,7 @@ class QComboBox;
 class QProgressBar;
 class QTimer;
 class QCloseEvent;
+class QShowEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -183,6 +184,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* AEvent) override;
+    void showEvent(QShowEvent* AEvent) override;
 
 private:
     friend class TMainHandlers;
@@ -194,7 +196,10 @@ private:
     void CreateStatusPanels();
     void ConnectControls();
     void BindSettings();
+    // The window's size and place as last left where they lie on a screen,
+    // else the first size on the primary screen (PlaceOnScreen).
     void RestoreGeometry();
+    void PlaceOnScreen();
     // The bound choices and the window's size and place, in one writing of
     // the settings file.
     void SaveSettings();
@@ -253,6 +258,7 @@ private:
     QDateTime FStartTime;
     QString FSaveDir;
     QList<QLabel*> FPanels;
+    bool FPlaceAtShow = false; // placed before the frame was known: again when shown
     QTimer* FProgressTimer = nullptr;
     // The last reading of the run's bytes, for the speed.
     qint64 FLastBytes = 0;

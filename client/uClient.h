@@ -52,15 +52,9 @@ public:
     // Returns the outcome.
     TSongOutcome Download(int Aindex, const QString& song_Name, const QString& author_name, const QString& Hash);
 
-    // The download of one song for a run: as Download, without the progress
-    // message, into ATask.FileName in ATask.SaveDir. Never raises; every try
-    // is logged.
-    TSongOutcome DownloadSong(const TSongTask& ATask);
-
     // The two steps of a download against the service (Service's addresses,
     // this session's proxy and cancel token).
-    TSongInfo AskSongData(const TSongTask& ATask) override;
-    TSongInfo AskSongInfo(const TSongTask& ATask) override;
+    TSongInfo Ask(const TPlaySource& ASource, const TSongTask& ATask) override;
     TSongOutcome FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) override;
     std::optional<TAheadCover> FetchCoverAhead(const TSongTask& ATask, const QString& AUrl) override;
 

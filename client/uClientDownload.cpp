@@ -4,18 +4,16 @@
 #include "client/uClient.h"
 
 #include "client/AudioCheck.h"
-#include "client/RunTypes.h"
 #include "client/FileNames.h"
+#include "client/RunTypes.h"
 #include "client/SongDownload.h"
 #include "client/SongFile.h"
 #include "client/SongTags.h"
 #include "platform/CancelToken.h"
 #include "platform/QLog.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -126,12 +124,14 @@ std::optional<TSongOutcome> CheckAndTag(const TSongTask& ATask, TSongFile& AFile
                                         TNetHTTPClient& AHttp) {
     TReceivedAudio audio(AFile);
     if (!audio.Error().isEmpty())
-        return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法读取收到的文件（%1）").arg(audio.Error()));
+        return SongOutcome(TSongEnd::WriteError,
+                           QStringLiteral("无法读取收到的文件（%1）").arg(audio.Error()));
     if (IsShortOfListed(audio.LengthMs(), ATask.ListedMs))
-        return SongOutcome(TSongEnd::Preview,
-                       QStringLiteral("收到的音频只有 %1 秒，歌单中的歌长 %2 秒：只是试听片段，可能需要会员")
-                           .arg(audio.LengthMs() / 1000)
-                           .arg(ATask.ListedMs / 1000));
+        return SongOutcome(
+            TSongEnd::Preview,
+            QStringLiteral("收到的音频只有 %1 秒，歌单中的歌长 %2 秒：只是试听片段，可能需要会员")
+                .arg(audio.LengthMs() / 1000)
+                .arg(ATask.ListedMs / 1000));
     if (!ATask.WriteTags)
         return std::nullopt;
     if (!audio.IsMpeg())
@@ -180,41 +180,40 @@ TSongOutcome TClient::Download(int Aindex, const QString& song_Name, const QStri
     task.FileName = AssignFileNames({{song_Name, author_name, Hash}}).value(0);
     task.SaveDir = SaveFolder;
     task.SongDataPause = Service.Timings.SongDataPause;
-    const TSongOutcome outcome = DownloadSong(task);
+    const TSongOutcome outcome = DownloadSongWith(*this, task);
     DoDspMsg(ProgressMessage(outcome, Aindex));
     return outcome;
 }
 
-TSongOutcome TClient::DownloadSong(const TSongTask& ATask) {
-    return DownloadSongWith(*this, ATask);
-}
-
-TSongInfo TClient::AskSongData(const TSongTask& ATask) {
+TSongInfo TClient::Ask(const TPlaySource& ASource, const TSongTask& ATask) {
     UseService();
-    // The hash comes from a page: encoded, it can only ever be the hash
-    // parameter's value. Real hashes (hexadecimal digits) pass unchanged.
-    const QString hashParam = QString::fromLatin1(QUrl::toPercentEncoding(ATask.Hash));
-    const QString mid =
-        QString::fromLatin1(QCryptographicHash::hash(GetGuid(0).toUtf8(), QCryptographicHash::Md5).toHex());
-    url = Service.SongDataApiBase + QStringLiteral("/yy/index.php?r=play/getdata&hash=") + hashParam +
-          QStringLiteral("&mid=") + mid + QStringLiteral("&_=") + GetTs(0);
+    const TSourceRequest request = ASource.Request(SourceAddress(Service, ASource), ATask);
+    url = request.Url;
+    const QString userAgent = Fhttp->UserAgent();
+    if (!request.UserAgent.isEmpty())
+        Fhttp->SetUserAgent(request.UserAgent);
+    struct TRestore {
+        TNetHTTPClient* Http;
+        QString UserAgent;
+        ~TRestore() { Http->SetUserAgent(UserAgent); }
+    } restore{Fhttp.get(), userAgent};
     // As the session's HttpGet, with the failure told apart: no answer at
     // all is the network's fault, an answer cut short one more answer
     // without a play address.
     temprs.reset();
     rs.clear();
     try {
-        temprs = Fhttp->Get(url);
+        temprs = Fhttp->Execute(QStringLiteral("GET"), url, {}, request.Headers);
         const int status = temprs->StatusCode();
         rs = (status == 200 || status == 203) ? temprs->ContentAsString() : temprs->StatusText();
-        return ReadSongData(status, rs);
+        return ASource.Read(status, rs);
     } catch (const ENetHTTPClientException& e) {
         rs = e.Message();
-        return e.NoAnswer() ? NoAnswer(rs) : ReadSongData(0, rs);
+        return e.NoAnswer() ? NoAnswer(rs) : ASource.Read(0, rs);
     } catch (const Exception& e) {
         // A body that cannot be decoded.
         rs = e.Message();
-        return ReadSongData(temprs ? temprs->StatusCode() : 0, rs);
+        return ASource.Read(temprs ? temprs->StatusCode() : 0, rs);
     }
 }
 
@@ -227,36 +226,6 @@ std::optional<TAheadCover> TClient::FetchCoverAhead(const TSongTask& ATask, cons
     const std::shared_ptr<TCancelToken> stop = Fhttp->CancelToken();
     cover.Cut = !cover.Fetched && stop && stop->Cancelled();
     return cover;
-}
-
-TSongInfo TClient::AskSongInfo(const TSongTask& ATask) {
-    UseService();
-    const QString hashParam = QString::fromLatin1(QUrl::toPercentEncoding(ATask.Hash));
-    url = Service.SongInfoApiBase + QStringLiteral("/app/i/getSongInfo.php?cmd=playInfo&hash=") + hashParam;
-    // The mobile site's request, as a phone's browser sends it.
-    const QString userAgent = Fhttp->UserAgent();
-    Fhttp->SetUserAgent(QStringLiteral("Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 (KHTML, like "
-                                       "Gecko) Chrome/120.0.0.0 Mobile Safari/537.36"));
-    struct TRestore {
-        TNetHTTPClient* Http;
-        QString UserAgent;
-        ~TRestore() { Http->SetUserAgent(UserAgent); }
-    } restore{Fhttp.get(), userAgent};
-    temprs.reset();
-    rs.clear();
-    try {
-        temprs = Fhttp->Execute(QStringLiteral("GET"), url, {},
-                                {{QStringLiteral("Referer"), Service.SongInfoApiBase + QLatin1Char('/')}});
-        const int status = temprs->StatusCode();
-        rs = (status == 200 || status == 203) ? temprs->ContentAsString() : temprs->StatusText();
-        return ReadSongInfoAnswer(status, rs);
-    } catch (const ENetHTTPClientException& e) {
-        rs = e.Message();
-        return e.NoAnswer() ? NoAnswer(rs) : ReadSongInfoAnswer(0, rs);
-    } catch (const Exception& e) {
-        rs = e.Message();
-        return ReadSongInfoAnswer(temprs ? temprs->StatusCode() : 0, rs);
-    }
 }
 
 TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) {
@@ -396,7 +365,8 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
     return SongOutcome(TSongEnd::Saved, QStringLiteral("下载完成"));
 }
 
-std::unique_ptr<TSongSteps> ClientSongSteps(const TRunOptions& AOptions, const std::shared_ptr<TCancelToken>& AStop) {
+std::unique_ptr<TSongSteps> ClientSongSteps(const TRunOptions& AOptions,
+                                            const std::shared_ptr<TCancelToken>& AStop) {
     auto client = std::make_unique<TClient>();
     client->Service = AOptions.Service;
     client->Fhttp->SetCancelToken(AStop);

@@ -11,8 +11,17 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 
 namespace {
+
+std::mutex GWatcherLock;
+std::shared_ptr<const TNetRequestWatcher> GWatcher;
+
+std::shared_ptr<const TNetRequestWatcher> Watcher() {
+    std::lock_guard<std::mutex> lock(GWatcherLock);
+    return GWatcher;
+}
 
 constexpr int MaxRedirects = 5;
 // How much of a body streamed into a device may wait for the client's thread
@@ -615,6 +624,12 @@ TBodyLimits TNetHTTPClient::BodyLimits() const {
     return d->Limits;
 }
 
+void NetHttpWatchRequests(TNetRequestWatcher AWatcher) {
+    auto watcher = AWatcher ? std::make_shared<const TNetRequestWatcher>(std::move(AWatcher)) : nullptr;
+    std::lock_guard<std::mutex> lock(GWatcherLock);
+    GWatcher = std::move(watcher);
+}
+
 void TNetHTTPClient::SetProgress(std::shared_ptr<TTransferProgress> AProgress) {
     d->Progress = std::move(AProgress);
 }
@@ -712,8 +727,17 @@ IHTTPResponse TNetHTTPClient::Execute(const QString& AMethod, const QString& AUr
     for (int redirects = 0;; ++redirects) {
         if (AContent)
             d->CutBack(start);
-        TNetHTTPClientPrivate::THop hop =
-            d->Perform(request.Method, request.Url, *request.Body, request.ExtraHeaders);
+        const std::shared_ptr<const TNetRequestWatcher> watcher = Watcher();
+        TNetHTTPClientPrivate::THop hop;
+        try {
+            hop = d->Perform(request.Method, request.Url, *request.Body, request.ExtraHeaders);
+        } catch (const std::exception& E) {
+            if (watcher)
+                (*watcher)(request.Method, request.Url, 0, QString::fromUtf8(E.what()));
+            throw;
+        }
+        if (watcher)
+            (*watcher)(request.Method, request.Url, hop.StatusCode, QString());
         for (const TNetHeader& h : hop.Headers)
             if (h.first.compare(QLatin1String("Set-Cookie"), Qt::CaseInsensitive) == 0)
                 d->Cookies.AddServerCookie(h.second, request.Url);

@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QIODevice;
@@ -41,6 +42,17 @@ struct TProxySettings {
 };
 
 class TNetHTTPClientPrivate;
+class QUrl;
+
+// Told of every hop of every client's requests as it ends, on the thread
+// that made the request: its method and address, and its status (0 when it
+// got no answer, AError then saying why). For a diagnostic display; it must
+// not block or make requests. The address is as sent: masking what it holds
+// is the watcher's business.
+using TNetRequestWatcher =
+    std::function<void(const QString& AMethod, const QUrl& AUrl, int AStatus, const QString& AError)>;
+// Sets the process's one watcher (empty: none). Any thread.
+void NetHttpWatchRequests(TNetRequestWatcher AWatcher);
 
 class TNetHTTPClient {
 public:

@@ -229,6 +229,15 @@ bool OsStderrIsTerminal() {
     return ::_isatty(2) != 0;
 }
 
+bool OsStderrTerminalSize(int& AColumns, int& ARows) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info))
+        return false;
+    AColumns = info.srWindow.Right - info.srWindow.Left + 1;
+    ARows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    return AColumns > 0 && ARows > 0;
+}
+
 bool OsReadHiddenLine(const std::string& APrompt, std::string& ALine) {
     ALine.clear();
     HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
@@ -264,6 +273,7 @@ bool OsReadHiddenLine(const std::string& APrompt, std::string& ALine) {
 #include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -475,6 +485,15 @@ int OsLastQuitSignal() {
 
 bool OsStderrIsTerminal() {
     return ::isatty(2) == 1;
+}
+
+bool OsStderrTerminalSize(int& AColumns, int& ARows) {
+    winsize size{};
+    if (::ioctl(2, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+        return false;
+    AColumns = size.ws_col;
+    ARows = size.ws_row;
+    return true;
 }
 
 bool OsReadHiddenLine(const std::string& APrompt, std::string& ALine) {

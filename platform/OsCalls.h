@@ -77,6 +77,9 @@ int OsDrainQuitSignalPipe(int AFd);
 int OsLastQuitSignal();
 // Whether standard error is a terminal (a progress line can redraw there).
 bool OsStderrIsTerminal();
+// The size of the terminal standard error is on, in columns and rows; false
+// when it is none or does not tell.
+bool OsStderrTerminalSize(int& AColumns, int& ARows);
 // Asks for a password on the terminal: echo off first, then APrompt on
 // standard error, then one line from standard input (UTF-8, its end dropped).
 // False, with no prompt, when standard input is not a terminal; false when

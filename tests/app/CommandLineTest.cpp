@@ -52,7 +52,14 @@ INSTANTIATE_TEST_SUITE_P(
         TArgsCase{"UnknownBeforeHelp", {"--nope", "--help"}, A::UsageError, false, "", "不认识的选项：--nope"},
         TArgsCase{"DataDirWithoutFolder", {"--data-dir"}, A::UsageError, false, "", "命令行有误。（Missing value"},
         TArgsCase{"DataDirEmpty", {"--data-dir", ""}, A::UsageError, false, "", "--data-dir 后面要跟一个文件夹"},
-        TArgsCase{"Positional", {"https://example.com/a"}, A::UsageError, false, "", "多余的参数：https://"}),
+        TArgsCase{"Positional", {"https://example.com/a"}, A::UsageError, false, "", "多余的参数：https://"},
+        TArgsCase{"QuietDownload", {"download", "x", "-q", "--json", "--no-progress"}, A::Download, false, "", ""},
+        TArgsCase{"VerboseList", {"list", "x", "--verbose", "--json"}, A::List, false, "", ""},
+        TArgsCase{"QuietAndVerbose", {"list", "x", "--quiet", "--verbose"}, A::UsageError, false, "",
+                  "--quiet 和 --verbose 只能选一个"},
+        TArgsCase{"QuietAlone", {"-q"}, A::UsageError, false, "", "--quiet 只用于 list 和 download。"},
+        TArgsCase{"NoProgressOfList", {"list", "x", "--no-progress"}, A::UsageError, false, "",
+                  "--no-progress 只用于 download"}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST(CommandLineReport, HelpAndVersionSucceedAndAUsageErrorGivesTwo) {
@@ -100,15 +107,17 @@ TEST(CommandLineReport, EachSubCommandHasItsOwnHelp) {
         {{"list", "--help"},
          "list",
          "用法：tivrel list <链接> [选项]",
-         {"--json", "输出一个 JSON 数组。", "--proxy <代理>", "--data-dir <文件夹>", "-h, --help", "退出码：0 成功"},
-         {"--output", "--jobs", "--lyrics", "--version", "list："}},
+         {"--json", "输出一个 JSON 数组。", "-q, --quiet", "--verbose", "--proxy <代理>", "--data-dir <文件夹>",
+          "-h, --help", "退出码：0 成功"},
+         {"--output", "--jobs", "--lyrics", "--no-progress", "--version", "list：", "JSON Lines", "每首歌的结果"}},
         {{"download", "https://example.com/x", "-h"},
          "download",
          "用法：tivrel download <链接> [选项]",
          {"--output <文件夹>", "--jobs <数目>", "同时下载的歌曲数，1 到 10，默认 5。", "--pattern <格式>",
-          "--skip-existing", "--no-tags", "--lyrics", "--proxy-user <用户>", "--portable", "1 有歌曲失败"},
-         {"--json", "--version", "download："}},
-        {{"--help", "download"}, "download", "用法：tivrel download <链接> [选项]", {"--jobs"}, {"--json"}},
+          "--skip-existing", "--no-tags", "--lyrics", "--proxy-user <用户>", "--portable", "1 有歌曲失败",
+          "--json", "每首歌的结果一行 JSON，最后一行是汇总，写到标准输出。", "--no-progress", "-q, --quiet"},
+         {"--version", "download：", "list：", "JSON 数组"}},
+        {{"--help", "download"}, "download", "用法：tivrel download <链接> [选项]", {"--jobs"}, {"JSON 数组"}},
     };
     for (const auto& c : cases) {
         const TCommandLine cmd = ParseCommandLine(QStringList{QStringLiteral("/usr/bin/tivrel")} + c.Args);

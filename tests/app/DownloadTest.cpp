@@ -228,6 +228,17 @@ TEST_F(DownloadTest, SongsThatCannotBeHadEndFailedWithTheirReasons) {
         EXPECT_EQ(logged(QStringLiteral("下载失败----%1").arg(row)), 1) << row;
     EXPECT_EQ(logged(QStringLiteral("下载失败----4")), 4);
     EXPECT_EQ(logged(QStringLiteral("下载失败----5")), 4);
+    // And one line for each of row 4's song-data requests, with the try's
+    // number and the answer: five tries in each of its four downloads.
+    static const QRegularExpression perTry(
+        QStringLiteral("\\[ERROR\\]:下载 4「歌曲 4」：歌曲数据第 ([1-5]) 次没有播放地址：\\{\"status\":0,\"data\":\\[\\]\\}$"));
+    std::map<int, int> tries;
+    for (const QString& line : log) {
+        const QRegularExpressionMatch m = perTry.match(line);
+        if (m.hasMatch())
+            ++tries[m.captured(1).toInt()];
+    }
+    EXPECT_EQ(tries, (std::map<int, int>{{1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 4}})) << log.join('\n').toStdString();
 }
 
 TEST_F(DownloadTest, NamesOfRealPlaylistsSaveAsDistinctFilesInTheFolder) {

@@ -1,6 +1,7 @@
-// The command-line face as a process: the test copy of the program
-// (tivrel_test_face) run with no display variables against the fake service
-// of this process, its files kept in a temporary folder.
+// The command-line face as a process (tests/cli/CliFixture.h): listing,
+// downloading with the stored settings and the flags, usage errors, the
+// proxy, quit signals.
+#include "tests/cli/CliFixture.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/MpegFrames.h"
 #include "tests/support/FakeSongs.h"
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -27,79 +29,6 @@
 #include <signal.h>
 
 namespace {
-
-struct TRunResult {
-    int Code = -1;
-    QString Out;
-    QString Err;
-};
-
-QString Q(const std::string& AText) {
-    return QString::fromStdString(AText);
-}
-
-class CliFixture : public ::testing::Test {
-protected:
-    TFakeService Svc;
-    TFakeSongs Songs{Svc};
-    QTemporaryDir Tmp;
-    const std::vector<TFakeSong> List{{"aaa1", "歌一", "甲", 200}, {"bbb2", "Song Two", "乙", 65},
-                                      {"ccc3", "Song Three", "丙", 7}};
-
-    void SetUp() override {
-        ASSERT_TRUE(Tmp.isValid());
-        Songs.ServePage("/share/list", List);
-        // Lyrics for one song: a .lrc file beside it when asked for.
-        Songs.SetSongFields("aaa1", {"", "", "", "", "[ti:歌一]\n[00:01.00]第一句\n", 200000});
-    }
-    QString Link() const { return Svc.Url(QStringLiteral("/share/list")); }
-    // Added to the next runs' environment.
-    QProcessEnvironment ExtraEnv;
-    QString Path(const QString& AName) const { return Tmp.filePath(AName); }
-    // The settings file of the test copy under --data-dir.
-    QString IniPath() const { return Path(QFileInfo(QStringLiteral(TIVREL_TEST_FACE)).fileName() + ".ini"); }
-
-    // A clean environment: no display, HOME in the temp folder.
-    QProcessEnvironment Environment() const {
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("HOME"), Tmp.path());
-        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (qEnvironmentVariableIsSet(name))
-                env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-        env.insert(QStringLiteral("TIVREL_TEST_CA_FILE"), TestDataPath(QStringLiteral("ca.pem")));
-        env.insert(QStringLiteral("TIVREL_TEST_API_BASE"), Svc.BaseUrl());
-        env.insert(QStringLiteral("TIVREL_TEST_SHORT_PAUSES"), QStringLiteral("1"));
-        env.insert(ExtraEnv);
-        return env;
-    }
-    void Prepare(QProcess& AProc, const QStringList& AArgs) {
-        AProc.setProcessEnvironment(Environment());
-        AProc.setWorkingDirectory(Tmp.path());
-        AProc.start(QStringLiteral(TIVREL_TEST_FACE),
-                    AArgs + QStringList{QStringLiteral("--data-dir"), Tmp.path()});
-    }
-    TRunResult Finish(QProcess& AProc) {
-        TRunResult result;
-        EXPECT_TRUE(AProc.waitForFinished(120000)) << "the program did not end";
-        EXPECT_EQ(AProc.exitStatus(), QProcess::NormalExit);
-        result.Code = AProc.exitCode();
-        result.Out = QString::fromUtf8(AProc.readAllStandardOutput());
-        result.Err = QString::fromUtf8(AProc.readAllStandardError());
-        return result;
-    }
-    TRunResult Run(const QStringList& AArgs) {
-        QProcess proc;
-        Prepare(proc, AArgs);
-        return Finish(proc);
-    }
-    QStringList FilesIn(const QString& ADir) const {
-        QStringList files = QDir(Path(ADir)).entryList(QDir::Files | QDir::Hidden);
-        files.sort();
-        return files;
-    }
-};
 
 TEST_F(CliFixture, ListsTheSongsAsLinesAndAsJson) {
     const TRunResult lines = Run({QStringLiteral("list"), Link()});
@@ -124,6 +53,8 @@ TEST_F(CliFixture, ListsTheSongsAsLinesAndAsJson) {
         EXPECT_EQ(song.value(QStringLiteral("name")).toString(), Q(List[size_t(i)].Name));
         EXPECT_EQ(song.value(QStringLiteral("singer")).toString(), Q(List[size_t(i)].Singer));
         EXPECT_EQ(song.value(QStringLiteral("duration")).toString(), QString::fromUtf8(durations[i]));
+        EXPECT_TRUE(song.value(QStringLiteral("seconds")).isDouble());
+        EXPECT_EQ(song.value(QStringLiteral("seconds")).toDouble(), List[size_t(i)].Seconds);
         EXPECT_EQ(song.value(QStringLiteral("hash")).toString(), Q(List[size_t(i)].Hash));
     }
 }
@@ -234,14 +165,15 @@ TEST_F(CliFixture, BadUsageAndUnreadablePlaylistsExitTwo) {
         {{"download", Link(), "--jobs", "11"}, "--jobs 要在 1 到 10 之间", true},
         {{"download", Link(), "--pattern", "歌名 - 歌手"}, "--pattern 只能是", true},
         {{"list", Link(), "--output", "out"}, "--output 只用于 download", true},
-        {{"download", Link(), "--json"}, "--json 只用于 list", true},
+        {{"list", Link(), "--no-progress"}, "--no-progress 只用于 download", true},
+        {{"download", Link(), "-q", "--verbose"}, "--quiet 和 --verbose 只能选一个", true},
         {{"list", Link(), "--nope"}, "不认识的选项：--nope", true},
         {{"list", Link(), "--proxy", "socks5://127.0.0.1:1080"}, "只支持 HTTP 代理", true},
         {{"download", Link(), "--proxy", "http://127.0.0.1"}, "代理地址缺少端口", true},
         {{"download", Link(), "--proxy", "http://u:secret@127.0.0.1:8080"}, "代理地址里不能带用户名或密码", true},
         {{"download", Link(), "--proxy", "http://127.0.0.1:8080/path"}, "代理地址只能有主机和端口", true},
         {{"--proxy", "http://127.0.0.1:8080"}, "--proxy 只用于 list 和 download", true},
-        {{"download", Link(), "--no-tags", "--lyrics", "--json"}, "--json 只用于 list", true},
+        {{"--json"}, "--json 只用于 list 和 download。", true},
         {{"list", Link(), "--lyrics"}, "--lyrics 只用于 download", true},
         {{"list", Link(), "--no-playlist"}, "--no-playlist 只用于 download", true},
     };
@@ -321,8 +253,8 @@ TEST_F(CliFixture, DownloadsThroughTheProxyOfTheFlags) {
     EXPECT_FALSE(result.Err.contains(QStringLiteral("Pw-4711-secret")));
 }
 
-// On a terminal (script(1) gives the program one): one progress line that
-// redraws instead of a line a song, and the proxy password asked without echo.
+// On a terminal (script(1) gives the program one): the proxy password asked
+// without echo, the songs' lines above the live area.
 TEST_F(CliFixture, OnATerminalTheProgressRedrawsAndThePasswordIsAsked) {
     const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
     if (script.isEmpty())
@@ -350,9 +282,11 @@ TEST_F(CliFixture, OnATerminalTheProgressRedrawsAndThePasswordIsAsked) {
     const QString out = QString::fromUtf8(seen);
     EXPECT_EQ(proc.exitCode(), 0) << out.toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("Pw-4711-secret"))) << "the password was echoed";
-    EXPECT_TRUE(out.contains(QStringLiteral("\r\x1b[K已完成 3/3 · 失败 0 · "))) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("\r\x1b[K全部下载完成"))) << out.toStdString();
-    EXPECT_FALSE(out.contains(QStringLiteral("下载完成：")));
+    // Each song's line once, above the area; the area gone before the summary.
+    for (const TFakeSong& song : List)
+        EXPECT_EQ(out.count(QStringLiteral("下载完成：") + Q(song.Name) + QStringLiteral(".mp3\r\n")), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("已完成 0/3 · 失败 0 · "))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("(\n|\x1b\\[J)全部下载完成\r\n$")))) << out.toStdString();
     EXPECT_EQ(FilesIn(QStringLiteral("out")).size(), 4); // three songs, the playlist
 }
 
@@ -372,7 +306,8 @@ TEST_P(CliQuitSignal, StopsTheRunWithoutPartialFiles) {
     const TSignalCase& c = GetParam();
     Songs.HoldAudio(true);
     QProcess proc;
-    Prepare(proc, {QStringLiteral("download"), Link(), QStringLiteral("--output"), QStringLiteral("out")});
+    Prepare(proc, {QStringLiteral("download"), Link(), QStringLiteral("--output"), QStringLiteral("out"),
+                   QStringLiteral("--json")});
     ASSERT_TRUE(proc.waitForStarted());
     // Waits (with a generous limit) until the three transfers hang at the gate.
     for (int i = 0; i < 6000 && Songs.Inside() < 3 && !proc.waitForFinished(10); ++i) {
@@ -383,6 +318,20 @@ TEST_P(CliQuitSignal, StopsTheRunWithoutPartialFiles) {
     EXPECT_EQ(result.Code, c.Code) << result.Err.toStdString();
     EXPECT_TRUE(result.Err.contains(QStringLiteral("已停止："))) << result.Err.toStdString();
     EXPECT_TRUE(FilesIn(QStringLiteral("out")).isEmpty()) << FilesIn(QStringLiteral("out")).join(' ').toStdString();
+    // --json: each song stopped, one object each in the list's order, then the summary.
+    const QStringList lines = result.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << result.Out.toStdString();
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject song = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+        EXPECT_EQ(song.value(QStringLiteral("index")).toInt(-1), i) << lines[i].toStdString();
+        EXPECT_EQ(song.value(QStringLiteral("hash")).toString(), Q(List[size_t(i)].Hash));
+        EXPECT_EQ(song.value(QStringLiteral("state")).toString(), QStringLiteral("stopped"));
+        EXPECT_EQ(song.value(QStringLiteral("bytes")).toDouble(-1), 0);
+    }
+    const QJsonObject summary = QJsonDocument::fromJson(lines[3].toUtf8()).object();
+    EXPECT_TRUE(summary.value(QStringLiteral("summary")).toBool()) << lines[3].toStdString();
+    EXPECT_EQ(summary.value(QStringLiteral("stopped")).toInt(), 3);
+    EXPECT_EQ(summary.value(QStringLiteral("saved")).toInt(-1), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliQuitSignal,

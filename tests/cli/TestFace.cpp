@@ -2,8 +2,10 @@
 // settings that only tests may make, read from this copy's environment: the
 // test CA (TIVREL_TEST_CA_FILE) and the fake song-data API
 // (TIVREL_TEST_API_BASE); TIVREL_TEST_SHORT_PAUSES=1 shortens the run's
-// pauses. The real program reads none of them.
+// pauses, and TIVREL_TEST_FLOOD_PAUSE_MS then sets the run's pause when the
+// service is asked too often. The real program reads none of them.
 #include "app/CliEntry.h"
+#include "client/PlaySource.h"
 #include "client/ServiceConfig.h"
 #include "platform/TrustStore.h"
 
@@ -18,8 +20,8 @@ int main(int argc, char** argv) {
     TServiceConfig service;
     const QString apiBase = qEnvironmentVariable("TIVREL_TEST_API_BASE");
     if (!apiBase.isEmpty()) {
-        service.SongDataApiBase = apiBase;
-        service.SongInfoApiBase = apiBase;
+        for (const TPlaySource& source : DefaultPlaySources())
+            service.Addresses[source.Id] = apiBase;
         service.PlaylistApiBase = apiBase;
     }
     if (qEnvironmentVariable("TIVREL_TEST_SHORT_PAUSES") == QStringLiteral("1")) {
@@ -30,6 +32,11 @@ int main(int argc, char** argv) {
         timings.FloodPauseMax = milliseconds(20);
         timings.SongDataPause = milliseconds(10);
         timings.ListPagePause = milliseconds(2);
+        const int flood = qEnvironmentVariableIntValue("TIVREL_TEST_FLOOD_PAUSE_MS");
+        if (flood > 0) {
+            timings.FloodPause = milliseconds(flood);
+            timings.FloodPauseMax = milliseconds(flood);
+        }
     }
     return TivrelMain(argc, argv, service);
 }

@@ -69,6 +69,7 @@ TEST(AudioCheckTest, TheDeviceIsReadPastItsId3v2Tags) {
     const QByteArray tag = QByteArray("ID3\x03\x00\x00\x00\x00\x01\x00", 10) + QByteArray(128, '\0');
     const QByteArray footerTag = QByteArray("ID3\x04\x00\x10\x00\x00\x00\x05", 10) + QByteArray(5, '\0') +
                                  QByteArray("3DI\x04\x00\x10\x00\x00\x00\x05", 10);
+    const QByteArray largeTag = QByteArray("ID3\x03\x00\x00\x00\x08\x00\x00", 10) + QByteArray(131072, '\0');
     EXPECT_EQ(Id3v2TagSize(tag), 138);
     EXPECT_EQ(Id3v2TagSize(footerTag), 25);
     EXPECT_EQ(Id3v2TagSize(QByteArray("ID3\x03\x00\x00\x80\x00\x00\x00", 10)), 0); // no 7-bit size
@@ -81,8 +82,9 @@ TEST(AudioCheckTest, TheDeviceIsReadPastItsId3v2Tags) {
         {"a tag, then frames", tag + frames, true},
         {"a tag with a footer, then frames", footerTag + frames, true},
         // A tag larger than the allowance is no junk: what follows it counts.
-        {"a large tag, then frames", QByteArray("ID3\x03\x00\x00\x00\x08\x00\x00", 10) + QByteArray(131072, '\0') + frames,
-         true},
+        {"a large tag, then frames", largeTag + frames, true},
+        // Past the allowance only when both tags are skipped.
+        {"a tag, then a large one, then frames", tag + largeTag + frames, true},
         {"a tag alone", tag, false},
         {"nothing", QByteArray(), false},
     };

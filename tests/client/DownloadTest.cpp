@@ -312,7 +312,12 @@ TEST_F(DownloadTest, OnlyAudioIsSaved) {
         {"gzip bytes without their Content-Encoding", Compress(mp3, 16 + 15), "audio/mpeg", "", "",
          "收到的不是音频（audio/mpeg"},
         {"damaged gzip", broken, "audio/mpeg", "gzip", "", "收到的音频无法解压（gzip："},
+        // Within the transfer's limit, past it once inflated.
+        {"gzip past the limit once inflated", Compress(std::string(3 << 20, '\0'), 16 + 15), "audio/mpeg", "gzip", "",
+         "收到的音频无法解压（gzip：decompressed body larger than 2 MiB）"},
     };
+    // A limit of the streamed body above every other case's.
+    Client.Service.Limits.Stream = 2 << 20;
     ServePlayUrl(AudioUrl());
     // The audio route answers with the case at hand.
     std::mutex lock;
@@ -364,7 +369,7 @@ TEST_F(DownloadTest, OnlyAudioIsSaved) {
 // failure, not as an answer without a play address five times over.
 TEST_F(DownloadTest, ASongDataHostThatCannotBeReachedIsNamedAtOnce) {
     const TRefusedPort refused;
-    Client.Service.SongDataApiBase = refused.Url(QString());
+    Client.Service.Addresses[QStringLiteral("song-data")] = refused.Url(QString());
     Client.Service.Timings.SongDataPause = std::chrono::minutes(10); // never waited for
 
     const TSongOutcome outcome = Client.Download(4, QStringLiteral("Song"), QString(), RealHash);

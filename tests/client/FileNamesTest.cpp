@@ -94,6 +94,8 @@ TEST(FileNamesTest, DistinctSongsGetDistinctNamesInListOrder) {
         {QStringLiteral("song"), QStringLiteral(""), QStringLiteral("H5")},
         {QStringLiteral("song"), QStringLiteral(""), QStringLiteral("H6")},
         {QStringLiteral(" / "), QStringLiteral("x"), QStringLiteral("ABCDEF")},
+        // The singer's part is cut to 64 bytes of UTF-8, on a character.
+        {QStringLiteral("同名歌"), QString(30, QChar(0x4E19)), QStringLiteral("H8")},
         {QStringLiteral(""), QStringLiteral("x"), QStringLiteral("..")},
         {QStringLiteral(".hack"), QStringLiteral("x"), QStringLiteral("H7")},
         {QStringLiteral(" ..."), QStringLiteral("x"), QStringLiteral("ABC123")},
@@ -107,6 +109,7 @@ TEST(FileNamesTest, DistinctSongsGetDistinctNamesInListOrder) {
         QStringLiteral("song (2).mp3"),
         QStringLiteral("song (3).mp3"),
         QStringLiteral("／.mp3"),
+        QStringLiteral("同名歌 - ") + QString(21, QChar(0x4E19)) + QStringLiteral(".mp3"),
         QString(), // neither the name nor the hash gives a file name
         QStringLiteral("hack.mp3"),
         QStringLiteral("ABC123.mp3"), // nothing left of the name: the hash
@@ -123,6 +126,7 @@ TEST(FileNamesTest, ABookGivesLaterSongsAndMovedSongsTheNextFreeName) {
     const TSongNameInput first = {QStringLiteral("同名歌"), QStringLiteral("乙"), QStringLiteral("H1")};
     const TSongNameInput second = {QStringLiteral("同名歌"), QStringLiteral("乙"), QStringLiteral("H2")};
     const TSongNameInput plain = {QStringLiteral("song"), QString(), QStringLiteral("H3")};
+    const TSongNameInput capitals = {QStringLiteral("SONG"), QString(), QStringLiteral("H4")};
     const TSongNameInput nameless = {QString(), QStringLiteral("x"), QStringLiteral("..")};
     TFileNameBook book;
     const struct {
@@ -141,6 +145,12 @@ TEST(FileNamesTest, ABookGivesLaterSongsAndMovedSongsTheNextFreeName) {
         {"second song moves on", true, second, QStringLiteral("同名歌 - 乙 (4).mp3")},
         {"a song without a singer", false, plain, QStringLiteral("song.mp3")},
         {"which moves on", true, plain, QStringLiteral("song (2).mp3")},
+        // Names that differ only in case are one name on many file systems,
+        // those given on moving on too.
+        {"a song of that name in capitals", false, capitals, QStringLiteral("SONG (3).mp3")},
+        {"which moves on", true, capitals, QStringLiteral("SONG (4).mp3")},
+        {"and one in small letters", false, {QStringLiteral("song"), QString(), QStringLiteral("H5")},
+         QStringLiteral("song (5).mp3")},
         {"a song without a usable name", false, nameless, QString()},
         {"has none to move to", true, nameless, QString()},
     };

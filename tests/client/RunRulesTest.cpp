@@ -45,13 +45,15 @@ QString At(std::chrono::milliseconds AElapsed) {
 // (blanks are ignored):
 //   song data:  U a play address, N none, E an empty one, P a preview clip,
 //               F "asked too often" (errcode 1002 alone), V 20028 (verify),
-//               R refused by a security check (30020), D refused (20010),
+//               R refused by a security check (30020), C by another one
+//               (30022), D refused (20010),
 //               $ a song to be paid for (privilege 10), X no answer at all;
 //   play info (the second source):
 //               m an address, b an address and a backup one, q "需要付费"
 //               (status 0), z none;
 //   the audio:  s saved, n the transfer cut, 4 HTTP 404, 5 HTTP 503,
-//               9 HTTP 429, w the file cannot be written; saved after a
+//               0 HTTP 500, 8 HTTP 408, 9 HTTP 429, w the file cannot be
+//               written; saved after a
 //               transfer of L 2 s, T 100 s (length unknown), K 2 s of a
 //               known length, half of it there after 0.45 s;
 //   either:     W no answer until the run's stop token is cancelled.
@@ -86,6 +88,8 @@ public:
             return answer(QStringLiteral(R"({"errcode":20028,"error":""})"));
         case 'R':
             return answer(QStringLiteral(R"({"status":0,"err_code":30020,"data":{"SSA-HMID":"x","privilege":0}})"));
+        case 'C':
+            return answer(QStringLiteral(R"({"status":0,"err_code":30022,"data":{"privilege":0}})"));
         case 'D':
             return answer(QStringLiteral(R"({"status":0,"err_code":20010,"data":[]})"));
         case '$':
@@ -161,6 +165,10 @@ public:
             return SongOutcome(TSongEnd::AudioStatus, QStringLiteral("音频请求失败：HTTP 404"), 404);
         case '5':
             return SongOutcome(TSongEnd::AudioStatus, QStringLiteral("音频请求失败：HTTP 503"), 503);
+        case '0':
+            return SongOutcome(TSongEnd::AudioStatus, QStringLiteral("音频请求失败：HTTP 500"), 500);
+        case '8':
+            return SongOutcome(TSongEnd::AudioStatus, QStringLiteral("音频请求失败：HTTP 408"), 408);
         case '9':
             return SongOutcome(TSongEnd::Flooded, QStringLiteral("服务提示请求过于频繁（HTTP 429）"), 429);
         case 'w':
@@ -232,8 +240,12 @@ class TScriptedSteps : public TSongSteps {
 public:
     TScriptedSteps(std::shared_ptr<TScriptedSongs> ASongs, std::shared_ptr<TCancelToken> AStop)
         : FSongs(std::move(ASongs)), FStop(std::move(AStop)) {}
-    TSongInfo AskSongData(const TSongTask& ATask) override { return FSongs->Ask(ATask.Hash, FStop); }
-    TSongInfo AskSongInfo(const TSongTask& ATask) override { return FSongs->AskInfo(ATask.Hash, FStop); }
+    TSongInfo Ask(const TPlaySource& ASource, const TSongTask& ATask) override {
+        if (ASource.Id == QLatin1String("play-info"))
+            return FSongs->AskInfo(ATask.Hash, FStop);
+        EXPECT_EQ(ASource.Id.toStdString(), "song-data");
+        return FSongs->Ask(ATask.Hash, FStop);
+    }
     TSongOutcome FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) override {
         EXPECT_EQ(AInfo.PlayUrls.size(), 1);
         EXPECT_TRUE(AInfo.PlayUrl().startsWith(QStringLiteral("https://cdn.test/%1").arg(ATask.Hash)));
@@ -477,6 +489,7 @@ TEST(RunRulesTest, OutcomeSequencesGiveStatesPausesRequestsAndTheEnd) {
          {"", "", ""},
          {},
          "全部下载完成"},
+        {"refused by a security check, 30022", 5, {"C m s"}, {"a0 i0 f0"}, {Saved}, {""}, {}, "全部下载完成"},
         {"refused, 20010", 5, {"D m s"}, {"a0 i0 f0"}, {Saved}, {""}, {}, "全部下载完成"},
         {"an empty play address: the second source at once", 5, {"E m s"}, {"a0 i0 f0"}, {Saved}, {""}, {},
          "全部下载完成"},
@@ -511,6 +524,8 @@ TEST(RunRulesTest, OutcomeSequencesGiveStatesPausesRequestsAndTheEnd) {
          "全部下载完成"},
         {"a cut transfer tried again after 10, 30 and 90 s", 5, {"Un Un U5 Us"}, {"a0 f0 a10 f10 a40 f40 a130 f130"},
          {Saved}, {""}, {}, "全部下载完成"},
+        {"HTTP 500 on the audio tried again", 5, {"U0 Us"}, {"a0 f0 a10 f10"}, {Saved}, {""}, {}, "全部下载完成"},
+        {"HTTP 408 on the audio tried again", 5, {"U8 Us"}, {"a0 f0 a10 f10"}, {Saved}, {""}, {}, "全部下载完成"},
         {"failed for good after three retries",
          5,
          {"Un Un Un Un"},

@@ -4,6 +4,7 @@
 #include "client/SongTags.h"
 #include "client/DownloadRun.h"
 #include "client/PlaylistFile.h"
+#include "client/SongDownload.h"
 #include "client/uClient.h"
 #include "platform/NetHttpClient.h"
 #include "platform/QWorker.h"
@@ -202,7 +203,7 @@ protected:
     TSongOutcome Download(const TSongTask& ATask) const {
         TClient client;
         client.Service = FakeServiceConfig(Svc.BaseUrl());
-        return client.DownloadSong(ATask);
+        return DownloadSongWith(client, ATask);
     }
 
     QString SavedPath(const QString& AFileName) const { return SaveDir + QLatin1Char('/') + AFileName; }
@@ -420,6 +421,7 @@ TEST_F(SongTagsTest, AudioFarShorterThanTheListedLengthIsAPreviewAndIsNotSaved) 
         {"5 s of a song listed at 200 s", TFakeSongs::SilenceMp3(1), 200000, TSongEnd::Preview},
         {"65.2 s of a song listed at 100 s", TFakeSongs::SilenceMp3(13), 100000, TSongEnd::Preview},
         {"70.2 s of a song listed at 100 s", TFakeSongs::SilenceMp3(14), 100000, TSongEnd::Saved},
+        {"5 s of a song listed at 90 s", TFakeSongs::SilenceMp3(1), 90000, TSongEnd::Preview},
         {"5 s of a song listed at 60 s", TFakeSongs::SilenceMp3(1), 60000, TSongEnd::Saved},
         {"5 s, no listed length", TFakeSongs::SilenceMp3(1), 0, TSongEnd::Saved},
         // No MPEG audio: no song at all, whatever its length.

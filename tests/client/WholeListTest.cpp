@@ -86,7 +86,7 @@ TEST_F(WholeListTest, ReadsTheListBeyondThePageUntilItsCountOrWhatStopsIt) {
     const struct {
         const char* Name;
         int OnPage;       // songs the page embeds
-        int Page;         // the page that answers Answer (0: none)
+        int Page;         // the page that answers Answer (0: none, -1: every page)
         TAnswer Answer;
         std::vector<int> Asked;
         int Rows;         // the list's first rows, in order
@@ -94,6 +94,8 @@ TEST_F(WholeListTest, ReadsTheListBeyondThePageUntilItsCountOrWhatStopsIt) {
     } cases[] = {
         {"three pages reach the count", 100, 0, TAnswer::Songs, {1, 2, 3}, 250, {}},
         {"the page lists none", 0, 0, TAnswer::Songs, {1, 2, 3}, 250, {}},
+        // Without a count the list goes on while pages are full.
+        {"no count: pages until one is not full", 37, -1, TAnswer::NoCount, {1, 2, 3}, 250, {}},
         {"a page repeats the one before", 100, 3, TAnswer::Repeat, {1, 2, 3}, 200,
          {QStringLiteral("歌单共 250 首，只读到 200 首：第 3 页与上一页相同")}},
         {"the version changes", 100, 2, TAnswer::NewVersion, {1, 2}, 100,
@@ -114,7 +116,7 @@ TEST_F(WholeListTest, ReadsTheListBeyondThePageUntilItsCountOrWhatStopsIt) {
         Svc.ClearRequests();
         Songs.ServeList(List, "夜听");
         for (int p = 1; p <= 3; ++p)
-            Songs.SetListAnswer(p, p == c.Page ? c.Answer : TAnswer::Songs);
+            Songs.SetListAnswer(p, p == c.Page || c.Page < 0 ? c.Answer : TAnswer::Songs);
         const size_t before = Songs.ListPagesAsked().size();
         Messages.clear();
         Rows.clear();

@@ -41,7 +41,9 @@ tivrel --lang |en,zh
 tivrel --lang z|zh
 tivrel --lang en d|download
 tivrel list https://x --j|--json
-tivrel download https://x --j|--jobs
+tivrel download https://x --j|--jobs,--json
+tivrel download https://x --no-p|--no-playlist,--no-progress
+tivrel list https://x --q|--quiet
 tivrel download https://x --p|--pattern,--portable,--proxy,--proxy-user
 tivrel download https://x --jobs 1|1,10
 tivrel download https://x --pattern |歌名,歌手\ -\ 歌名

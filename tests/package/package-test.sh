@@ -113,11 +113,11 @@ window() {
     as_nobody QT_QPA_PLATFORM=offscreen sh -c 'echo $$ >"$HOME/pid"; exec "$0"' "$exe" >"$work/run.out" 2>&1 &
     local runner=$! pid=
     for ((i = 0; i < 600; i++)); do
-        [ -s "$home/pid" ] && pid=$(cat "$home/pid") && catches_term "$pid" && break
+        [ -s "$home/pid" ] && pid=$(cat "$home/pid") && catches_term "$pid" "$exe" && break
         kill -0 "$runner" 2>/dev/null || break
         sleep 0.1
     done
-    end_with_term "$pid" "$runner" "$log" "$work/run.out"
+    end_with_term "$pid" "$runner" "$exe" "$log" "$work/run.out"
 }
 
 window

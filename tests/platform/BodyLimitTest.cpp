@@ -29,7 +29,7 @@ constexpr qint64 MiB = 1024 * KiB;
 // -MAX_WBITS raw deflate.
 QByteArray CompressedZeros(qint64 AZeros, int AWindowBits) {
     z_stream zs{};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, AWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, AWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2");
     const QByteArray zeros(MiB, '\0');
     QByteArray out;
@@ -116,14 +116,14 @@ TEST_F(BodyLimitTest, EachClientHasItsOwnLimits) {
 }
 
 TEST_F(BodyLimitTest, CompressedBodyThatInflatesPastTheLimitIsRefused) {
-    // 200 MiB of zeros arrive as a few hundred KB; the default limit applies.
+    // 1 MiB of zeros past the default limit arrives as far less than 1 MiB.
     struct TCase {
         const char* Encoding;
         int WindowBits;
     } cases[] = {{"gzip", 16 + MAX_WBITS}, {"deflate", MAX_WBITS}, {"deflate", -MAX_WBITS}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Encoding) + " " + std::to_string(c.WindowBits));
-        const QByteArray body = CompressedZeros(200 * MiB, c.WindowBits);
+        const QByteArray body = CompressedZeros(33 * MiB, c.WindowBits);
         ASSERT_LT(body.size(), 1 * MiB);
         const std::string path = "/bomb" + std::to_string(c.WindowBits + 100);
         Svc.ServeRaw(path, 200, body.toStdString(), "application/octet-stream",

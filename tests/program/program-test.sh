@@ -52,11 +52,11 @@ window() {
     QT_QPA_PLATFORM=offscreen "$@" >"$work/run.out" 2>&1 &
     local pid=$!
     for ((i = 0; i < 600; i++)); do
-        catches_term "$pid" && break
+        catches_term "$pid" "$1" && break
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    end_with_term "$pid" "$pid" "$log" "$work/run.out"
+    end_with_term "$pid" "$pid" "$1" "$log" "$work/run.out"
 }
 
 mkdir -p "$work/copy" "$work/alone"

@@ -137,9 +137,10 @@ void TFakeSongs::AnswerList(const httplib::Request& AReq, httplib::Response& ARe
     }
     const int count = int(FList.size()) + (answer == TListAnswer::NewCount ? 1 : 0);
     const int version = answer == TListAnswer::NewVersion ? 8 : 7;
+    const std::string counted = answer == TListAnswer::NoCount ? "" : "\"count\":" + std::to_string(count) + ",";
     ARes.set_content("{\"status\":1,\"errcode\":0,\"info\":[{\"name\":\"" + JsonString(FListName) +
-                         "\",\"list_ver\":" + std::to_string(version) + "}],\"list\":{\"count\":" +
-                         std::to_string(count) + ",\"info\":[" + songs + "]}}",
+                         "\",\"list_ver\":" + std::to_string(version) + "}],\"list\":{" + counted + "\"info\":[" +
+                         songs + "]}}",
                      "application/json");
 }
 

@@ -97,6 +97,7 @@ public:
         NewCount,   // the page, with a count one higher
         Empty,      // no songs
         Refused,    // "status":0, "errcode":20010
+        NoCount,    // the page, without a count
     };
     // Serves the list request for the playlist ASongs named AName: page n
     // (from the request's "page" and "pagesize") holds those songs of the

@@ -9,19 +9,22 @@ fail() {
     exit 1
 }
 
-# True once process $1 has a handler of SIGTERM (bit 15 of SigCgt).
+# True once process $1 runs the program $2 (a shell forked to start it
+# catches SIGTERM too while it has not exec'ed yet, when the script traps EXIT)
+# and has a handler of SIGTERM (bit 15 of SigCgt).
 catches_term() {
-    local mask
+    local mask exe
+    exe=$(readlink "/proc/$1/exe" 2>/dev/null) && [ "$exe" = "$(readlink -f "$2")" ] || return 1
     mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) && [ -n "$mask" ] &&
         (((16#$mask >> 14) & 1))
 }
 
-# Sends SIGTERM to the program $1 and expects the process $2 (the one waited
-# for) to end with 0 and the log $3 to be written; the program's output in $4
-# is shown when it does not.
+# Sends SIGTERM to the program $3 running as process $1 and expects the
+# process $2 (the one waited for) to end with 0 and the log $4 to be written;
+# the program's output in $5 is shown when it does not.
 end_with_term() {
-    local pid=$1 runner=$2 log=$3 out=$4 rc=0
-    catches_term "$pid" || { cat "$out" >&2; fail "the program never caught SIGTERM"; }
+    local pid=$1 runner=$2 exe=$3 log=$4 out=$5 rc=0
+    catches_term "$pid" "$exe" || { cat "$out" >&2; fail "the program never caught SIGTERM"; }
     kill -TERM "$pid"
     wait "$runner" || rc=$?
     [ "$rc" -eq 0 ] || { cat "$out" >&2; fail "exit code $rc after SIGTERM"; }
