@@ -144,7 +144,7 @@ TEST(SongFileTest, ACutTransferIsResumedOrStartedOver) {
         task.WriteTags = false; // the file is the answer's bytes
         task.Part = std::make_shared<TPartNote>();
 
-        const TSongOutcome cut = client.DownloadSong(task);
+        const TSongOutcome cut = DownloadSongWith(client, task);
 
         EXPECT_EQ(cut.End, TSongEnd::Network) << cut.Reason.toStdString();
         ASSERT_TRUE(task.Part->Holds());
@@ -156,7 +156,7 @@ TEST(SongFileTest, ACutTransferIsResumedOrStartedOver) {
         if (c.Changed)
             songs.SetAudioBytes(hash, TFakeSongs::SilenceMp3(3));
 
-        const TSongOutcome saved = client.DownloadSong(task);
+        const TSongOutcome saved = DownloadSongWith(client, task);
 
         EXPECT_EQ(saved.End, TSongEnd::Saved) << saved.Reason.toStdString();
         EXPECT_FALSE(task.Part->Holds());
