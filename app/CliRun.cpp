@@ -1,6 +1,7 @@
 #include "app/CliRun.h"
 
 #include "app/CliScreen.h"
+#include "app/RunSetup.h"
 #include "app/Translation.h"
 #include "platform/OsCalls.h"
 #include "platform/QLog.h"
@@ -76,7 +77,7 @@ TCliRun::TCliRun(const QList<TSongRecord>& ASongs, const TRunOptions& AOptions, 
                  TCliScreen& AScreen)
     : FOptions(AOptions), FStyle(AStyle), FScreen(AScreen) {
     for (const TSongRecord& rec : ASongs)
-        FList.append({rec.SongName, rec.Singer, rec.Hash, rec.DurationMs});
+        FList.append(RunSongOf(rec));
 }
 
 TRunEvents TCliRun::Events() {

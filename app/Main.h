@@ -38,6 +38,7 @@ class QSpinBox;
 class QStatusBar;
 class QTreeWidget;
 class TForm_Main;
+class TRunPresenter;
 class TDownloadRun;
 class TCancelToken;
 struct TRunOptions;
@@ -176,7 +177,9 @@ public:
     void SetStartTime(const QDateTime& AValue) { FStartTime = AValue; }
     TQJobGroup* DownloadGroup() const { return FDownloadGroup.get(); }
     // The run of the last "开始下载" or "下载", finished or not; null before.
-    TDownloadRun* CurrentRun() const { return FRun.get(); }
+    TDownloadRun* CurrentRun() const;
+    // The list and its runs, as the window shows them.
+    TRunPresenter& Presenter() const { return *FPresenter; }
     // The handlers every job of this window shares.
     std::shared_ptr<TMainHandlers> Handlers() const { return FHandlers; }
     // True from the start of FormDestroy on. Any thread.
@@ -207,18 +210,18 @@ private:
     void FormDestroy();
 
     // Window work handed over by the handlers (UI thread).
-    void AppendSongRows(const QList<TSongRecord>& ARecs);
-    void PlaylistNamed(int AListGeneration, const QString& AName);
     void AppendMemoLine(const QString& AMsg);
+    // The presenter's list on the song list, its runs' messages and ends in
+    // the pane and the status bar (UI thread).
+    void ConnectPresenter();
+    void ShowAppendedRows(int AFirst, int ACount);
+    void ShowRowState(int ARow);
+    void ShowRowProgress(int ARow);
     // Queues these rows in the current run, or in a new run over the list as
     // it stands; false when no run takes them (the reason is in the pane).
     // ATakeComing: the run also takes the rows still to come while the list
     // is being fetched ("开始下载").
     bool QueueRows(const QList<int>& ARows, bool ATakeComing = false);
-    // The rows of the list from AFrom on, as a run takes them.
-    QList<TRunSong> RunSongs(int AFrom) const;
-    // The fetch of list generation AListGeneration has ended: no more rows.
-    void FetchEnded(int AListGeneration);
     // The choices of 配置 a run takes.
     TRunChoices RunChoices() const;
     // The proxy of the fields; false, with the reason in the pane, when the
@@ -236,25 +239,15 @@ private:
     // tags, lyrics, proxy): disabled while any run goes, so that what they
     // show is what the runs use.
     void SetRunValuesEnabled(bool AEnabled);
-    // Some run, the current one or one over an older list, has not finished.
-    bool AnyRunGoing() const;
-    void ApplySongStatus(int AListGeneration, const TSongStatus& AStatus);
-    void RunFinished(int ARunSerial, const TRunSummary& ASummary);
+    // A run has ended (ACurrent: the current one, see TRunPresenter::RunEnded).
+    void RunFinished(const TRunSummary& ASummary, bool ACurrent);
 
     std::unique_ptr<TSimpleParam> FsimpleParam;
     const TServiceConfig FService;
     std::shared_ptr<TMainHandlers> FHandlers;
     std::unique_ptr<TQJobGroup> FDownloadGroup;
-    std::unique_ptr<TDownloadRun> FRun;
-    // Runs over a list that has been replaced since, still ending.
-    std::vector<std::unique_ptr<TDownloadRun>> FOldRuns;
-    int FRunGeneration = -1; // the list generation FRun was made from
-    int FRunSerial = 0;      // counts the runs; FRun is the last
-    int FListGeneration = 0; // counts the fills of the list
-    bool FListFilling = false;   // the fetch of the current list still runs
-    std::shared_ptr<TCancelToken> FFetchStop; // stops the fetch of the current list
-    QString FPlaylistName;       // the current list's name, once its fetch has read it
-    bool FRunTakesComing = false; // FRun takes the rows still to come
+    // After the group: its runs are gone before the group is.
+    std::unique_ptr<TRunPresenter> FPresenter;
     QDateTime FStartTime;
     QString FSaveDir;
     QList<QLabel*> FPanels;

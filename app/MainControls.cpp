@@ -350,6 +350,7 @@ void TForm_Main::ConnectControls() {
         PopupMenu_Main->popup(ListView_Song->viewport()->mapToGlobal(APos));
     });
     connect(FProgressTimer, &QTimer::timeout, this, [this] { UpdateProgress(); });
+    ConnectPresenter();
     connect(Edit_ProxyPassword, &QLineEdit::editingFinished, this, [this] { StoreProxyPassword(); });
     connect(Edit_SaveDir, &QLineEdit::textChanged, this, [this] { ShowSaveDirInUse(); });
 }

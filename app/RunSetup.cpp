@@ -76,6 +76,10 @@ bool MakeSaveDir(const TRunOptions& AOptions, QString& AError) {
     return false;
 }
 
+TRunSong RunSongOf(const TSongRecord& ASong) {
+    return {ASong.SongName, ASong.Singer, ASong.Hash, ASong.DurationMs};
+}
+
 QString ListPlaylist(const QString& ALink, const TFetchSetup& ASetup, TDspMsg AMsg, TDspInfo APage) {
     TClient client;
     client.Service = ASetup.Service;

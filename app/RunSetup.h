@@ -6,6 +6,7 @@
 // own place.
 #include "client/DownloadRun.h"
 #include "client/ServiceConfig.h"
+#include "client/SongPage.h"
 #include "net/uSimpleClass.h"
 #include "platform/NetHttpClient.h"
 
@@ -60,6 +61,9 @@ TRunOptions RunOptionsOf(const TRunChoices& AChoices, const TProxySettings& APro
 
 // Makes AOptions.SaveDir; false with the message for the user when it cannot.
 bool MakeSaveDir(const TRunOptions& AOptions, QString& AError);
+
+// A listed song as a run takes it.
+TRunSong RunSongOf(const TSongRecord& ASong);
 
 // What the fetch of a playlist is given.
 struct TFetchSetup {
