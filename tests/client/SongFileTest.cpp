@@ -2,6 +2,7 @@
 // can be, and the removal of those that are left, never of one still held.
 #include "client/DownloadRun.h"
 #include "client/FileNames.h"
+#include "client/SongDownload.h"
 #include "client/SongFile.h"
 #include "client/uClient.h"
 #include "platform/QWorker.h"
