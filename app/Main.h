@@ -44,6 +44,7 @@ class TCancelToken;
 struct TRunOptions;
 class TSimpleParam;
 class TSettingsDialog;
+class TDesktopBus;
 struct TRunProgress;
 struct TRunSong;
 struct TRunSummary;
@@ -158,6 +159,8 @@ public:
     void Button_OpenDirClick();
     void Button_ChangeDirClick();
     void Button_SettingsClick();
+    // Opens ADir in the desktop's file manager (the pane says when it cannot).
+    void OpenFolder(const QString& ADir);
     // A few times a second while a run goes: the running songs' remarks and
     // the run's progress in the status bar.
     void UpdateProgress();
@@ -253,6 +256,7 @@ private:
     QList<QLabel*> FPanels;
     bool FPlaceAtShow = false; // placed before the frame was known: again when shown
     QTimer* FProgressTimer = nullptr;
+    TDesktopBus* FDesktop = nullptr; // notifications and the launcher entry
     // The last reading of the run's bytes, for the speed.
     qint64 FLastBytes = 0;
     qint64 FLastBytesAt = 0; // ms of FSpeedClock

@@ -2,6 +2,7 @@
 // connected to their handlers.
 #include "app/Main.h"
 
+#include "app/DesktopBus.h"
 #include "app/MainParts.h"
 #include "app/SettingsDialog.h"
 #include "app/StoredSettings.h"
@@ -327,6 +328,7 @@ void TForm_Main::CreateStatusPanels() {
     StatusBar_Main->addWidget(Label_RunStatus, 1);
     FProgressTimer = new QTimer(this);
     FProgressTimer->setInterval(250);
+    FDesktop = new TDesktopBus(this);
 }
 
 void TForm_Main::ConnectControls() {

@@ -2,6 +2,7 @@
 // of the run on the rows and in the status bar, stopping, the save folder.
 #include "app/Main.h"
 
+#include "app/DesktopBus.h"
 #include "app/MainParts.h"
 #include "app/RunPresenter.h"
 #include "app/RunSetup.h"
@@ -101,7 +102,11 @@ void TForm_Main::Button_StopClick() {
 }
 
 void TForm_Main::Button_OpenDirClick() {
-    const QString dir = SaveDir();
+    OpenFolder(SaveDir());
+}
+
+void TForm_Main::OpenFolder(const QString& ADir) {
+    const QString dir = ADir;
     QDir().mkpath(dir);
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(dir)))
         AppendMemoLine(QStringLiteral("无法打开保存目录：%1，请在文件管理器中手动打开").arg(QDir::toNativeSeparators(dir)));
@@ -199,6 +204,16 @@ void TForm_Main::RunFinished(const TRunSummary& ASummary, bool ACurrent) {
         UpdateProgress();
         SetRunControls(false);
         配置->setEnabled(true);
+        // The desktop: the launcher's progress goes; a user who is elsewhere
+        // is told, with the folder the run saved into a click away.
+        FDesktop->ClearProgress();
+        if (!isActiveWindow()) {
+            QPointer<TForm_Main> self(this);
+            FDesktop->NotifyRunEnd(msg, [self, dir = SaveDir()] {
+                if (self && !self->Closing())
+                    self->OpenFolder(dir);
+            });
+        }
     }
     if (!FPresenter->AnyRunGoing())
         SetRunValuesEnabled(true);
@@ -249,4 +264,5 @@ void TForm_Main::UpdateProgress() {
                                  .arg(progress.Songs)
                                  .arg(progress.Failed)
                                  .arg(std::max(0.0, FSpeed) / (1024 * 1024), 0, 'f', 1));
+    FDesktop->ShowProgress(progress.Songs > 0 ? double(done) / progress.Songs : 0.0, progress.Songs - done);
 }

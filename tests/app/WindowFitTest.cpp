@@ -35,8 +35,9 @@ TEST_P(FirstPlaceTest, FitsTheFreeAreaAndCentres) {
     const TPlaceCase& c = GetParam();
     const QRect client = FirstClientRect(c.Available, KFirstClientSize, QSize(600, 290), c.Frame);
     EXPECT_EQ(client, c.Expected);
-    if (client.width() > 600 || client.height() > 290)
+    if (client.width() > 600 || client.height() > 290) {
         EXPECT_TRUE(c.Available.contains(client.marginsAdded(c.Frame)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
