@@ -2,6 +2,7 @@
 
 #include "app/ErrorBox.h"
 #include "app/MainParts.h"
+#include "app/ProxyPassword.h"
 #include "app/RunPresenter.h"
 #include "app/RunSetup.h"
 #include "app/SettingsDialog.h"
@@ -15,7 +16,6 @@
 #include "platform/IniFile.h"
 #include "platform/NetHttpClient.h"
 #include "platform/QLog.h"
-#include "platform/SecretStore.h"
 #include "platform/ThreadCheck.h"
 #include "settings/uSimpleParam.h"
 
@@ -146,7 +146,8 @@ TForm_Main::TForm_Main(TServiceConfig AService, QWidget* AParent)
     : QWidget(AParent), FService(std::move(AService)), FHandlers(std::make_shared<TMainHandlers>(this)),
       FPresenter(std::make_unique<TRunPresenter>([handlers = FHandlers](std::function<void(TRunPresenter&)> AWork) {
           handlers->PostToForm([work = std::move(AWork)](TForm_Main& AForm) { work(AForm.Presenter()); });
-      })) {
+      })),
+      FProxyPassword(std::make_unique<TProxyPassword>([this](const QString& AMsg) { AppendMemoLine(AMsg); })) {
     CreateComponents();
     FormCreate();
 }
@@ -222,39 +223,12 @@ bool TForm_Main::ProxyChoice(TProxySettings& AProxy) {
 }
 
 void TForm_Main::LoadProxyPassword() {
-    ReadSecret(ProxyPasswordKey(), this, [this](const TSecretAnswer& AAnswer) {
-        if (AAnswer.End == TSecretEnd::NoStore) {
-            // Said only to those who use a proxy login.
-            if (!Edit_ProxyUser->text().trimmed().isEmpty())
-                SecretStoreMissing(AAnswer.Error);
-            return;
-        }
-        FStoredPassword = AAnswer.Value;
-        // What the user typed meanwhile wins.
-        if (Edit_ProxyPassword->text().isEmpty())
-            Edit_ProxyPassword->setText(AAnswer.Value);
-    });
-}
-
-void TForm_Main::StoreProxyPassword() {
-    const QString password = Edit_ProxyPassword->text();
-    if (password == FStoredPassword)
-        return;
-    WriteSecret(ProxyPasswordKey(), password, this, [this, password](const TSecretAnswer& AAnswer) {
-        if (AAnswer.End == TSecretEnd::Ok)
-            FStoredPassword = password;
-        else
-            SecretStoreMissing(AAnswer.Error);
-    });
-}
-
-void TForm_Main::SecretStoreMissing(const QString& AError) {
-    TQLog::Instance().Post(llError, QStringLiteral("密钥服务不可用：") + AError);
-    if (FSecretNoticeShown)
-        return;
-    FSecretNoticeShown = true;
-    AppendMemoLine(QStringLiteral("没有可用的系统密钥服务，代理密码只在本次运行中保留，下次启动后请重新输入（%1）")
-                       .arg(AError));
+    FProxyPassword->Load([this] { return !Edit_ProxyUser->text().trimmed().isEmpty(); },
+                         [this](const QString& APassword) {
+                             // What the user typed meanwhile wins.
+                             if (Edit_ProxyPassword->text().isEmpty())
+                                 Edit_ProxyPassword->setText(APassword);
+                         });
 }
 
 void TForm_Main::SaveSettings() {

@@ -38,6 +38,7 @@ class QSpinBox;
 class QStatusBar;
 class QTreeWidget;
 class TForm_Main;
+class TProxyPassword;
 class TRunPresenter;
 class TDownloadRun;
 class TCancelToken;
@@ -233,8 +234,6 @@ private:
     // The proxy password: read from the secret store at start, stored there
     // when edited; where no store answers, kept for the session and said once.
     void LoadProxyPassword();
-    void StoreProxyPassword();
-    void SecretStoreMissing(const QString& AError);
     void SetRunControls(bool ARunning);
     // The save folder in use, for screen readers, also when it is the default.
     void ShowSaveDirInUse();
@@ -264,6 +263,6 @@ private:
     QElapsedTimer FSpeedClock;
     std::atomic<bool> FClosing{false};
     bool FDestroyDone = false;
-    QString FStoredPassword;         // what the secret store holds, as far as known
-    bool FSecretNoticeShown = false; // "kept for this session" said once
+    // Before the widgets go: the store's late answers die with it.
+    std::unique_ptr<TProxyPassword> FProxyPassword;
 };

@@ -4,6 +4,7 @@
 
 #include "app/DesktopBus.h"
 #include "app/MainParts.h"
+#include "app/ProxyPassword.h"
 #include "app/SettingsDialog.h"
 #include "app/StoredSettings.h"
 #include "app/WindowPlace.h"
@@ -353,7 +354,8 @@ void TForm_Main::ConnectControls() {
     });
     connect(FProgressTimer, &QTimer::timeout, this, [this] { UpdateProgress(); });
     ConnectPresenter();
-    connect(Edit_ProxyPassword, &QLineEdit::editingFinished, this, [this] { StoreProxyPassword(); });
+    connect(Edit_ProxyPassword, &QLineEdit::editingFinished, this,
+            [this] { FProxyPassword->Store(Edit_ProxyPassword->text()); });
     connect(Edit_SaveDir, &QLineEdit::textChanged, this, [this] { ShowSaveDirInUse(); });
 }
 
