@@ -50,12 +50,13 @@ bool InflateReceived(TSongFile& AFrom, TSongFile& ATo, const QString& AEncoding,
     return InflateDevice(AFrom, ATo, AEncoding, ALimit, AWhy);
 }
 
-// Whether the received body is MPEG audio; AHead gets its first bytes.
-bool HoldsAudio(QFile& AFile, QByteArray& AHead) {
+// What audio the received body is (none: no audio); AHead gets its first
+// bytes.
+TAudioKind ReceivedAudioKind(QFile& AFile, QByteArray& AHead) {
     if (!AFile.seek(0))
-        return false;
+        return TAudioKind::None;
     AHead = AFile.read(400);
-    return DeviceHoldsMpegAudio(AFile);
+    return DeviceAudioKind(AFile);
 }
 
 // The tags' texts: the answer's, else the list's name and singer; the song's
@@ -87,7 +88,7 @@ std::optional<TSongOutcome> CheckAndTag(const TSongTask& ATask, TSongFile& AFile
                 .arg(ATask.ListedMs / 1000));
     if (!ATask.WriteTags)
         return std::nullopt;
-    if (!audio.IsMpeg())
+    if (!audio.IsAudio())
         return SongOutcome(TSongEnd::NotAudio, QStringLiteral("收到的音频无法读取，无法写入标签"));
     TCoverPicture cover;
     QString why;
@@ -184,7 +185,6 @@ std::optional<TAheadCover> TClient::FetchCoverAhead(const TSongTask& ATask, cons
 TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) {
     UseService();
     url = AInfo.PlayUrl();
-    const QString filePath = QDir(ATask.SaveDir).filePath(ATask.FileName);
     // The body goes straight into a temporary file of ours beside the
     // target, which is renamed over it only when the whole body has arrived
     // with status 200 and has been checked: a transfer that fails or is
@@ -254,25 +254,31 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
     // Only audio may take a song's name: an expired address answers 200
     // with a page or an error text.
     QByteArray head;
-    if (!HoldsAudio(*body, head)) {
+    const TAudioKind kind = ReceivedAudioKind(*body, head);
+    if (kind == TAudioKind::None) {
         return SongOutcome(TSongEnd::NotAudio,
                            QStringLiteral("收到的不是音频（%1，开头：%2）")
                                .arg(temprs->HeaderValue(QStringLiteral("Content-Type")).trimmed(), BodyBeginning(head)));
     }
+    // A lossless body is saved as "<name>.flac", an MP3 as "<name>.mp3".
+    const QString savedName = SongFileNameAs(ATask.FileName, kind == TAudioKind::Flac);
+    const QString savedPath = QDir(ATask.SaveDir).filePath(savedName);
 
     // Read, and tagged, while it is still the temporary file: a preview or a
     // failed tag never takes the song's name.
     if (const std::optional<TSongOutcome> end = CheckAndTag(ATask, *body, AInfo, *Fhttp))
         return *end;
-    if (!body->Commit(filePath))
+    if (!body->Commit(savedPath))
         return DiskOutcome(body->SystemError(), QStringLiteral("无法保存文件（%1）"));
     if (ATask.SaveLyrics && !AInfo.Lyrics.isEmpty()) {
         // The song is saved whatever becomes of its lyrics.
         QString why;
-        if (!SaveLyricsFile(LyricsFilePath(filePath), AInfo.Lyrics, why))
+        if (!SaveLyricsFile(LyricsFilePath(savedPath), AInfo.Lyrics, why))
             Log(ATask, QStringLiteral("歌词文件无法保存（%1）").arg(why), llWarning);
     }
-    return SongOutcome(TSongEnd::Saved, QStringLiteral("下载完成"));
+    TSongOutcome saved = SongOutcome(TSongEnd::Saved, QStringLiteral("下载完成"));
+    saved.FileName = savedName;
+    return saved;
 }
 
 std::unique_ptr<TSongSteps> ClientSongSteps(const TRunOptions& AOptions,
