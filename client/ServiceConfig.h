@@ -9,6 +9,8 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
+
 #include <chrono>
 
 // The pauses of a download run and of one song's download.
@@ -43,6 +45,8 @@ QString DefaultPlaylistApiBase();
 // alone stands for "<ShortLinkBase>/<code>".
 QString DefaultShortLinkBase();
 
+class TAnswerKeeper;
+
 struct TServiceConfig {
     // Scheme and host of each source of play addresses by the source's id
     // (TPlaySource::Id); a source without an entry asks at its default (from
@@ -59,4 +63,7 @@ struct TServiceConfig {
     // data, play info, the list. A cookie without a domain (a pasted header)
     // goes to every host of the service. Empty: none.
     QList<TCookie> SignIn;
+    // Where the answers the program could not use are kept for a report
+    // (client/AnswerKeeper); null: nowhere.
+    std::shared_ptr<TAnswerKeeper> Answers;
 };
