@@ -76,6 +76,8 @@ void TForm_Main::CreateComponents() {
     CreateSongList();
     CreateMessagePane();
     root->addWidget(配置);
+    CreateLinkIntake();
+    root->addWidget(Bar_ClipboardOffer);
     // The list and the message pane share the height; the user moves the line
     // between them (kept with the window's size).
     Splitter_Main = new QSplitter(Qt::Vertical, this);
@@ -401,4 +403,6 @@ void TForm_Main::showEvent(QShowEvent* AEvent) {
     QWidget::showEvent(AEvent);
     if (FPlaceAtShow && !AEvent->spontaneous())
         PlaceOnScreen();
+    if (!AEvent->spontaneous())
+        OfferClipboardLink();
 }
