@@ -21,7 +21,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -42,6 +41,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QStatusBar;
+class TSignInSetting;
 class QSplitter;
 class TSongModel;
 class TSongView;
@@ -49,16 +49,11 @@ class TForm_Main;
 class TProxyPassword;
 class TRunPresenter;
 class TDownloadRun;
-class TCancelToken;
-struct TRunOptions;
 class TSimpleParam;
 class TSettingsDialog;
 class TDesktopBus;
-struct TRunProgress;
-struct TRunSong;
 struct TRunSummary;
 struct TSongRecord;
-struct TSongStatus;
 
 // Replaces the folder dialog of "更改…" (tests): called with the window and
 // the current folder, returns the chosen folder or the empty text. An empty
@@ -164,6 +159,10 @@ public:
     QLineEdit* Edit_ProxyUser = nullptr;
     QLabel* Label_ProxyPassword = nullptr;
     QLineEdit* Edit_ProxyPassword = nullptr;
+    // "使用我的登录信息" (beside the proxy): the user's own cookies of the
+    // service, kept in the secret store (app/SignInSetting).
+    QCheckBox* CheckBox_SignIn = nullptr;
+    TSignInSetting* SignIn = nullptr;
     // "设置…" (in 配置) opens the options 配置 has no room for.
     QPushButton* Button_Settings = nullptr;
     TSettingsDialog* Dialog_Settings = nullptr;
@@ -264,6 +263,8 @@ private:
     // The proxy of the fields; false, with the reason in the pane, when the
     // host is not usable.
     bool ProxyChoice(TProxySettings& AProxy);
+    // The service of a fetch or run begun now: the user's sign-in with it.
+    TServiceConfig ServiceInUse() const;
     // The proxy password: read from the secret store at start, stored there
     // when edited; where no store answers, kept for the session and said once.
     void LoadProxyPassword();
