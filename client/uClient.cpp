@@ -54,9 +54,10 @@ void TClient::GetOne(const QString& aurl) {
             if (ended.Kind != TPlaylistRef::TKind::Page && ended.Kind != TPlaylistRef::TKind::None)
                 ref = {ended.Kind, ended.Id, ref.Page};
         }
-        // A collection or a chain opens the playlist's whole list; without
-        // one the page's songs are all there is.
-        const bool listable = ref.Kind == TPlaylistRef::TKind::Collection || ref.Kind == TPlaylistRef::TKind::Chain;
+        // A playlist a list source lists (a collection, a chain) opens its
+        // whole list; without one the page's songs are all there is.
+        const TListSource* lister = ListSourceOf(ListSources, ref);
+        const bool listable = lister != nullptr;
         if (!listable) {
             QString hash;
             CheckExist(rs, SongRecordPattern(), hash, ErrMsg, QStringLiteral("歌单打开失败：页面中没有找到歌曲"));
@@ -71,7 +72,7 @@ void TClient::GetOne(const QString& aurl) {
         int skipped = ReadSongPage(page, [&onPage](const TSongRecord&) { ++onPage; });
         TListing listing;
         if (listable)
-            listing = ReadList(ref, finalUrl, onPage);
+            listing = ReadList(*lister, ref, finalUrl, onPage);
         if (listing.Stopped) {
             ErrMsg.clear();
             throw EAbort();
@@ -106,7 +107,8 @@ void TClient::GetOne(const QString& aurl) {
     DoDspMsg(ErrMsg);
 }
 
-TClient::TListing TClient::ReadList(const TPlaylistRef& ARef, const QString& AFinalUrl, int AOnPage) {
+TClient::TListing TClient::ReadList(const TListSource& ASource, const TPlaylistRef& ARef, const QString& AFinalUrl,
+                                    int AOnPage) {
     TListing out;
     // The list's requests are bound to ListStop, the rest of the session's
     // to what they were.
@@ -135,7 +137,7 @@ TClient::TListing TClient::ReadList(const TPlaylistRef& ARef, const QString& AFi
         }
         IHTTPResponse answer;
         try {
-            answer = Fhttp->Get(ListRequestUrl(Service.PlaylistApiBase, AFinalUrl, ARef, number));
+            answer = Fhttp->Get(ASource.PageUrl(ListSourceAddress(Service, ASource), AFinalUrl, ARef, number));
         } catch (const Exception& e) {
             out.Stopped = stopped();
             out.Cause = QStringLiteral("无法连接服务器（%1）").arg(e.Message());
@@ -147,7 +149,7 @@ TClient::TListing TClient::ReadList(const TPlaylistRef& ARef, const QString& AFi
         }
         TListPage page;
         try {
-            page = ReadListPage(answer->ContentAsString());
+            page = ASource.Read(answer->ContentAsString());
         } catch (const Exception& e) {
             page.Error = QStringLiteral("歌单列表无法读取（%1）").arg(e.Message());
         }
@@ -192,7 +194,7 @@ TClient::TListing TClient::ReadList(const TPlaylistRef& ARef, const QString& AFi
             if (DspSongs)
                 DspSongs(beyond);
         }
-        if (out.Total >= 0 ? records >= out.Total : page.Records() < ListPageSizeOf(ARef))
+        if (out.Total >= 0 ? records >= out.Total : page.Records() < ASource.PageSize(ARef))
             return out;
         previous = hashes;
     }
