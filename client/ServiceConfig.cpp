@@ -7,3 +7,4 @@
 QString DefaultShortLinkBase() {
     return QStringLiteral(TIVREL_SHORT_LINK_BASE);
 }
+
