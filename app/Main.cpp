@@ -7,8 +7,10 @@
 #include "app/RunSetup.h"
 #include "app/SettingsDialog.h"
 #include "app/SignInSetting.h"
-#include "client/AnswerKeeper.h"
+#include "app/SongModel.h"
+#include "app/SongView.h"
 #include "app/StoredSettings.h"
+#include "client/AnswerKeeper.h"
 #include "app/TimeText.h"
 #include "client/SongPage.h"
 #include "client/DownloadRun.h"
@@ -34,9 +36,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -283,6 +285,8 @@ void TForm_Main::SaveSettings() {
     TIniBatch saving(ini);
     FsimpleParam->SaveParams();
     StoredSettings::WindowGeometry.Write(ini, QString::fromLatin1(saveGeometry().toBase64()));
+    StoredSettings::ListHeader.Write(ini, QString::fromLatin1(ListView_Song->HeaderState().toBase64()));
+    StoredSettings::ListSplit.Write(ini, QString::fromLatin1(Splitter_Main->saveState().toBase64()));
     saving.Commit();
 }
 
@@ -357,15 +361,11 @@ QString TForm_Main::PanelText(int AIndex) const {
 }
 
 int TForm_Main::RowCount() const {
-    return ListView_Song->topLevelItemCount();
+    return FSongModel->rowCount();
 }
 
 QStringList TForm_Main::RowTexts(int ARow) const {
-    QStringList out;
-    if (const QTreeWidgetItem* row = ListView_Song->topLevelItem(ARow))
-        for (int c = 0; c < ListView_Song->columnCount(); ++c)
-            out.append(row->text(c));
-    return out;
+    return FSongModel->RowTexts(ARow);
 }
 
 QStringList TForm_Main::MemoLines() const {

@@ -59,7 +59,7 @@ TEST_F(AnswerKeeperTest, ARefusedSongAndAnUnknownListAnswerAreKeptMasked) {
     // and the user's token echoed.
     Svc.ServeText("/share/page", TFakeSongs::SharePage({{hash, "歌"}}));
     TFakeService lists;
-    Client.Service.PlaylistApiBase = lists.BaseUrl();
+    Client.Service.Addresses[QStringLiteral("playlist-list")] = lists.BaseUrl();
     lists.ServeRaw("/zlist/list", 200, R"({"status":7,"weird":"SIGNINTOKENVALUE"})", "application/json",
                  {{"Set-Cookie", "dfid=SERVERSETVALUE; path=/"}, {"X-Trace", "t1"}});
     Client.GetOne(Svc.Url(QStringLiteral("/share/page?global_collection_id=abc&token=LINKTOKEN")));
