@@ -8,6 +8,7 @@
 #include "client/ServiceConfig.h"
 #include "client/SongPage.h"
 #include "net/uSimpleClass.h"
+#include "platform/CookieFile.h"
 #include "platform/NetHttpClient.h"
 
 #include <QString>
@@ -64,6 +65,30 @@ bool MakeSaveDir(const TRunOptions& AOptions, QString& AError);
 
 // A listed song as a run takes it.
 TRunSong RunSongOf(const TSongRecord& ASong);
+
+// A run's speed from readings of its bytes, smoothed so that the figure does
+// not jump: a reading 200 ms or more after the last one moves it.
+class TRunSpeed {
+public:
+    // ABytes: the run's bytes at ANowMs, the time since the run began.
+    void Read(qint64 ABytes, qint64 ANowMs);
+    // Bytes per second, never below 0.
+    double BytesPerSecond() const;
+
+private:
+    qint64 FLastBytes = 0;
+    qint64 FLastAt = 0; // ms, of the last reading that counted
+    double FSpeed = 0;
+};
+
+// The user's own sign-in in AText (a cookies file or a Cookie header, as
+// platform/CookieFile reads them), for AService's hosts.
+TCookiesRead ReadSignIn(const QString& AText, const TServiceConfig& AService);
+// The text of a cookies file given by the user (UTF-8, at most 16 MiB); false
+// with the message for the user when it cannot be read.
+bool ReadSignInFile(const QString& APath, QString& AText, QString& AError);
+// What a sign-in holds, for the user: "<n> 个 Cookie", never a value.
+QString SignInSummary(const TCookiesRead& ARead);
 
 // What the fetch of a playlist is given.
 struct TFetchSetup {
