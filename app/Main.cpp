@@ -2,6 +2,8 @@
 
 #include "app/ErrorBox.h"
 #include "app/MainParts.h"
+#include "app/ProxyPassword.h"
+#include "app/RunPresenter.h"
 #include "app/RunSetup.h"
 #include "app/SettingsDialog.h"
 #include "app/StoredSettings.h"
@@ -14,7 +16,6 @@
 #include "platform/IniFile.h"
 #include "platform/NetHttpClient.h"
 #include "platform/QLog.h"
-#include "platform/SecretStore.h"
 #include "platform/ThreadCheck.h"
 #include "settings/uSimpleParam.h"
 
@@ -66,14 +67,15 @@ void TMainHandlers::DoFetchJob(TQJob& AJob, const TFetchJob& AFetch) {
         int Generation;
         ~TEnd() {
             const int generation = Generation;
-            Handlers->PostToForm([generation](TForm_Main& AForm) { AForm.FetchEnded(generation); });
+            Handlers->PostToForm([generation](TForm_Main& AForm) { AForm.Presenter().ListingEnded(generation); });
         }
     } end{this, AFetch.ListGeneration};
     const QString link = AJob.ExtData() ? AJob.ExtData()->AsString() : QString();
     const int generation = AFetch.ListGeneration;
     const QString name = ListPlaylist(link, AFetch.Setup, [this](const QString& Amsg) { ShowMsg(Amsg); },
-                                      [this](const QString& Amsg) { FillSongList(Amsg); });
-    PostToForm([generation, name](TForm_Main& AForm) { AForm.PlaylistNamed(generation, name); });
+                                      [this](const QString& Amsg) { FillSongList(Amsg); },
+                                      [this](const QList<TSongRecord>& ASongs) { FillListedSongs(ASongs); });
+    PostToForm([generation, name](TForm_Main& AForm) { AForm.Presenter().PlaylistNamed(generation, name); });
 }
 
 void TMainHandlers::FillSongList(const QString& Amsg) {
@@ -89,10 +91,7 @@ void TMainHandlers::FillSongList(const QString& Amsg) {
     const auto handOver = [this, &block] {
         if (block.isEmpty())
             return;
-        FHandOver.Run([self = shared_from_this(), rows = block] {
-            if (TForm_Main* form = self->FForm.data())
-                form->AppendSongRows(rows);
-        });
+        HandOverRows(block);
         block.clear();
     };
     try {
@@ -106,6 +105,21 @@ void TMainHandlers::FillSongList(const QString& Amsg) {
         throw;
     }
     handOver();
+}
+
+void TMainHandlers::FillListedSongs(const QList<TSongRecord>& ASongs) {
+    // As FillSongList, for songs that come as records.
+    ASSERT_NOT_UI_THREAD();
+    QMutexLocker lock(&FMsgLock);
+    for (qsizetype at = 0; at < ASongs.size(); at += KRowBlock)
+        HandOverRows(ASongs.mid(at, KRowBlock));
+}
+
+void TMainHandlers::HandOverRows(const QList<TSongRecord>& ARows) {
+    FHandOver.Run([self = shared_from_this(), ARows] {
+        if (TForm_Main* form = self->FForm.data())
+            form->Presenter().AppendRows(ARows);
+    });
 }
 
 void TMainHandlers::ShowMsg(const QString& Amsg) {
@@ -142,7 +156,11 @@ void TMainHandlers::PostToForm(std::function<void(TForm_Main&)> AWork) {
 // TForm_Main
 
 TForm_Main::TForm_Main(TServiceConfig AService, QWidget* AParent)
-    : QWidget(AParent), FService(std::move(AService)), FHandlers(std::make_shared<TMainHandlers>(this)) {
+    : QWidget(AParent), FService(std::move(AService)), FHandlers(std::make_shared<TMainHandlers>(this)),
+      FPresenter(std::make_unique<TRunPresenter>([handlers = FHandlers](std::function<void(TRunPresenter&)> AWork) {
+          handlers->PostToForm([work = std::move(AWork)](TForm_Main& AForm) { work(AForm.Presenter()); });
+      })),
+      FProxyPassword(std::make_unique<TProxyPassword>([this](const QString& AMsg) { AppendMemoLine(AMsg); })) {
     CreateComponents();
     FormCreate();
 }
@@ -218,50 +236,12 @@ bool TForm_Main::ProxyChoice(TProxySettings& AProxy) {
 }
 
 void TForm_Main::LoadProxyPassword() {
-    ReadSecret(ProxyPasswordKey(), this, [this](const TSecretAnswer& AAnswer) {
-        if (AAnswer.End == TSecretEnd::NoStore) {
-            // Said only to those who use a proxy login.
-            if (!Edit_ProxyUser->text().trimmed().isEmpty())
-                SecretStoreMissing(AAnswer.Error);
-            return;
-        }
-        FStoredPassword = AAnswer.Value;
-        // What the user typed meanwhile wins.
-        if (Edit_ProxyPassword->text().isEmpty())
-            Edit_ProxyPassword->setText(AAnswer.Value);
-    });
-}
-
-void TForm_Main::StoreProxyPassword() {
-    const QString password = Edit_ProxyPassword->text();
-    if (password == FStoredPassword)
-        return;
-    WriteSecret(ProxyPasswordKey(), password, this, [this, password](const TSecretAnswer& AAnswer) {
-        if (AAnswer.End == TSecretEnd::Ok)
-            FStoredPassword = password;
-        else
-            SecretStoreMissing(AAnswer.Error);
-    });
-}
-
-void TForm_Main::SecretStoreMissing(const QString& AError) {
-    TQLog::Instance().Post(llError, QStringLiteral("密钥服务不可用：") + AError);
-    if (FSecretNoticeShown)
-        return;
-    FSecretNoticeShown = true;
-    AppendMemoLine(QStringLiteral("没有可用的系统密钥服务，代理密码只在本次运行中保留，下次启动后请重新输入（%1）")
-                       .arg(AError));
-}
-
-// The window's size and place live apart from the bound settings, in a
-// section of their own.
-void TForm_Main::RestoreGeometry() {
-    if (!FsimpleParam || !FsimpleParam->IniFile())
-        return;
-    const QByteArray stored =
-        QByteArray::fromBase64(StoredSettings::WindowGeometry.Read(*FsimpleParam->IniFile()).toLatin1());
-    if (!stored.isEmpty())
-        restoreGeometry(stored);
+    FProxyPassword->Load([this] { return !Edit_ProxyUser->text().trimmed().isEmpty(); },
+                         [this](const QString& APassword) {
+                             // What the user typed meanwhile wins.
+                             if (Edit_ProxyPassword->text().isEmpty())
+                                 Edit_ProxyPassword->setText(APassword);
+                         });
 }
 
 void TForm_Main::SaveSettings() {
@@ -288,21 +268,16 @@ void TForm_Main::FormDestroy() {
         FProgressTimer->stop();
     // 3. Waiting downloads are dropped and every pause ends; running
     // transfers go on.
-    if (FRun)
-        FRun->Close();
-    for (const auto& run : FOldRuns)
-        run->Close();
+    FPresenter->CloseRuns();
     if (FDownloadGroup)
         FDownloadGroup->Cancel(false);
     // 4. Waits for the running downloads, processing events meanwhile; then
     // the runs have nothing left to wait for.
     FDownloadGroup.reset();
-    FRun.reset();
-    FOldRuns.clear();
+    FPresenter->DropRuns();
     // 5. The ticker and queued jobs go; a running playlist fetch is not waited
     // for, and stops reading its list.
-    if (FFetchStop)
-        FFetchStop->Cancel();
+    FPresenter->StopListing();
     TQWorkers::Instance().Clear(false);
     FDestroyDone = true;
 }
@@ -330,46 +305,14 @@ void TForm_Main::UpdateStatus() {
 void TForm_Main::Button_TestClick() {
     if (Closing())
         return;
-    ListView_Song->clear();
-    // Outcomes of a run over the old list must not reach the new rows. The
-    // old fetch stops reading its list.
-    ++FListGeneration;
-    FListFilling = false;
-    FPlaylistName.clear();
-    if (FFetchStop)
-        FFetchStop->Cancel();
-    FFetchStop = std::make_shared<TCancelToken>();
+    const std::shared_ptr<TCancelToken> stop = FPresenter->NewList();
     TProxySettings proxy;
     if (!ProxyChoice(proxy))
         return;
     // The link is used as typed: the client reports what is wrong with it.
-    TQWorkers::Instance().Post(FHandlers->FetchJobProc({{proxy, FService, FFetchStop}, FListGeneration}),
+    TQWorkers::Instance().Post(FHandlers->FetchJobProc({{proxy, FService, stop}, FPresenter->ListGeneration()}),
                                new TQJobExtData(Edit_URL->text()));
-    FListFilling = true;
-}
-
-void TForm_Main::PlaylistNamed(int AListGeneration, const QString& AName) {
-    ASSERT_UI_THREAD();
-    if (AListGeneration != FListGeneration)
-        return;
-    FPlaylistName = AName;
-    // A run begun while the list was filling writes it too.
-    if (FRun && FRunGeneration == FListGeneration && !FRun->Finished() && CheckBox_Playlist->isChecked())
-        FRun->NamePlaylist(AName);
-}
-
-void TForm_Main::AppendSongRows(const QList<TSongRecord>& ARecs) {
-    ASSERT_UI_THREAD();
-    int index = ListView_Song->topLevelItemCount();
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(ARecs.size());
-    for (const TSongRecord& rec : ARecs)
-        rows.append(new QTreeWidgetItem(QStringList{QString::number(index++), rec.SongName, rec.Singer,
-                                                    rec.Duration, rec.Hash, QStringLiteral("等待下载")}));
-    ListView_Song->addTopLevelItems(rows);
-    // A run started by "开始下载" while the list was filling takes them too.
-    if (FRun && FRunTakesComing && FRunGeneration == FListGeneration)
-        FRun->Append(RunSongs(FRun->Size()), true);
+    FPresenter->ListingStarted();
 }
 
 void TForm_Main::AppendMemoLine(const QString& AMsg) {

@@ -27,6 +27,7 @@ class QComboBox;
 class QProgressBar;
 class QTimer;
 class QCloseEvent;
+class QShowEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -37,11 +38,14 @@ class QSpinBox;
 class QStatusBar;
 class QTreeWidget;
 class TForm_Main;
+class TProxyPassword;
+class TRunPresenter;
 class TDownloadRun;
 class TCancelToken;
 struct TRunOptions;
 class TSimpleParam;
 class TSettingsDialog;
+class TDesktopBus;
 struct TRunProgress;
 struct TRunSong;
 struct TRunSummary;
@@ -63,9 +67,11 @@ public:
     explicit TMainHandlers(TForm_Main* AForm);
 
     // Receivers of TClient's callbacks, on job threads (never the UI thread).
-    // Both hold the message lock for their whole run.
+    // Each holds the message lock for its whole run.
     void ShowMsg(const QString& Amsg);
     void FillSongList(const QString& Amsg);
+    // The songs the list request brought, as records.
+    void FillListedSongs(const QList<TSongRecord>& ASongs);
 
     // What a playlist fetch is given.
     struct TFetchJob {
@@ -87,6 +93,9 @@ public:
     bool Closing() const { return FHandOver.Closing(); }
 
 private:
+    // Hands a block of rows to the UI thread and waits for it (message lock held).
+    void HandOverRows(const QList<TSongRecord>& ARows);
+
     QMutex FMsgLock; // the message lock
     THandOver FHandOver;
     QPointer<TForm_Main> FForm; // read on the UI thread only
@@ -156,6 +165,8 @@ public:
     void Button_OpenDirClick();
     void Button_ChangeDirClick();
     void Button_SettingsClick();
+    // Opens ADir in the desktop's file manager (the pane says when it cannot).
+    void OpenFolder(const QString& ADir);
     // A few times a second while a run goes: the running songs' remarks and
     // the run's progress in the status bar.
     void UpdateProgress();
@@ -175,7 +186,9 @@ public:
     void SetStartTime(const QDateTime& AValue) { FStartTime = AValue; }
     TQJobGroup* DownloadGroup() const { return FDownloadGroup.get(); }
     // The run of the last "开始下载" or "下载", finished or not; null before.
-    TDownloadRun* CurrentRun() const { return FRun.get(); }
+    TDownloadRun* CurrentRun() const;
+    // The list and its runs, as the window shows them.
+    TRunPresenter& Presenter() const { return *FPresenter; }
     // The handlers every job of this window shares.
     std::shared_ptr<TMainHandlers> Handlers() const { return FHandlers; }
     // True from the start of FormDestroy on. Any thread.
@@ -183,6 +196,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* AEvent) override;
+    void showEvent(QShowEvent* AEvent) override;
 
 private:
     friend class TMainHandlers;
@@ -194,7 +208,10 @@ private:
     void CreateStatusPanels();
     void ConnectControls();
     void BindSettings();
+    // The window's size and place as last left where they lie on a screen,
+    // else the first size on the primary screen (PlaceOnScreen).
     void RestoreGeometry();
+    void PlaceOnScreen();
     // The bound choices and the window's size and place, in one writing of
     // the settings file.
     void SaveSettings();
@@ -202,18 +219,18 @@ private:
     void FormDestroy();
 
     // Window work handed over by the handlers (UI thread).
-    void AppendSongRows(const QList<TSongRecord>& ARecs);
-    void PlaylistNamed(int AListGeneration, const QString& AName);
     void AppendMemoLine(const QString& AMsg);
+    // The presenter's list on the song list, its runs' messages and ends in
+    // the pane and the status bar (UI thread).
+    void ConnectPresenter();
+    void ShowAppendedRows(int AFirst, int ACount);
+    void ShowRowState(int ARow);
+    void ShowRowProgress(int ARow);
     // Queues these rows in the current run, or in a new run over the list as
     // it stands; false when no run takes them (the reason is in the pane).
     // ATakeComing: the run also takes the rows still to come while the list
     // is being fetched ("开始下载").
     bool QueueRows(const QList<int>& ARows, bool ATakeComing = false);
-    // The rows of the list from AFrom on, as a run takes them.
-    QList<TRunSong> RunSongs(int AFrom) const;
-    // The fetch of list generation AListGeneration has ended: no more rows.
-    void FetchEnded(int AListGeneration);
     // The choices of 配置 a run takes.
     TRunChoices RunChoices() const;
     // The proxy of the fields; false, with the reason in the pane, when the
@@ -222,8 +239,6 @@ private:
     // The proxy password: read from the secret store at start, stored there
     // when edited; where no store answers, kept for the session and said once.
     void LoadProxyPassword();
-    void StoreProxyPassword();
-    void SecretStoreMissing(const QString& AError);
     void SetRunControls(bool ARunning);
     // The save folder in use, for screen readers, also when it is the default.
     void ShowSaveDirInUse();
@@ -231,29 +246,21 @@ private:
     // tags, lyrics, proxy): disabled while any run goes, so that what they
     // show is what the runs use.
     void SetRunValuesEnabled(bool AEnabled);
-    // Some run, the current one or one over an older list, has not finished.
-    bool AnyRunGoing() const;
-    void ApplySongStatus(int AListGeneration, const TSongStatus& AStatus);
-    void RunFinished(int ARunSerial, const TRunSummary& ASummary);
+    // A run has ended (ACurrent: the current one, see TRunPresenter::RunEnded).
+    void RunFinished(const TRunSummary& ASummary, bool ACurrent);
 
     std::unique_ptr<TSimpleParam> FsimpleParam;
     const TServiceConfig FService;
     std::shared_ptr<TMainHandlers> FHandlers;
     std::unique_ptr<TQJobGroup> FDownloadGroup;
-    std::unique_ptr<TDownloadRun> FRun;
-    // Runs over a list that has been replaced since, still ending.
-    std::vector<std::unique_ptr<TDownloadRun>> FOldRuns;
-    int FRunGeneration = -1; // the list generation FRun was made from
-    int FRunSerial = 0;      // counts the runs; FRun is the last
-    int FListGeneration = 0; // counts the fills of the list
-    bool FListFilling = false;   // the fetch of the current list still runs
-    std::shared_ptr<TCancelToken> FFetchStop; // stops the fetch of the current list
-    QString FPlaylistName;       // the current list's name, once its fetch has read it
-    bool FRunTakesComing = false; // FRun takes the rows still to come
+    // After the group: its runs are gone before the group is.
+    std::unique_ptr<TRunPresenter> FPresenter;
     QDateTime FStartTime;
     QString FSaveDir;
     QList<QLabel*> FPanels;
+    bool FPlaceAtShow = false; // placed before the frame was known: again when shown
     QTimer* FProgressTimer = nullptr;
+    TDesktopBus* FDesktop = nullptr; // notifications and the launcher entry
     // The last reading of the run's bytes, for the speed.
     qint64 FLastBytes = 0;
     qint64 FLastBytesAt = 0; // ms of FSpeedClock
@@ -261,6 +268,6 @@ private:
     QElapsedTimer FSpeedClock;
     std::atomic<bool> FClosing{false};
     bool FDestroyDone = false;
-    QString FStoredPassword;         // what the secret store holds, as far as known
-    bool FSecretNoticeShown = false; // "kept for this session" said once
+    // Before the widgets go: the store's late answers die with it.
+    std::unique_ptr<TProxyPassword> FProxyPassword;
 };

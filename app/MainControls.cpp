@@ -2,14 +2,19 @@
 // connected to their handlers.
 #include "app/Main.h"
 
+#include "app/DesktopBus.h"
 #include "app/MainParts.h"
+#include "app/ProxyPassword.h"
 #include "app/SettingsDialog.h"
 #include "app/StoredSettings.h"
+#include "app/WindowPlace.h"
+#include "settings/uSimpleParam.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,11 +24,16 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using namespace MainParts;
 
@@ -53,15 +63,9 @@ void TForm_Main::CreateComponents() {
     setObjectName(QStringLiteral("Form_Main"));
     setWindowTitle(QStringLiteral("Tivrel工具"));
     setWindowIcon(QIcon(QStringLiteral(":/io.github.tivrel.Tivrel-256.png")));
-    // Tahoma 8 pt; the fallbacks cover the Chinese texts where Tahoma lacks them.
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Micro Hei"),
-                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei"),
-                      QStringLiteral("SimSun"), QStringLiteral("Sans Serif")});
-    font.setPointSize(8);
-    setFont(font);
-    move(260, 187);
-    resize(677, 467);
+    // The desktop's own font; the size and place are set once the stored
+    // ones are known (RestoreGeometry).
+    resize(KFirstClientSize);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -86,27 +90,40 @@ void TForm_Main::CreateComponents() {
     setTabOrder(Edit_URL, Button_Test);
     setTabOrder(Button_Test, Button_Download);
     setTabOrder(Button_Download, Button_ChangeDir);
-    setTabOrder(Button_ChangeDir, Button_Settings);
-    setTabOrder(Button_Settings, CheckBox_Skip);
+    setTabOrder(Button_ChangeDir, ComboBox_Pattern);
+    setTabOrder(ComboBox_Pattern, CheckBox_Skip);
     setTabOrder(CheckBox_Skip, CheckBox_Tags);
     setTabOrder(CheckBox_Tags, CheckBox_Lyrics);
     setTabOrder(CheckBox_Lyrics, CheckBox_Playlist);
-    setTabOrder(CheckBox_Playlist, ComboBox_Pattern);
-    setTabOrder(ComboBox_Pattern, Edit_ProxyHost);
+    setTabOrder(CheckBox_Playlist, Button_Settings);
+    setTabOrder(Button_Settings, Edit_ProxyHost);
     setTabOrder(Edit_ProxyHost, SpinEdit_ProxyPort);
     setTabOrder(SpinEdit_ProxyPort, Edit_ProxyUser);
     setTabOrder(Edit_ProxyUser, Edit_ProxyPassword);
     ConnectControls();
-    // Every control visible down to the smallest size: the layout's, and no
-    // narrower than the first size, where the run's status text still fits.
-    setMinimumSize(root->minimumSize().expandedTo(QSize(677, 360)));
+    // The smallest size is the layout's: every control whole (配置 scrolls
+    // when the window is short).
 }
 
 void TForm_Main::CreateSettingsBox() {
     // 配置: the link, the save folder and how songs are saved. The link box
     // takes the spare width.
     配置 = Named(new QGroupBox(QStringLiteral("配置："), this), QStringLiteral("配置"), QStringLiteral("配置："));
-    auto* grid = new QGridLayout(配置);
+    // Its rows scroll where the window is too short for them all; the link's
+    // row always shows.
+    auto* boxLayout = new QVBoxLayout(配置);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(配置);
+    scroll->setObjectName(QStringLiteral("ScrollArea_Config"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    boxLayout->addWidget(scroll);
+    auto* rows = new QWidget(scroll);
+    rows->setObjectName(QStringLiteral("Widget_ConfigRows"));
+    rows->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* grid = new QGridLayout(rows);
     grid->setContentsMargins(8, 4, 8, 6);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(4);
@@ -125,11 +142,7 @@ void TForm_Main::CreateSettingsBox() {
     Edit_SaveDir->setReadOnly(true);
     Label_SaveDir = MakeLabel(QStringLiteral("保存目录："), QStringLiteral("Label_SaveDir"), 配置, Edit_SaveDir);
     Button_ChangeDir = MakeButton(QStringLiteral("更改…"), QStringLiteral("Button_ChangeDir"), 配置);
-    grid->addWidget(Label_SaveDir, 1, 0);
-    grid->addWidget(Edit_SaveDir, 1, 1);
-    grid->addWidget(Button_ChangeDir, 1, 2);
     Button_Settings = MakeButton(QStringLiteral("设置…"), QStringLiteral("Button_Settings"), 配置);
-    grid->addWidget(Button_Settings, 1, 3);
     Dialog_Settings = new TSettingsDialog(this);
 
     CheckBox_Skip = new QCheckBox(QStringLiteral("跳过已下载的歌曲"), 配置);
@@ -146,6 +159,19 @@ void TForm_Main::CreateSettingsBox() {
     CheckBox_Playlist = new QCheckBox(QStringLiteral("保存播放列表"), 配置);
     Named(CheckBox_Playlist, QStringLiteral("CheckBox_Playlist"), CheckBox_Playlist->text());
     CheckBox_Playlist->setChecked(StoredSettings::SavePlaylist.Default);
+    // The save folder with the file-name pattern beside it; the check boxes
+    // and "设置…" below: each row as narrow as its controls allow.
+    auto* folderRow = new QHBoxLayout;
+    folderRow->setSpacing(8);
+    folderRow->addWidget(Edit_SaveDir, 1);
+    folderRow->addWidget(Button_ChangeDir);
+    auto* pattern = new QHBoxLayout;
+    pattern->setSpacing(4);
+    pattern->addWidget(Label_Pattern);
+    pattern->addWidget(ComboBox_Pattern);
+    folderRow->addLayout(pattern);
+    grid->addWidget(Label_SaveDir, 1, 0);
+    grid->addLayout(folderRow, 1, 1, 1, 3);
     auto* checks = new QHBoxLayout;
     checks->setSpacing(12);
     checks->addWidget(CheckBox_Skip);
@@ -153,9 +179,8 @@ void TForm_Main::CreateSettingsBox() {
     checks->addWidget(CheckBox_Lyrics);
     checks->addWidget(CheckBox_Playlist);
     checks->addStretch(1);
-    grid->addLayout(checks, 2, 0, 1, 2);
-    grid->addWidget(Label_Pattern, 2, 2);
-    grid->addWidget(ComboBox_Pattern, 2, 3);
+    checks->addWidget(Button_Settings);
+    grid->addLayout(checks, 2, 0, 1, 4);
 
     // The proxy: the host takes the spare width of its row.
     Edit_ProxyHost = Named(new QLineEdit(配置), QStringLiteral("Edit_ProxyHost"), QString());
@@ -183,6 +208,17 @@ void TForm_Main::CreateSettingsBox() {
     proxyRow->addWidget(Edit_ProxyPassword, 2);
     grid->addWidget(Label_ProxyHost, 3, 0);
     grid->addLayout(proxyRow, 3, 1, 1, 3);
+
+    scroll->setWidget(rows);
+    // As wide as the rows need beside a vertical scroll bar.
+    const QSize need = rows->minimumSizeHint();
+    scroll->setMinimumWidth(need.width() + scroll->verticalScrollBar()->sizeHint().width());
+    const int linkRow = std::max({Edit_URL->sizeHint().height(), Button_Test->sizeHint().height(),
+                                  Label_URL->sizeHint().height()});
+    // At least the link's row and the next, so that the scroll bar has room
+    // for its handle.
+    scroll->setMinimumHeight(2 * linkRow + grid->verticalSpacing() + grid->contentsMargins().top() +
+                             grid->contentsMargins().bottom());
 }
 
 void TForm_Main::CreateSongList() {
@@ -221,6 +257,10 @@ void TForm_Main::CreateSongList() {
     ListView_Song->setColumnHidden(KColHash, true);
     ListView_Song->setContextMenuPolicy(Qt::CustomContextMenu);
     listLayout->addWidget(ListView_Song);
+    // The list gives up its height before 配置 has to scroll; its smallest
+    // still shows the buttons and a few rows.
+    歌单信息->setMinimumHeight(歌单信息->minimumSizeHint().height());
+    歌单信息->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
 }
 
 void TForm_Main::CreateMessagePane() {
@@ -243,21 +283,32 @@ void TForm_Main::CreateMessagePane() {
 void TForm_Main::CreateStatusPanels() {
     StatusBar_Main = Named(new QStatusBar(下载地址), QStringLiteral("StatusBar_Main"), QString());
     StatusBar_Main->setSizeGripEnabled(false);
-    StatusBar_Main->setFixedHeight(19);
     const QString panelTexts[] = {QStringLiteral("运行时间："), QStringLiteral("工作线程数："),
                                   QStringLiteral("Tivrel工具"), QStringLiteral("v0.1")};
+    // The widest each shows (a running time of 999 days, every thread busy).
+    const QString widestTexts[] = {QStringLiteral("运行时间：999天23:59:59"), QStringLiteral("工作线程数：10/10"),
+                                   panelTexts[2], panelTexts[3]};
     const int panelWidths[] = {200, 200, 120, 50};
+    int panelHeight = 0;
     for (int i = 0; i < 4; ++i) {
         // The first two change every second: without a name of their own, a
         // screen reader reads their text as it is now.
-        auto* panel = Named(new QLabel(panelTexts[i], StatusBar_Main), QStringLiteral("Panel%1").arg(i),
+        auto* panel = Named(new QLabel(widestTexts[i], StatusBar_Main), QStringLiteral("Panel%1").arg(i),
                             i < 2 ? QString() : panelTexts[i]);
-        panel->setFixedWidth(panelWidths[i]);
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
+        // The designed width, or what the desktop's font needs.
+        panel->setFixedWidth(std::max(panelWidths[i], panel->sizeHint().width()));
+        panelHeight = std::max(panelHeight, panel->sizeHint().height());
+        panel->setText(panelTexts[i]);
         StatusBar_Main->addWidget(panel);
         FPanels.append(panel);
     }
+    // 19 px as designed, taller only where the font needs it; the message
+    // pane's group grows with it.
+    const int barHeight = std::max(19, panelHeight + 2);
+    StatusBar_Main->setFixedHeight(barHeight);
+    下载地址->setFixedHeight(108 + barHeight - 19);
     // While a run goes, its progress takes the place of the name and
     // version panels.
     // Small minimums: they never widen the window's smallest size.
@@ -270,12 +321,15 @@ void TForm_Main::CreateStatusPanels() {
     Label_RunStatus->setFrameShadow(QFrame::Sunken);
     Label_RunStatus->setMinimumWidth(0);
     Label_RunStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    StatusBar_Main->addWidget(ProgressBar_Run);
-    StatusBar_Main->addWidget(Label_RunStatus, 1);
+    // Hidden before they join the bar, so that its first layout leaves them
+    // out of the window's smallest size.
     ProgressBar_Run->hide();
     Label_RunStatus->hide();
+    StatusBar_Main->addWidget(ProgressBar_Run);
+    StatusBar_Main->addWidget(Label_RunStatus, 1);
     FProgressTimer = new QTimer(this);
     FProgressTimer->setInterval(250);
+    FDesktop = new TDesktopBus(this);
 }
 
 void TForm_Main::ConnectControls() {
@@ -299,6 +353,48 @@ void TForm_Main::ConnectControls() {
         PopupMenu_Main->popup(ListView_Song->viewport()->mapToGlobal(APos));
     });
     connect(FProgressTimer, &QTimer::timeout, this, [this] { UpdateProgress(); });
-    connect(Edit_ProxyPassword, &QLineEdit::editingFinished, this, [this] { StoreProxyPassword(); });
+    ConnectPresenter();
+    connect(Edit_ProxyPassword, &QLineEdit::editingFinished, this,
+            [this] { FProxyPassword->Store(Edit_ProxyPassword->text()); });
     connect(Edit_SaveDir, &QLineEdit::textChanged, this, [this] { ShowSaveDirInUse(); });
+}
+
+// ---------------------------------------------------------------------------
+// Size and place
+
+void TForm_Main::RestoreGeometry() {
+    // The window's size and place live apart from the bound settings, in a
+    // section of their own; they are used only where the window still lies
+    // on one of the screens (a screen gone, a smaller one, a larger scale).
+    QByteArray stored;
+    if (FsimpleParam && FsimpleParam->IniFile())
+        stored = QByteArray::fromBase64(StoredSettings::WindowGeometry.Read(*FsimpleParam->IniFile()).toLatin1());
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas.append(screen->availableGeometry());
+    if (StoredPlaceFits(stored, areas) && restoreGeometry(stored)) {
+        FPlaceAtShow = false;
+        return;
+    }
+    PlaceOnScreen();
+}
+
+void TForm_Main::PlaceOnScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The frame is known once the window has its native window; until then
+    // the client area alone is fitted, and again when it shows.
+    if (layout())
+        layout()->activate();
+    const QWindow* window = windowHandle();
+    const QMargins frame = window ? window->frameMargins() : QMargins();
+    FPlaceAtShow = !window;
+    setGeometry(FirstClientRect(screen->availableGeometry(), KFirstClientSize, minimumSizeHint(), frame));
+}
+
+void TForm_Main::showEvent(QShowEvent* AEvent) {
+    QWidget::showEvent(AEvent);
+    if (FPlaceAtShow && !AEvent->spontaneous())
+        PlaceOnScreen();
 }

@@ -2,7 +2,9 @@
 // of the run on the rows and in the status bar, stopping, the save folder.
 #include "app/Main.h"
 
+#include "app/DesktopBus.h"
 #include "app/MainParts.h"
+#include "app/RunPresenter.h"
 #include "app/RunSetup.h"
 #include "app/SettingsDialog.h"
 #include "app/StoredSettings.h"
@@ -40,12 +42,6 @@ std::function<QString(QWidget*, const QString&)>& FolderDialog() {
     return dialog;
 }
 
-QString SizeText(qint64 ABytes) {
-    if (ABytes < 1024 * 1024)
-        return QStringLiteral("%1 KB").arg(ABytes / 1024);
-    return QStringLiteral("%1 MB").arg(double(ABytes) / (1024 * 1024), 0, 'f', 1);
-}
-
 } // namespace
 
 void SetFolderDialogHook(std::function<QString(QWidget*, const QString&)> AHook) {
@@ -68,7 +64,7 @@ void TForm_Main::ShowSaveDirInUse() {
 void TForm_Main::Button_DownloadClick() {
     if (Closing() || !FDownloadGroup)
         return;
-    const int count = ListView_Song->topLevelItemCount();
+    const int count = FPresenter->RowCount();
     if (count == 0)
         return;
     QList<int> rows;
@@ -96,21 +92,21 @@ void TForm_Main::N1Click() {
 void TForm_Main::N2Click() {
     if (Closing() || !FDownloadGroup)
         return;
-    QList<int> rows;
-    for (int i = 0; i < ListView_Song->topLevelItemCount(); ++i)
-        if (ListView_Song->topLevelItem(i)->text(KColRemark).startsWith(QStringLiteral("下载失败：")))
-            rows.append(i);
+    const QList<int> rows = FPresenter->FailedRows();
     if (!rows.isEmpty())
         QueueRows(rows);
 }
 
 void TForm_Main::Button_StopClick() {
-    if (FRun && !FRun->Finished())
-        FRun->Stop();
+    FPresenter->StopRun();
 }
 
 void TForm_Main::Button_OpenDirClick() {
-    const QString dir = SaveDir();
+    OpenFolder(SaveDir());
+}
+
+void TForm_Main::OpenFolder(const QString& ADir) {
+    const QString dir = ADir;
     QDir().mkpath(dir);
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(dir)))
         AppendMemoLine(QStringLiteral("无法打开保存目录：%1，请在文件管理器中手动打开").arg(QDir::toNativeSeparators(dir)));
@@ -144,144 +140,84 @@ TRunChoices TForm_Main::RunChoices() const {
     return choices;
 }
 
-QList<TRunSong> TForm_Main::RunSongs(int AFrom) const {
-    QList<TRunSong> list;
-    const int count = ListView_Song->topLevelItemCount();
-    list.reserve(std::max(0, count - AFrom));
-    for (int i = std::max(0, AFrom); i < count; ++i) {
-        const QTreeWidgetItem* row = ListView_Song->topLevelItem(i);
-        list.append({row->text(KColSongName), row->text(KColSinger), row->text(KColHash),
-                     DurationTextMs(row->text(KColDuration))});
+TDownloadRun* TForm_Main::CurrentRun() const {
+    return FPresenter->CurrentRun();
+}
+
+void TForm_Main::ConnectPresenter() {
+    connect(FPresenter.get(), &TRunPresenter::RowsCleared, this, [this] { ListView_Song->clear(); });
+    connect(FPresenter.get(), &TRunPresenter::RowsAppended, this, &TForm_Main::ShowAppendedRows);
+    connect(FPresenter.get(), &TRunPresenter::RowStateChanged, this, &TForm_Main::ShowRowState);
+    connect(FPresenter.get(), &TRunPresenter::RowProgressChanged, this, &TForm_Main::ShowRowProgress);
+    connect(FPresenter.get(), &TRunPresenter::RunMessage, this, &TForm_Main::AppendMemoLine);
+    connect(FPresenter.get(), &TRunPresenter::RunEnded, this, &TForm_Main::RunFinished);
+}
+
+void TForm_Main::ShowAppendedRows(int AFirst, int ACount) {
+    QList<QTreeWidgetItem*> items;
+    items.reserve(ACount);
+    for (int i = AFirst; i < AFirst + ACount; ++i) {
+        const TRunRow& row = FPresenter->Row(i);
+        items.append(new QTreeWidgetItem(QStringList{QString::number(i), row.Song.SongName, row.Song.Singer,
+                                                     row.Song.Duration, row.Song.Hash, RowRemark(row)}));
     }
-    return list;
+    ListView_Song->addTopLevelItems(items);
+}
+
+void TForm_Main::ShowRowState(int ARow) {
+    if (QTreeWidgetItem* item = ListView_Song->topLevelItem(ARow)) {
+        const QString remark = RowRemark(FPresenter->Row(ARow));
+        item->setText(KColRemark, remark);
+        // A long reason does not fit the column: the whole of it on hover.
+        item->setToolTip(KColRemark, remark);
+    }
+}
+
+void TForm_Main::ShowRowProgress(int ARow) {
+    if (QTreeWidgetItem* item = ListView_Song->topLevelItem(ARow))
+        item->setText(KColRemark, RowRemark(FPresenter->Row(ARow)));
 }
 
 bool TForm_Main::QueueRows(const QList<int>& ARows, bool ATakeComing) {
     ASSERT_UI_THREAD();
-    const auto takeComing = [this, ATakeComing] {
-        // The fetch still runs: the run stays open for the rows to come, and
-        // takes them as they are listed, until the fetch ends.
-        if (ATakeComing && FListFilling) {
-            FRunTakesComing = true;
-            FRun->KeepOpen(true);
-        }
-    };
-    // Rows listed since the run began join its list first, so that they have
-    // the file names the whole list gives them.
-    if (FRun && FRunGeneration == FListGeneration && FRun->Append(RunSongs(FRun->Size()), false) &&
-        FRun->Add(ARows)) {
-        takeComing();
+    if (FPresenter->QueueInCurrentRun(ARows, ATakeComing))
         return true;
-    }
-    if (FRun) {
-        if (!FRun->Finished())
-            FOldRuns.push_back(std::move(FRun));
-        FRun.reset();
-    }
-    // Runs over an older list that have ended can go now.
-    FOldRuns.erase(std::remove_if(FOldRuns.begin(), FOldRuns.end(),
-                                  [](const std::unique_ptr<TDownloadRun>& ARun) { return ARun->Finished(); }),
-                   FOldRuns.end());
-
     TProxySettings proxy;
     if (!ProxyChoice(proxy))
         return false;
     // The list's name is known once its fetch has read it.
-    const TRunOptions options = RunOptionsOf(RunChoices(), proxy, FService, FPlaylistName);
+    const TRunChoices choices = RunChoices();
+    const TRunOptions options = RunOptionsOf(choices, proxy, FService, FPresenter->PlaylistName());
     if (QString error; !MakeSaveDir(options, error))
         AppendMemoLine(error);
-    // The events come on the run's threads with its lock held: each is posted
-    // to this thread, in order, and nothing waits for it.
-    const int generation = FListGeneration;
-    const int serial = ++FRunSerial;
-    std::shared_ptr<TMainHandlers> handlers = FHandlers;
-    TRunEvents events;
-    events.SongChanged = [handlers, generation](const TSongStatus& AStatus) {
-        handlers->PostToForm([generation, AStatus](TForm_Main& AForm) { AForm.ApplySongStatus(generation, AStatus); });
-    };
-    events.Message = [handlers](const QString& AMsg) {
-        TQLog::Instance().Post(llError, AMsg);
-        handlers->PostToForm([AMsg](TForm_Main& AForm) { AForm.AppendMemoLine(AMsg); });
-    };
-    events.PauseChanged = [message = events.Message](const TRunPause& APause) { message(APause.Text()); };
-    events.Finished = [handlers, serial](const TRunSummary& ASummary) {
-        handlers->PostToForm([serial, ASummary](TForm_Main& AForm) { AForm.RunFinished(serial, ASummary); });
-    };
-    FRun = std::make_unique<TDownloadRun>(RunSongs(0), options, *FDownloadGroup, std::move(events));
-    FRunGeneration = generation;
-    FRunTakesComing = false;
-    FRun->Add(ARows);
-    takeComing();
+    FPresenter->StartRun(ARows, ATakeComing, options, choices.SavePlaylist, *FDownloadGroup);
     SetRunControls(true);
     SetRunValuesEnabled(false);
     return true;
 }
 
-void TForm_Main::FetchEnded(int AListGeneration) {
-    ASSERT_UI_THREAD();
-    if (AListGeneration != FListGeneration)
-        return;
-    FListFilling = false;
-    if (FRun && FRunTakesComing) {
-        FRunTakesComing = false;
-        FRun->KeepOpen(false);
-    }
-}
-
-void TForm_Main::ApplySongStatus(int AListGeneration, const TSongStatus& AStatus) {
-    ASSERT_UI_THREAD();
-    if (AListGeneration != FListGeneration) {
-        TQLog::Instance().Post(llError, QStringLiteral("歌单已更换，不再显示 %1 的下载结果").arg(AStatus.FileName));
-        return;
-    }
-    QString remark;
-    switch (AStatus.State) {
-    case TSongState::Waiting:
-        remark = QStringLiteral("等待下载");
-        break;
-    case TSongState::Running:
-        remark = QStringLiteral("下载中");
-        break;
-    case TSongState::Saved:
-        remark = AStatus.Existing ? QStringLiteral("已存在") : QStringLiteral("下载完成");
-        break;
-    case TSongState::RetryWaiting:
-        remark = QStringLiteral("下载失败,稍后重试");
-        break;
-    case TSongState::Failed:
-        remark = QStringLiteral("下载失败：") + AStatus.Reason;
-        break;
-    }
-    for (int pos : AStatus.Positions) {
-        QTreeWidgetItem* row = ListView_Song->topLevelItem(pos);
-        if (row && row->text(KColHash) == AStatus.Hash) {
-            row->setText(KColRemark, remark);
-            // A long reason does not fit the column: the whole of it on hover.
-            row->setToolTip(KColRemark, remark);
-        }
-    }
-}
-
-void TForm_Main::RunFinished(int ARunSerial, const TRunSummary& ASummary) {
+void TForm_Main::RunFinished(const TRunSummary& ASummary, bool ACurrent) {
     ASSERT_UI_THREAD();
     const QString msg = ASummary.Text();
-    TQLog::Instance().Post(llError, msg);
     AppendMemoLine(msg);
     // A run over an older list ends without touching the current one.
-    if (ARunSerial == FRunSerial) {
+    if (ACurrent) {
         UpdateProgress();
         SetRunControls(false);
         配置->setEnabled(true);
+        // The desktop: the launcher's progress goes; a user who is elsewhere
+        // is told, with the folder the run saved into a click away.
+        FDesktop->ClearProgress();
+        if (!isActiveWindow()) {
+            QPointer<TForm_Main> self(this);
+            FDesktop->NotifyRunEnd(msg, [self, dir = SaveDir()] {
+                if (self && !self->Closing())
+                    self->OpenFolder(dir);
+            });
+        }
     }
-    if (!AnyRunGoing())
+    if (!FPresenter->AnyRunGoing())
         SetRunValuesEnabled(true);
-}
-
-bool TForm_Main::AnyRunGoing() const {
-    if (FRun && !FRun->Finished())
-        return true;
-    return std::any_of(FOldRuns.begin(), FOldRuns.end(),
-                       [](const std::unique_ptr<TDownloadRun>& ARun) { return !ARun->Finished(); });
 }
 
 void TForm_Main::SetRunValuesEnabled(bool AEnabled) {
@@ -310,19 +246,9 @@ void TForm_Main::SetRunControls(bool ARunning) {
 }
 
 void TForm_Main::UpdateProgress() {
-    if (!FRun || Closing())
+    if (!FPresenter->CurrentRun() || Closing())
         return;
-    const TRunProgress progress = FRun->Progress();
-    // The running songs' remarks, read from the transfers' own counters.
-    if (FRunGeneration == FListGeneration)
-        for (const TSongProgress& song : progress.Running) {
-            const QString remark = song.Total > 0
-                                       ? QStringLiteral("下载中 %1%").arg(int(song.Received * 100 / song.Total))
-                                       : QStringLiteral("下载中 ") + SizeText(song.Received);
-            for (int pos : song.Positions)
-                if (QTreeWidgetItem* row = ListView_Song->topLevelItem(pos); row && row->text(KColHash) == song.Hash)
-                    row->setText(KColRemark, remark);
-        }
+    const TRunProgress progress = FPresenter->ReadProgress();
     // Speed over the last readings, smoothed so the figure does not jump.
     const qint64 now = FSpeedClock.elapsed();
     if (now - FLastBytesAt >= 200) {
@@ -339,4 +265,5 @@ void TForm_Main::UpdateProgress() {
                                  .arg(progress.Songs)
                                  .arg(progress.Failed)
                                  .arg(std::max(0.0, FSpeed) / (1024 * 1024), 0, 'f', 1));
+    FDesktop->ShowProgress(progress.Songs > 0 ? double(done) / progress.Songs : 0.0, progress.Songs - done);
 }

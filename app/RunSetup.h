@@ -6,6 +6,7 @@
 // own place.
 #include "client/DownloadRun.h"
 #include "client/ServiceConfig.h"
+#include "client/SongPage.h"
 #include "net/uSimpleClass.h"
 #include "platform/NetHttpClient.h"
 
@@ -61,6 +62,9 @@ TRunOptions RunOptionsOf(const TRunChoices& AChoices, const TProxySettings& APro
 // Makes AOptions.SaveDir; false with the message for the user when it cannot.
 bool MakeSaveDir(const TRunOptions& AOptions, QString& AError);
 
+// A listed song as a run takes it.
+TRunSong RunSongOf(const TSongRecord& ASong);
+
 // What the fetch of a playlist is given.
 struct TFetchSetup {
     TProxySettings Proxy;
@@ -70,6 +74,8 @@ struct TFetchSetup {
 };
 
 // Lists the playlist behind ALink (or a message holding it) on this thread:
-// the client's messages go to AMsg, the songs' pages to APage. Gives the
-// playlist's name; an error the client raises passes on.
-QString ListPlaylist(const QString& ALink, const TFetchSetup& ASetup, TDspMsg AMsg, TDspInfo APage);
+// the client's messages go to AMsg, the share page's text to APage, the
+// songs of the list request as records to ASongs. Gives the playlist's name;
+// an error the client raises passes on.
+QString ListPlaylist(const QString& ALink, const TFetchSetup& ASetup, TDspMsg AMsg, TDspInfo APage,
+                     std::function<void(const QList<TSongRecord>&)> ASongs);

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     if (!app.Ok())
         return 2;
     const QStringList& errorBoxes = app.ErrorBoxes();
-    GService.SongDataApiBase = service.BaseUrl();
+    GService.Addresses[QStringLiteral("song-data")] = service.BaseUrl();
     {
         using namespace std::chrono_literals;
         TRunTimings& timings = GService.Timings;

@@ -3,6 +3,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -104,6 +105,41 @@ bool DeviceHoldsMpegAudio(QIODevice& ADevice) {
         return false;
     const QByteArray window = ADevice.read(AudioJunkMax + FrameMax + 4);
     return FindMpegFrames(window, 0, AudioJunkMax) >= 0;
+}
+
+int TFlacStreamInfo::LengthMs() const {
+    return SampleRate > 0 ? int(std::min<qint64>(TotalSamples * 1000 / SampleRate, INT32_MAX)) : 0;
+}
+
+bool ReadFlacStreamInfo(const QByteArray& AHead, TFlacStreamInfo& AInfo) {
+    // "fLaC", a block header (last-block flag and type 0, length 34 in three
+    // bytes), the 34 bytes.
+    if (AHead.size() < 4 + 4 + 34 || !AHead.startsWith("fLaC"))
+        return false;
+    const auto* b = reinterpret_cast<const uchar*>(AHead.constData());
+    if ((b[4] & 0x7F) != 0 || b[5] != 0 || b[6] != 0 || b[7] != 34)
+        return false;
+    const uchar* i = b + 8;
+    const int minBlock = (i[0] << 8) | i[1];
+    const int maxBlock = (i[2] << 8) | i[3];
+    const int rate = (i[10] << 12) | (i[11] << 4) | (i[12] >> 4);
+    if (minBlock < 16 || maxBlock < minBlock || rate == 0)
+        return false;
+    AInfo.SampleRate = rate;
+    AInfo.Channels = ((i[12] >> 1) & 7) + 1;
+    AInfo.BitsPerSample = (((i[12] & 1) << 4) | (i[13] >> 4)) + 1;
+    AInfo.TotalSamples = (qint64(i[13] & 0x0F) << 32) | (qint64(i[14]) << 24) | (qint64(i[15]) << 16) |
+                         (qint64(i[16]) << 8) | qint64(i[17]);
+    return true;
+}
+
+TAudioKind DeviceAudioKind(QIODevice& ADevice) {
+    if (!ADevice.seek(0))
+        return TAudioKind::None;
+    TFlacStreamInfo info;
+    if (ReadFlacStreamInfo(ADevice.read(42), info))
+        return TAudioKind::Flac;
+    return DeviceHoldsMpegAudio(ADevice) ? TAudioKind::Mpeg : TAudioKind::None;
 }
 
 QString BodyBeginning(const QByteArray& AHead) {

@@ -1,7 +1,8 @@
 #pragma once
-// Whether a received body is MPEG audio, before it may be saved as a song: an
-// address that has expired answers 200 with an HTML page, a JSON error or
-// nothing much, and none of that may take a song's name.
+// Whether a received body is audio (MPEG, or FLAC for lossless songs), before
+// it may be saved as a song: an address that has expired answers 200 with an
+// HTML page, a JSON error or nothing much, and none of that may take a song's
+// name.
 #include <QByteArray>
 #include <QString>
 
@@ -37,6 +38,27 @@ qint64 Id3v2TagSize(const QByteArray& AHead);
 // ID3v2 tag, frames within AudioJunkMax bytes (FindMpegFrames). The device's
 // position is left anywhere.
 bool DeviceHoldsMpegAudio(QIODevice& ADevice);
+
+// A FLAC stream's STREAMINFO block, the part of it this program reads.
+struct TFlacStreamInfo {
+    int SampleRate = 0;     // Hz
+    int Channels = 0;       // 1 to 8
+    int BitsPerSample = 0;  // 4 to 32
+    qint64 TotalSamples = 0; // per channel; 0: not known
+    // The stream's length in ms; 0 when the total is not known.
+    int LengthMs() const;
+};
+
+// Whether AHead (the body's first 42 bytes at least) begins a FLAC stream:
+// "fLaC", then the first metadata block, a STREAMINFO of 34 bytes with
+// block sizes of 16 samples or more (the maximum not below the minimum) and
+// a sample rate above 0. AInfo gets what it says.
+bool ReadFlacStreamInfo(const QByteArray& AHead, TFlacStreamInfo& AInfo);
+
+// What kind of audio the device holds, read from its start (its position is
+// left anywhere).
+enum class TAudioKind { None, Mpeg, Flac };
+TAudioKind DeviceAudioKind(QIODevice& ADevice);
 
 // How a body that is no audio is named for the user: up to 40 printable
 // characters of its beginning.

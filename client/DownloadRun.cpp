@@ -13,11 +13,13 @@
 
 using TTime = TRunClock::TTime;
 
-TDownloadRunCore::TDownloadRunCore(const QList<TRunSong>& AList, const TRunOptions& AOptions, TQJobGroup& AGroup,
-                                   TRunEvents AEvents, TRunSeams ASeams)
-    : List(AOptions.Pattern), Transfer(TTransferThread::Hold()), Clock(ASeams.Clock ? ASeams.Clock : RealRunClock()),
-      FOptions(AOptions), FMaxJobs(std::max(1, AOptions.MaxJobs)), FGroup(AGroup), FEvents(std::move(AEvents)),
-      FTimings(AOptions.Service.Timings), FSteps(ASeams.Steps ? ASeams.Steps : TSongStepsMaker(ClientSongSteps)),
+TDownloadRunCore::TDownloadRunCore(const QList<TRunSong>& AList, const TRunOptions& AOptions,
+                                   TQJobGroup& AGroup, TRunEvents AEvents, TRunSeams ASeams)
+    : List(AOptions.Pattern), Transfer(TTransferThread::Hold()),
+      Clock(ASeams.Clock ? ASeams.Clock : RealRunClock()), FOptions(AOptions),
+      FMaxJobs(std::max(1, AOptions.MaxJobs)), FGroup(AGroup), FEvents(std::move(AEvents)),
+      FTimings(AOptions.Service.Timings),
+      FSteps(ASeams.Steps ? ASeams.Steps : TSongStepsMaker(ClientSongSteps)),
       FCloseToken(std::make_shared<TCancelToken>()), FStopToken(std::make_shared<TCancelToken>()),
       FRules(FirstRulesState(FTimings)) {
     PlaylistName = AOptions.PlaylistName;
@@ -113,10 +115,11 @@ TSongTask TDownloadRunCore::TaskLocked(int AId) {
         const auto core = weak.lock();
         return core && core->WaitWhilePaused();
     };
-    task.SecondSourceOnly = FSecondSourceOnly;
-    task.OnRefused = [weak](int ACode) {
+    task.Sources = FOptions.Sources;
+    task.StartSource = FStartSource;
+    task.OnRefused = [weak](const QString& ASource, int ACode) {
         if (const auto core = weak.lock())
-            core->FirstSourceRefused(ACode);
+            core->SourceRefused(ASource, ACode);
     };
     return task;
 }
@@ -185,7 +188,8 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
 
 bool TDownloadRunCore::SettleFileName(int AId, TSongTask& ATask) {
     for (;;) {
-        const TSavedFile there = JudgeSavedFile(ATask.SaveDir, ATask.FileName, ATask.Hash, FOptions.SkipExisting);
+        const TSavedFile there =
+            JudgeSavedFile(ATask.SaveDir, ATask.FileName, ATask.Hash, FOptions.SkipExisting);
         if (there.Verdict != TSavedFile::Other)
             return there.Verdict == TSavedFile::Skip;
         // Another song's file: it stays, and this song takes its next name.
@@ -214,7 +218,8 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome, bool AExisti
                                         .arg(entry.SongName)
                                         .arg(entry.Status.Tries)
                                         .arg(AOutcome.Reason));
-    const TSongNext next = AfterDownload(AOutcome, entry.RetriesUsed, FClosing, FRules, FTimings, Clock->Now());
+    const TSongNext next =
+        AfterDownload(AOutcome, entry.RetriesUsed, FClosing, FRules, FTimings, Clock->Now());
     if (next.PauseBegan == TSongNext::BeforeSong)
         PauseChangedLocked();
     List.Settle(AId, next, AOutcome, AExisting, Clock->Now());
@@ -230,16 +235,21 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome, bool AExisti
     Clock->Notify(Wake);
 }
 
-void TDownloadRunCore::FirstSourceRefused(int ACode) {
+void TDownloadRunCore::SourceRefused(const QString& ASource, int ACode) {
     std::lock_guard<std::mutex> lock(Lock);
-    FirstSourceRefusedLocked(ACode);
+    SourceRefusedLocked(ASource, ACode);
 }
 
-void TDownloadRunCore::FirstSourceRefusedLocked(int ACode) {
-    if (FSecondSourceOnly)
-        return;
-    FSecondSourceOnly = true;
-    TQLog::Instance().Post(llError, QStringLiteral("歌曲数据接口拒绝了匿名请求（%1），改用移动端接口").arg(ACode));
+void TDownloadRunCore::SourceRefusedLocked(const QString& ASource, int ACode) {
+    const TPlaySources& sources = FOptions.Sources;
+    const int at = SourceIndex(sources, ASource);
+    if (at < 0 || at != std::max(0, SourceIndex(sources, FStartSource)) || at + 1 >= sources.size())
+        return; // a source the run has left already, or the last one
+    FStartSource = sources[at + 1].Id;
+    TQLog::Instance().Post(llError, QStringLiteral("%1接口拒绝了匿名请求（%2），改用%3")
+                                        .arg(sources[at].Name)
+                                        .arg(ACode)
+                                        .arg(sources[at + 1].Name));
 }
 
 void TDownloadRunCore::AudioBegun(int AId) {
@@ -335,8 +345,8 @@ void TDownloadRunCore::Loop() {
                 const bool saved = SavePlaylistFile(FOptions.SaveDir, name, rows, why);
                 lock.lock();
                 if (!saved && FEvents.Message)
-                    FEvents.Message(QStringLiteral("播放列表无法保存：%1（%2）")
-                                        .arg(PlaylistFileName(name), why));
+                    FEvents.Message(
+                        QStringLiteral("播放列表无法保存：%1（%2）").arg(PlaylistFileName(name), why));
                 continue;
             }
             FinishLocked();

@@ -129,14 +129,28 @@ QString SafeFileNamePart(const QString& AText) {
 }
 
 QString FitFileName(const QString& ABase, const QString& ASuffix) {
-    const QString tail = ASuffix + QString::fromUtf16(KSongExt);
+    // Room for either extension.
+    const QString longest = ASuffix + QString::fromUtf16(KLosslessExt);
     // Cutting can turn a name into a device name again ("CONCERT…" to "CON"),
     // so the cut text is made safe once more and must still fit.
     const QString base = SafeFileNamePart(
-        CutUntil(ABase, [&tail](const QString& AText) { return Fits(SafeFileNamePart(AText) + tail); }));
+        CutUntil(ABase, [&longest](const QString& AText) { return Fits(SafeFileNamePart(AText) + longest); }));
     if (base.isEmpty())
         return QString();
-    return base + tail;
+    return base + ASuffix + QString::fromUtf16(KSongExt);
+}
+
+bool IsLosslessFileName(const QString& AFileName) {
+    return AFileName.endsWith(QString::fromUtf16(KLosslessExt), Qt::CaseInsensitive);
+}
+
+QString SongFileNameAs(const QString& AFileName, bool ALossless) {
+    const QString mp3 = QString::fromUtf16(KSongExt);
+    const QString flac = QString::fromUtf16(KLosslessExt);
+    const QString& from = ALossless ? mp3 : flac;
+    if (!AFileName.endsWith(from, Qt::CaseInsensitive))
+        return AFileName;
+    return AFileName.left(AFileName.size() - from.size()) + (ALossless ? flac : mp3);
 }
 
 QString TFileNameBook::Candidate(const TSongNameInput& ASong, int AStep) const {

@@ -9,8 +9,16 @@
 #include <QString>
 #include <QStringList>
 
-// The extension of every saved song.
+// The extension of every saved song, and of a lossless one. Both share a
+// name's stem: the name a song is given stands for both.
 inline constexpr char16_t KSongExt[] = u".mp3";
+inline constexpr char16_t KLosslessExt[] = u".flac";
+
+// A song's file name (KSongExt) with the extension of a lossless file when
+// ALossless, or back; other names as they are.
+QString SongFileNameAs(const QString& AFileName, bool ALossless);
+// Whether a file name is a lossless song's (KLosslessExt, any case).
+bool IsLosslessFileName(const QString& AFileName);
 
 // Longest final file name, in UTF-8 bytes and in UTF-16 units: most file
 // systems stop at 255, and a little room is left below that.
@@ -24,7 +32,8 @@ constexpr int KMaxFileNameUnits = 248;
 QString SafeFileNamePart(const QString& AText);
 
 // ABase (a SafeFileNamePart) cut on a character boundary so that ABase +
-// ASuffix + ".mp3" fits KMaxFileNameUnits, then ASuffix and ".mp3" appended.
+// ASuffix + ".flac" (the longer extension) fits KMaxFileNameUnits, then
+// ASuffix and ".mp3" appended.
 // Empty when nothing of ABase would be left.
 QString FitFileName(const QString& ABase, const QString& ASuffix = QString());
 

@@ -33,23 +33,29 @@ QString PlaylistText(const QString& ADir, const QList<TPlaylistRow>& ARows, int*
     const QDir dir(ADir);
     QString text = QStringLiteral("#EXTM3U\n");
     int listed = 0;
-    for (const TPlaylistRow& row : ARows) {
-        if (row.FileName.isEmpty())
-            continue;
-        const QString path = dir.filePath(row.FileName);
+    // The song's file at AName: there, and holding its hash or none.
+    const auto songsFile = [&dir](const TPlaylistRow& ARow, const QString& AName) {
+        const QString path = dir.filePath(AName);
         const QFileInfo info(path);
-        if (!info.isFile() || info.size() <= 0)
-            continue;
+        if (AName.isEmpty() || !info.isFile() || info.size() <= 0)
+            return false;
         const QString held = SavedSongHash(path);
-        if (!held.isEmpty() && held.compare(row.Hash.trimmed(), Qt::CaseInsensitive) != 0)
+        return held.isEmpty() || held.compare(ARow.Hash.trimmed(), Qt::CaseInsensitive) == 0;
+    };
+    for (const TPlaylistRow& row : ARows) {
+        // The row's file, else the one of the other kind under its stem (a
+        // song skipped for a lossless file it had, or the other way round).
+        QString name = row.FileName;
+        if (!songsFile(row, name))
+            name = SongFileNameAs(row.FileName, !IsLosslessFileName(row.FileName));
+        if (!songsFile(row, name))
             continue;
         const QString singer = OneLine(row.Singer);
         const QString song = OneLine(row.SongName);
         text += QStringLiteral("#EXTINF:%1,%2\n")
                     .arg(row.ListedMs > 0 ? row.ListedMs / 1000 : -1)
                     .arg(singer.isEmpty() ? song : singer + QStringLiteral(" - ") + song);
-        text += (row.FileName.startsWith(QLatin1Char('#')) ? QStringLiteral("./") : QString()) + row.FileName +
-                QLatin1Char('\n');
+        text += (name.startsWith(QLatin1Char('#')) ? QStringLiteral("./") : QString()) + name + QLatin1Char('\n');
         ++listed;
     }
     if (AListed)

@@ -1,5 +1,6 @@
 #include "client/PlaylistLink.h"
 
+#include "client/PlaySource.h"
 #include "client/ServiceConfig.h"
 
 #include <QRegularExpression>
@@ -41,8 +42,11 @@ TPlaylistRef ServiceLinkRef(const QString& ALink) {
 
 QStringList ServiceHosts(const TServiceConfig& AService) {
     QStringList hosts{QStringLiteral("kugou.com")};
-    for (const QString& base : {AService.SongDataApiBase, AService.SongInfoApiBase, AService.PlaylistApiBase,
-                                AService.ShortLinkBase}) {
+    QStringList bases;
+    for (const TPlaySource& source : DefaultPlaySources())
+        bases.append(SourceAddress(AService, source));
+    bases << AService.PlaylistApiBase << AService.ShortLinkBase;
+    for (const QString& base : bases) {
         const QString host = QUrl(base).host().toLower();
         if (!host.isEmpty() && !hosts.contains(host))
             hosts.append(host);

@@ -14,8 +14,8 @@ bool AheadFresh(TTime AAnsweredAt, TTime ANow, const TRunTimings& ATimings) {
     return ANow - AAnsweredAt < ATimings.AheadAge;
 }
 
-TAheadPick PickAhead(const std::vector<TAheadRunning>& ARunning, const std::vector<TAheadWaiting>& AWaiting, TTime ANow,
-                     const TRunTimings& ATimings) {
+TAheadPick PickAhead(const std::vector<TAheadRunning>& ARunning, const std::vector<TAheadWaiting>& AWaiting,
+                     TTime ANow, const TRunTimings& ATimings) {
     TAheadPick pick;
     const std::chrono::milliseconds look = std::max(ATimings.AheadLook, std::chrono::milliseconds(1));
     // The running songs whose audio is on its way, and those of them that
@@ -51,7 +51,8 @@ TAheadPick PickAhead(const std::vector<TAheadRunning>& ARunning, const std::vect
                 return pick;
             }
             if (!song.Asking)
-                pick.Next = std::min(pick.Next, song.AnsweredAt + ATimings.AheadAge); // asked again once it is old
+                pick.Next =
+                    std::min(pick.Next, song.AnsweredAt + ATimings.AheadAge); // asked again once it is old
         } else if (!covered) {
             pick.Next = std::min(pick.Next, lookAgain);
             break;
@@ -89,7 +90,8 @@ int TDownloadRunCore::AheadCandidateLocked(TTime ANow, TTime& ANext) const {
     std::vector<TAheadWaiting> waiting;
     for (auto it = FQueue.begin(); it != FQueue.end() && inAudio > 0; ++it) {
         const TRunEntry& entry = List.Entry(*it);
-        waiting.push_back(TAheadWaiting{*it, entry.AheadNotNeeded, entry.AheadAsking, entry.Ahead.has_value(), entry.AheadAt});
+        waiting.push_back(TAheadWaiting{*it, entry.AheadNotNeeded, entry.AheadAsking, entry.Ahead.has_value(),
+                                        entry.AheadAt});
         inAudio -= !entry.AheadNotNeeded;
     }
     const TAheadPick pick = PickAhead(running, waiting, ANow, FTimings);
@@ -97,34 +99,34 @@ int TDownloadRunCore::AheadCandidateLocked(TTime ANow, TTime& ANext) const {
     return pick.Id;
 }
 
-bool TDownloadRunCore::AheadAnsweredLocked(int AId, const TSongInfo& AInfo, bool ASecondSource) {
+bool TDownloadRunCore::AheadAnsweredLocked(int AId, const TSongInfo& AInfo, const TPlaySource& ASource) {
     TRunEntry& entry = List.Entry(AId);
-    const QString what = ASecondSource ? QStringLiteral("移动端接口") : QStringLiteral("歌曲数据");
     const auto log = [&](const QString& AText) {
-        LogSong(entry.Status.Positions.value(0), entry.SongName, QStringLiteral("提前请求%1：%2").arg(what, AText));
+        LogSong(entry.Status.Positions.value(0), entry.SongName,
+                QStringLiteral("提前请求%1：%2").arg(ASource.Name, AText));
     };
     if (FCloseToken->Cancelled())
         return false;
-    if (!AInfo.Answered) {
+    // Judged as the song's download judges it; what would end a try or turn
+    // to the next source is left to the song, with no try of it used.
+    const TSourceVerdict verdict = ASource.Judge(AInfo);
+    if (verdict.What == TSourceVerdict::NoAnswer) {
         log(QStringLiteral("没有回应（%1），开始下载时再请求").arg(AInfo.Brief));
         return false;
     }
-    const QString flood = FloodSignal(AInfo);
-    if (!flood.isEmpty()) {
-        // No try of the song: the run pauses, and the song asks for itself.
-        log(QStringLiteral("服务要求放慢（%1）").arg(flood));
-        PauseRunLocked(TPauseKind::Flood, FloodReason(flood));
+    if (verdict.What == TSourceVerdict::Flooded) {
+        // The run pauses, and the song asks for itself.
+        log(QStringLiteral("服务要求放慢（%1）").arg(verdict.Why));
+        PauseRunLocked(TPauseKind::Flood, FloodReason(verdict.Why));
         return false;
     }
-    if (!ASecondSource) {
-        const QString refusal = Refusal(AInfo);
-        if (!refusal.isEmpty()) {
-            log(refusal + QStringLiteral("，改问移动端接口"));
-            FirstSourceRefusedLocked(AInfo.Code);
-            return false;
-        }
+    if (verdict.What == TSourceVerdict::Refused) {
+        const int at = SourceIndex(FOptions.Sources, ASource.Id);
+        log(verdict.Why + QStringLiteral("，改问") + FOptions.Sources.value(at + 1).Name);
+        SourceRefusedLocked(ASource.Id, AInfo.Code);
+        return false;
     }
-    entry.Ahead = TAheadAnswer{AInfo, ASecondSource, {}};
+    entry.Ahead = TAheadAnswer{AInfo, ASource.Id, {}};
     entry.AheadAt = Clock->Now();
     return true;
 }
@@ -143,13 +145,12 @@ void TDownloadRunCore::TakeAhead(int AId, TSongTask& ATask) {
                 QStringLiteral("提前拿到的回答已超过 %1 秒，重新请求").arg(SecondsText(FTimings.AheadAge)));
         return;
     }
-    if (ahead->SecondSource) {
-        ATask.SecondSourceOnly = true;
-    } else if (ATask.SecondSourceOnly && ahead->Info.PlayUrls.isEmpty()) {
-        return; // the first source refuses by now: its answer without an address is no use
-    } else {
-        ATask.SecondSourceOnly = false;
-    }
+    // The song begins at the source that answered: one the run now skips is
+    // still of use when its answer names an address.
+    if (SourceIndex(ATask.Sources, ahead->Source) < SourceIndex(ATask.Sources, ATask.StartSource) &&
+        ahead->Info.PlayUrls.isEmpty())
+        return;
+    ATask.StartSource = ahead->Source;
     ATask.Ahead = std::move(ahead);
 }
 
@@ -166,7 +167,8 @@ void TDownloadRunCore::AskAheadLoop() {
         List.Entry(id).AheadAsking = true;
         FAsking = true;
         const TSongTask task = TaskLocked(id);
-        const bool second = FSecondSourceOnly;
+        const TPlaySource source =
+            FOptions.Sources.value(std::max(0, SourceIndex(FOptions.Sources, FStartSource)));
         lock.unlock();
         // Outside the lock: the folder is read, the service asked.
         const bool skip =
@@ -177,7 +179,7 @@ void TDownloadRunCore::AskAheadLoop() {
             try {
                 if (!steps)
                     steps = FSteps(FOptions, FCloseToken);
-                info = second ? steps->AskSongInfo(task) : steps->AskSongData(task);
+                info = steps->Ask(source, task);
             } catch (const std::exception& e) {
                 info = NoAnswer(QString::fromUtf8(e.what()));
             }
@@ -189,7 +191,7 @@ void TDownloadRunCore::AskAheadLoop() {
         if (skip)
             entry.AheadNotNeeded = true;
         else
-            kept = AheadAnsweredLocked(id, info, second);
+            kept = AheadAnsweredLocked(id, info, source);
         // With tags on, the cover of an address kept comes ahead too: the
         // song's job takes it (waiting for it if need be) instead of asking
         // for it after its audio.
@@ -221,4 +223,3 @@ void TDownloadRunCore::AskAheadLoop() {
     lock.unlock();
     steps.reset();
 }
-

@@ -41,9 +41,8 @@ public:
     bool SettleFileName(int AEntry, TSongTask& ATask);
     // AExisting: saved without a request, its file was there already.
     void Ended(int AEntry, const TSongOutcome& AOutcome, bool AExisting = false);
-    // The first source refused a song: songs started from now on ask the
-    // second source at once.
-    void FirstSourceRefused(int ACode);
+    // A source refused a song: songs started from now on begin after it.
+    void SourceRefused(const QString& ASource, int ACode);
     // A running song's audio is on its way.
     void AudioBegun(int AEntry);
     // In the song's job, before its download: the answer asked ahead for it,
@@ -81,14 +80,14 @@ private:
     void PauseRunLocked(TPauseKind AKind, const QString& AWhy);
     void PauseChangedLocked();
     void FinishLocked();
-    void FirstSourceRefusedLocked(int ACode);
+    void SourceRefusedLocked(const QString& ASource, int ACode);
     // The task of a song as the run hands it to its steps.
     TSongTask TaskLocked(int AEntry);
     // The waiting song to ask ahead for now (-1: none), and the moment to
     // look again (ANext, Never: when woken).
     int AheadCandidateLocked(TRunClock::TTime ANow, TRunClock::TTime& ANext) const;
     // An answer asked ahead for the song: kept for it (true), or not.
-    bool AheadAnsweredLocked(int AEntry, const TSongInfo& AInfo, bool ASecondSource);
+    bool AheadAnsweredLocked(int AEntry, const TSongInfo& AInfo, const TPlaySource& ASource);
 
     const TRunOptions FOptions;
     const int FMaxJobs;
@@ -109,7 +108,9 @@ private:
     bool FAdding = false;      // the dispatcher is handing a job to the group
     bool FClosing = false;
     TRulesState FRules;
-    bool FSecondSourceOnly = false;
+    // The source the run's songs begin with (empty: the first of
+    // TRunOptions::Sources): the one after the last source that refused.
+    QString FStartSource;
     bool FStopped = false;
     bool FPlaylistDue = false; // songs were queued since the playlist file was last written
     bool FPartsDue = false;    // songs have run since the folder's part files were last removed

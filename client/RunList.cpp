@@ -132,7 +132,8 @@ QList<TPlaylistRow> TRunList::PlaylistRows() const {
     rows.reserve(qsizetype(FEntryOfPosition.size()));
     for (int id : FEntryOfPosition) {
         const TRunEntry& entry = FEntries[size_t(id)];
-        rows.append(TPlaylistRow{entry.Status.FileName, entry.SongName, entry.Singer, entry.Status.Hash, entry.ListedMs});
+        rows.append(TPlaylistRow{entry.Status.FileName, entry.SongName, entry.Singer, entry.Status.Hash,
+                                 entry.ListedMs});
     }
     return rows;
 }

@@ -28,8 +28,8 @@ struct TRunEntry {
     QString SongName;
     QString Singer;
     int ListedMs = 0;
-    bool InRun = false;   // queued at least once in this run
-    bool Queued = false;  // in the queue, running or waiting for a retry
+    bool InRun = false;  // queued at least once in this run
+    bool Queued = false; // in the queue, running or waiting for a retry
     int RetriesUsed = 0;
     TRunClock::TTime RetryAt;
     std::shared_ptr<TTransferProgress> Progress; // while it runs

@@ -5,7 +5,8 @@
 std::optional<std::chrono::milliseconds> TRunPause::LeftAt(TRunClock::TTime ANow) const {
     if (!Paused() || !Until)
         return std::nullopt;
-    return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(*Until - ANow));
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::ceil<std::chrono::milliseconds>(*Until - ANow));
 }
 
 QString TRunPause::Text() const {
@@ -16,7 +17,8 @@ QString TRunPause::Text() const {
     return QStringLiteral("%1，下载暂停 %2 秒后自动继续").arg(Reason, SecondsText(Length));
 }
 
-TRunPause TimedPause(TPauseKind AKind, const QString& AReason, TRunClock::TTime ANow, std::chrono::milliseconds ALength) {
+TRunPause TimedPause(TPauseKind AKind, const QString& AReason, TRunClock::TTime ANow,
+                     std::chrono::milliseconds ALength) {
     TRunPause pause;
     pause.Kind = AKind;
     pause.Reason = AReason;

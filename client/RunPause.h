@@ -38,7 +38,8 @@ struct TRunPause {
 };
 
 // A pause of AKind for ALength from ANow.
-TRunPause TimedPause(TPauseKind AKind, const QString& AReason, TRunClock::TTime ANow, std::chrono::milliseconds ALength);
+TRunPause TimedPause(TPauseKind AKind, const QString& AReason, TRunClock::TTime ANow,
+                     std::chrono::milliseconds ALength);
 
 // "2.5", "30", "300": seconds as the run's lines give them.
 QString SecondsText(std::chrono::milliseconds AValue);

@@ -57,8 +57,8 @@ TSongNext AfterDownload(const TSongOutcome& AOutcome, int ARetriesUsed, bool ACl
     }
     if (!flooded && ++AState.FailStreak >= ATimings.FailStreak) {
         AState.FailStreak = 0;
-        if (PauseRun(AState, TPauseKind::Flood, QStringLiteral("连续 %1 首歌下载失败").arg(ATimings.FailStreak),
-                     ATimings, ANow))
+        if (PauseRun(AState, TPauseKind::Flood,
+                     QStringLiteral("连续 %1 首歌下载失败").arg(ATimings.FailStreak), ATimings, ANow))
             next.PauseBegan = TSongNext::AfterSong;
     }
     return next;
@@ -66,7 +66,10 @@ TSongNext AfterDownload(const TSongOutcome& AOutcome, int ARetriesUsed, bool ACl
 
 QString TRunSummary::Text() const {
     if (Stopped)
-        return QStringLiteral("已停止：成功 %1 首，失败 %2 首，未下载 %3 首").arg(Saved).arg(Failed).arg(NotDone);
+        return QStringLiteral("已停止：成功 %1 首，失败 %2 首，未下载 %3 首")
+            .arg(Saved)
+            .arg(Failed)
+            .arg(NotDone);
     if (AllSaved())
         return QStringLiteral("全部下载完成");
     return QStringLiteral("下载结束：成功 %1 首，失败 %2 首").arg(Saved).arg(Failed);

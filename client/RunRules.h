@@ -65,7 +65,7 @@ bool EndPauseIfOver(TRulesState& AState, TRunClock::TTime ANow);
 struct TRunSummary {
     int Saved = 0;
     int Failed = 0;
-    int NotDone = 0; // dropped by closing or stopping
+    int NotDone = 0;      // dropped by closing or stopping
     bool Stopped = false; // ended by Stop
     bool AllSaved() const { return Failed == 0 && NotDone == 0; }
     // The line that ends a run: "全部下载完成", "下载结束：成功 <n> 首，失败 <m> 首"

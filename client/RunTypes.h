@@ -3,6 +3,7 @@
 // seams it is built on) and what it tells its owner (a song's state, the
 // progress, its events).
 #include "client/FileNames.h"
+#include "client/PlaySource.h"
 #include "client/RunClock.h"
 #include "client/RunPause.h"
 #include "client/RunRules.h"
@@ -42,8 +43,8 @@ struct TSongStatus {
     // kept for the rest of the run. Empty when none can be made.
     QString FileName;
     TSongState State = TSongState::Waiting;
-    int Tries = 0;      // downloads started for it in this run
-    QString Reason;     // why it failed (Failed, RetryWaiting)
+    int Tries = 0;         // downloads started for it in this run
+    QString Reason;        // why it failed (Failed, RetryWaiting)
     bool Existing = false; // Saved without a request: its file was there already
 };
 
@@ -67,6 +68,9 @@ struct TRunOptions {
     bool SaveLyrics = false;
     // The service's addresses and the run's pauses.
     TServiceConfig Service;
+    // The sources of play addresses, in the order a song asks them; the
+    // songs' downloads and asking ahead go through the same list.
+    TPlaySources Sources = DefaultPlaySources();
     // While running songs' audio comes, the play addresses of the songs that
     // start next are asked for (TRunTimings::AheadAfter), one song-data
     // request each, which then stands for the song's first.
@@ -87,7 +91,7 @@ struct TSongProgress {
 
 // The run at one moment, for a progress display.
 struct TRunProgress {
-    int Songs = 0;   // queued in this run
+    int Songs = 0; // queued in this run
     int Saved = 0;
     int Failed = 0;
     qint64 Bytes = 0; // audio bytes received so far, the running songs' included
@@ -116,9 +120,10 @@ struct TRunEvents {
 // Makes the steps of one song's download for a job of the run: the real
 // run makes a TClient per job, with the run's proxy and service, its
 // transfers bound to AStop.
-using TSongStepsMaker =
-    std::function<std::unique_ptr<TSongSteps>(const TRunOptions& AOptions, const std::shared_ptr<TCancelToken>& AStop)>;
-std::unique_ptr<TSongSteps> ClientSongSteps(const TRunOptions& AOptions, const std::shared_ptr<TCancelToken>& AStop);
+using TSongStepsMaker = std::function<std::unique_ptr<TSongSteps>(
+    const TRunOptions& AOptions, const std::shared_ptr<TCancelToken>& AStop)>;
+std::unique_ptr<TSongSteps> ClientSongSteps(const TRunOptions& AOptions,
+                                            const std::shared_ptr<TCancelToken>& AStop);
 
 // What a run is built on besides its options: the steps of a song and the
 // clock. Empty members take the real ones (ClientSongSteps, RealRunClock).

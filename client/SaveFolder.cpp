@@ -5,7 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-TSavedFile JudgeSavedFile(const QString& ASaveDir, const QString& AFileName, const QString& AHash, bool ASkipExisting) {
+TSavedFile JudgeSavedFile(const QString& ASaveDir, const QString& AFileName, const QString& AHash,
+                          bool ASkipExisting) {
     TSavedFile out;
     if (AFileName.isEmpty() || ASaveDir.isEmpty())
         return out;
@@ -22,7 +23,8 @@ TSavedFile JudgeSavedFile(const QString& ASaveDir, const QString& AFileName, con
 }
 
 QString NameTakenText(const QString& AFileName, const QString& ASongName, const QString& ANext) {
-    return ANext.isEmpty()
-               ? QStringLiteral("「%1」是另一首歌的文件，不会被替换；「%2」没有别的文件名可用").arg(AFileName, ASongName)
-               : QStringLiteral("「%1」是另一首歌的文件，不会被替换；「%2」改存为「%3」").arg(AFileName, ASongName, ANext);
+    return ANext.isEmpty() ? QStringLiteral("「%1」是另一首歌的文件，不会被替换；「%2」没有别的文件名可用")
+                                 .arg(AFileName, ASongName)
+                           : QStringLiteral("「%1」是另一首歌的文件，不会被替换；「%2」改存为「%3」")
+                                 .arg(AFileName, ASongName, ANext);
 }

@@ -20,7 +20,8 @@ struct TSavedFile {
 // song's own when it holds the song's hash or none (saved without tags, or
 // by an older version); with ASkipExisting, its own file with a size above
 // zero is skipped.
-TSavedFile JudgeSavedFile(const QString& ASaveDir, const QString& AFileName, const QString& AHash, bool ASkipExisting);
+TSavedFile JudgeSavedFile(const QString& ASaveDir, const QString& AFileName, const QString& AHash,
+                          bool ASkipExisting);
 
 // The line for a song whose file name AFileName another song's file holds:
 // the song is saved as ANext instead (empty: no other name is left).

@@ -5,6 +5,7 @@
 #include "platform/BodyLimits.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <chrono>
@@ -35,19 +36,17 @@ struct TRunTimings {
     std::chrono::milliseconds AheadAge{std::chrono::seconds(60)};
 };
 
-// Scheme and host of each of the service's APIs as the build sets them: the
-// song-data API (the first source of play addresses), the mobile play-info
-// API (the second) and the playlist's list request.
-QString DefaultSongDataApiBase();
-QString DefaultSongInfoApiBase();
+// Scheme and host of the playlist's list request as the build sets it.
 QString DefaultPlaylistApiBase();
 // Scheme and host of the service's short share links: a share code pasted
 // alone stands for "<ShortLinkBase>/<code>".
 QString DefaultShortLinkBase();
 
 struct TServiceConfig {
-    QString SongDataApiBase = DefaultSongDataApiBase();
-    QString SongInfoApiBase = DefaultSongInfoApiBase();
+    // Scheme and host of each source of play addresses by the source's id
+    // (TPlaySource::Id); a source without an entry asks at its default (from
+    // the build).
+    QMap<QString, QString> Addresses;
     QString PlaylistApiBase = DefaultPlaylistApiBase();
     QString ShortLinkBase = DefaultShortLinkBase();
     TRunTimings Timings;

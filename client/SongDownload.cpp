@@ -3,6 +3,7 @@
 #include "platform/CancelToken.h"
 #include "platform/QLog.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -26,26 +27,6 @@ TSongOutcome Stopped() {
 
 namespace {
 
-// What a song-data answer of either source ends the download with, if it
-// ends it: no answer, a flood, a song to be paid for.
-std::optional<TSongOutcome> EndsDownload(const TSongTask& ATask, const TSongInfo& AInfo, const QString& AWhat,
-                                         int ATry) {
-    if (!AInfo.Answered) {
-        Log(ATask, QStringLiteral("%1第 %2 次没有回应：%3").arg(AWhat).arg(ATry).arg(AInfo.Brief));
-        return SongOutcome(TSongEnd::NoConnection, QStringLiteral("无法连接服务器（%1）").arg(AInfo.Brief));
-    }
-    const QString flood = FloodSignal(AInfo);
-    if (!flood.isEmpty()) {
-        Log(ATask, QStringLiteral("%1第 %2 次：服务要求放慢（%3）").arg(AWhat).arg(ATry).arg(flood));
-        return SongOutcome(TSongEnd::Flooded, FloodReason(flood), AInfo.HttpStatus);
-    }
-    if (AInfo.Paid) {
-        Log(ATask, QStringLiteral("%1：需要付费（%2）").arg(AWhat, AInfo.Brief));
-        return SongOutcome(TSongEnd::Paid, QStringLiteral("需要付费"));
-    }
-    return std::nullopt;
-}
-
 // The audio from each address of AInfo in turn, until one is saved or a
 // failure says the others would not do better.
 TSongOutcome FetchFromAddresses(TSongSteps& ASteps, const TSongTask& ATask, const TSongInfo& AInfo) {
@@ -54,7 +35,8 @@ TSongOutcome FetchFromAddresses(TSongSteps& ASteps, const TSongTask& ATask, cons
         if (IsWebUrl(url))
             addresses.append(url);
     if (addresses.isEmpty())
-        return SongOutcome(TSongEnd::BadPlayUrl, QStringLiteral("播放地址不是网址（%1）").arg(AnswerBrief(AInfo.PlayUrl())));
+        return SongOutcome(TSongEnd::BadPlayUrl,
+                           QStringLiteral("播放地址不是网址（%1）").arg(AnswerBrief(AInfo.PlayUrl())));
     bool passing = false;
     TSongOutcome outcome;
     for (int i = 0; i < addresses.size(); ++i) {
@@ -85,76 +67,130 @@ TSongOutcome FetchFromAddresses(TSongSteps& ASteps, const TSongTask& ATask, cons
 
 } // namespace
 
+namespace {
+
+// The words of an answer that no later answer has said: the first source's
+// title, singer, album, cover and lyrics win over the next one's.
+void KeepWords(TSongInfo& AWords, const TSongInfo& AAnswer) {
+    if (!AAnswer.Readable)
+        return;
+    for (auto [mine, theirs] :
+         {std::pair{&AWords.Title, &AAnswer.Title}, std::pair{&AWords.Artist, &AAnswer.Artist},
+          std::pair{&AWords.Album, &AAnswer.Album}, std::pair{&AWords.CoverUrl, &AAnswer.CoverUrl},
+          std::pair{&AWords.Lyrics, &AAnswer.Lyrics}})
+        if (mine->isEmpty())
+            *mine = *theirs;
+}
+
+void UseWords(TSongInfo& AInfo, const TSongInfo& AWords) {
+    for (auto [mine, theirs] :
+         {std::pair{&AInfo.Title, &AWords.Title}, std::pair{&AInfo.Artist, &AWords.Artist},
+          std::pair{&AInfo.Album, &AWords.Album}, std::pair{&AInfo.CoverUrl, &AWords.CoverUrl},
+          std::pair{&AInfo.Lyrics, &AWords.Lyrics}})
+        if (!theirs->isEmpty())
+            *mine = *theirs;
+}
+
+} // namespace
+
 TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask) {
     const std::shared_ptr<TRunClock> clock = ATask.Clock ? ATask.Clock : RealRunClock();
-    TSongInfo info;
-    // Why the second source is asked, for the reason when it has nothing.
-    QString firstSource;
+    const TPlaySources sources = ATask.Sources.isEmpty() ? DefaultPlaySources() : ATask.Sources;
+    const int start = std::max(0, SourceIndex(sources, ATask.StartSource));
+    // Why each source asked gave no address, for the reason when none did:
+    // the first one's words alone, the later ones' by their names.
+    QStringList notes;
+    for (int i = 0; i < start && i < sources.size(); ++i)
+        notes.append(i == 0 ? sources[i].Name + QStringLiteral("接口拒绝")
+                            : sources[i].Name + QStringLiteral("：拒绝"));
+    bool refused = start > 0;
     bool emptyAddress = false;
-    const bool aheadFirst = ATask.Ahead && !ATask.Ahead->SecondSource;
-    const bool aheadSecond = ATask.Ahead && ATask.Ahead->SecondSource;
-    if (!ATask.SecondSourceOnly) {
-        for (int tries = 1; tries <= SongDataTries; ++tries) {
+    TSongInfo words;
+    std::optional<TSongInfo> found;
+    for (int s = start; s < sources.size() && !found; ++s) {
+        const TPlaySource& source = sources[s];
+        const bool last = s + 1 == sources.size();
+        const QString next = last ? QString() : sources[s + 1].Name;
+        const bool aheadHere = ATask.Ahead && ATask.Ahead->Source == source.Id;
+        TSongInfo info;
+        QString note;
+        for (int tries = 1; tries <= source.Tries; ++tries) {
             if (!MayGoOn(ATask))
                 return Stopped();
-            info = tries == 1 && aheadFirst ? ATask.Ahead->Info : ASteps.AskSongData(ATask);
-            if (const std::optional<TSongOutcome> end = EndsDownload(ATask, info, QStringLiteral("歌曲数据"), tries))
-                return *end;
-            const QString refusal = Refusal(info);
-            if (!refusal.isEmpty()) {
-                Log(ATask, QStringLiteral("歌曲数据第 %1 次：%2，改问移动端接口").arg(tries).arg(refusal));
+            info = tries == 1 && aheadHere ? ATask.Ahead->Info : ASteps.Ask(source, ATask);
+            const TSourceVerdict verdict = source.Judge(info);
+            if (verdict.What == TSourceVerdict::NoAnswer) {
+                Log(ATask,
+                    QStringLiteral("%1第 %2 次没有回应：%3").arg(source.Name).arg(tries).arg(info.Brief));
+                return SongOutcome(TSongEnd::NoConnection,
+                                   QStringLiteral("无法连接服务器（%1）").arg(info.Brief));
+            }
+            if (verdict.What == TSourceVerdict::Flooded) {
+                Log(ATask, QStringLiteral("%1第 %2 次：服务要求放慢（%3）")
+                               .arg(source.Name)
+                               .arg(tries)
+                               .arg(verdict.Why));
+                return SongOutcome(TSongEnd::Flooded, FloodReason(verdict.Why), info.HttpStatus);
+            }
+            if (verdict.What == TSourceVerdict::Paid) {
+                Log(ATask, QStringLiteral("%1：需要付费（%2）").arg(source.Name, info.Brief));
+                return SongOutcome(TSongEnd::Paid, QStringLiteral("需要付费"));
+            }
+            if (verdict.What == TSourceVerdict::Unavailable) {
+                Log(ATask, QStringLiteral("%1没有播放地址：%2").arg(source.Name, info.Brief));
+                return SongOutcome(TSongEnd::Unavailable, verdict.Why);
+            }
+            if (verdict.What == TSourceVerdict::Address) {
+                if (info.Preview)
+                    return SongOutcome(TSongEnd::Preview, QStringLiteral("服务只给出试听片段，可能需要会员"));
+                UseWords(info, words);
+                found = info;
+                break;
+            }
+            if (verdict.What == TSourceVerdict::Refused) {
+                Log(ATask, QStringLiteral("%1第 %2 次：%3，改问%4")
+                               .arg(source.Name)
+                               .arg(tries)
+                               .arg(verdict.Why, next));
                 if (ATask.OnRefused)
-                    ATask.OnRefused(info.Code);
-                firstSource = refusal;
+                    ATask.OnRefused(source.Id, info.Code);
+                note = verdict.Why;
+                refused = true;
                 break;
             }
-            if (info.HasPlayUrl && info.PlayUrl().isEmpty()) {
-                Log(ATask, QStringLiteral("歌曲数据第 %1 次：播放地址为空，改问移动端接口").arg(tries));
+            if (verdict.What == TSourceVerdict::EmptyAddress) {
+                Log(ATask,
+                    QStringLiteral("%1第 %2 次：播放地址为空，改问%3").arg(source.Name).arg(tries).arg(next));
                 emptyAddress = true;
+                note = info.Brief;
                 break;
             }
-            if (info.HasPlayUrl)
-                break;
-            firstSource = info.Brief;
-            Log(ATask, QStringLiteral("歌曲数据第 %1 次没有播放地址：%2").arg(tries).arg(info.Brief));
-            if (!clock->Sleep(ATask.SongDataPause, ATask.Cancel))
+            note = info.Brief;
+            Log(ATask, source.Tries == 1 ? QStringLiteral("%1没有播放地址：%2").arg(source.Name, info.Brief)
+                                         : QStringLiteral("%1第 %2 次没有播放地址：%3")
+                                               .arg(source.Name)
+                                               .arg(tries)
+                                               .arg(info.Brief));
+            // Before the next request, of this source or the next one.
+            if ((tries < source.Tries || !last) && !clock->Sleep(ATask.SongDataPause, ATask.Cancel))
                 return Stopped();
         }
-        if (info.HasPlayUrl && !emptyAddress && info.Preview)
-            return SongOutcome(TSongEnd::Preview, QStringLiteral("服务只给出试听片段，可能需要会员"));
+        if (!found) {
+            KeepWords(words, info);
+            notes.append(notes.isEmpty() ? note : source.Name + QStringLiteral("：") + note);
+        }
     }
-    if (ATask.SecondSourceOnly || emptyAddress || !info.HasPlayUrl) {
-        if (!MayGoOn(ATask))
-            return Stopped();
-        const TSongInfo second = aheadSecond ? ATask.Ahead->Info : ASteps.AskSongInfo(ATask);
-        if (const std::optional<TSongOutcome> end = EndsDownload(ATask, second, QStringLiteral("移动端接口"), 1))
-            return *end;
-        if (second.PlayUrls.isEmpty()) {
-            Log(ATask, QStringLiteral("移动端接口没有播放地址：%1").arg(second.Brief));
-            // The service's own words when it says the song cannot be had.
-            if (second.Status == 0 && !second.ErrorText.isEmpty())
-                return SongOutcome(TSongEnd::Unavailable, second.ErrorText);
-            if (emptyAddress)
-                return SongOutcome(TSongEnd::EmptyPlayUrl, QStringLiteral("服务没有给出播放地址，可能需要会员或已下架"));
-            if (ATask.SecondSourceOnly || !Refusal(info).isEmpty())
-                return SongOutcome(TSongEnd::NoPlayUrl,
-                                   QStringLiteral("没有拿到播放地址（%1；移动端接口：%2）")
-                                       .arg(firstSource.isEmpty() ? QStringLiteral("歌曲数据接口拒绝") : firstSource,
-                                            second.Brief));
-            return SongOutcome(TSongEnd::NoPlayUrl,
-                               QStringLiteral("%1 次都没有拿到播放地址（%2）").arg(SongDataTries).arg(firstSource));
-        }
-        // The list's name and singer, the first source's words, the second's
-        // where the first said nothing.
-        TSongInfo merged = second;
-        if (info.Readable) {
-            for (auto [mine, theirs] : {std::pair{&merged.Title, &info.Title}, std::pair{&merged.Artist, &info.Artist},
-                                        std::pair{&merged.Album, &info.Album}, std::pair{&merged.CoverUrl, &info.CoverUrl},
-                                        std::pair{&merged.Lyrics, &info.Lyrics}})
-                if (!theirs->isEmpty())
-                    *mine = *theirs;
-        }
-        info = merged;
+    if (!found) {
+        if (emptyAddress)
+            return SongOutcome(TSongEnd::EmptyPlayUrl,
+                               QStringLiteral("服务没有给出播放地址，可能需要会员或已下架"));
+        if (refused)
+            return SongOutcome(
+                TSongEnd::NoPlayUrl,
+                QStringLiteral("没有拿到播放地址（%1）").arg(notes.join(QStringLiteral("；"))));
+        return SongOutcome(TSongEnd::NoPlayUrl, QStringLiteral("%1 次都没有拿到播放地址（%2）")
+                                                    .arg(sources.value(start).Tries)
+                                                    .arg(notes.value(0)));
     }
     if (ATask.FileName.isEmpty())
         return SongOutcome(TSongEnd::BadName, QStringLiteral("歌名和 hash 都无法用作文件名"));
@@ -165,5 +201,5 @@ TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask) {
         return Stopped();
     if (ATask.OnAudio)
         ATask.OnAudio();
-    return FetchFromAddresses(ASteps, ATask, info);
+    return FetchFromAddresses(ASteps, ATask, *found);
 }

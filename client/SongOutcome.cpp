@@ -37,6 +37,7 @@ void LogSong(int AIndex, const QString& ASongName, const QString& AText, TQLogLe
 }
 
 QString ProgressMessage(const TSongOutcome& AOutcome, int AIndex) {
-    return (AOutcome.End == TSongEnd::Saved ? QStringLiteral("下载完成----") : QStringLiteral("下载失败----")) +
+    return (AOutcome.End == TSongEnd::Saved ? QStringLiteral("下载完成----")
+                                            : QStringLiteral("下载失败----")) +
            QString::number(AIndex);
 }

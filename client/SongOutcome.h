@@ -33,6 +33,9 @@ struct TSongOutcome {
     // An earlier attempt of the same download (another address of the song)
     // failed for a passing reason: the whole download counts as passing.
     bool EarlierPassing = false;
+    // The file a saved song went into, in the save folder (its name's stem
+    // with the extension of what came: ".mp3" or ".flac").
+    QString FileName = QString();
     // Worth another try later: the service or the network may do better.
     bool Passing() const;
 };

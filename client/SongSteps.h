@@ -3,6 +3,7 @@
 // it over (TSongTask), the steps a download takes against the service
 // (TSongSteps: TClient's against the real one, scripted ones in tests), and
 // the answers the run asked for ahead of a song's start.
+#include "client/PlaySource.h"
 #include "client/RunClock.h"
 #include "client/SongData.h"
 #include "client/SongOutcome.h"
@@ -34,7 +35,7 @@ struct TAheadCover {
 // stands for the download's first request to its source.
 struct TAheadAnswer {
     TSongInfo Info;
-    bool SecondSource = false; // a play-info answer, else a song-data one
+    QString Source; // the id of the source that answered
     // The answer's cover, on its way or there (valid when it was asked for):
     // taken in place of the cover request after the audio.
     std::shared_future<TAheadCover> Cover;
@@ -72,13 +73,15 @@ struct TSongTask {
     // Called before every request; blocks while the run is paused and returns
     // false when the song must not go on.
     std::function<bool()> BeforeRequest;
-    // The first source is known to refuse: ask the second one at once.
-    bool SecondSourceOnly = false;
-    // Called when the first source refuses the song's request, with the
-    // refusal's error code, as soon as it does.
-    std::function<void(int)> OnRefused;
-    // Taken instead of the first song-data request (or, from the second
-    // source, instead of the play-info request).
+    // The sources of the play address in the order they are asked (empty:
+    // DefaultPlaySources()), and the id of the one to begin with (empty: the
+    // first): the run begins after a source known to refuse.
+    TPlaySources Sources;
+    QString StartSource;
+    // Called when a source refuses the song's request, with the source's id
+    // and the refusal's error code, as soon as it does.
+    std::function<void(const QString& ASource, int ACode)> OnRefused;
+    // Taken instead of the first request to the source that gave it.
     std::optional<TAheadAnswer> Ahead;
     // Called once the play address is known, just before its audio is asked
     // for.
@@ -88,12 +91,10 @@ struct TSongTask {
 class TSongSteps {
 public:
     virtual ~TSongSteps() = default;
-    // One song-data request for the task's song. Never raises: a request
-    // that gets no answer is an info that says so (NoAnswer).
-    virtual TSongInfo AskSongData(const TSongTask& ATask) = 0;
-    // One request of the second source (the mobile play-info request), the
-    // same way.
-    virtual TSongInfo AskSongInfo(const TSongTask& ATask) = 0;
+    // One request of ASource for the task's song, its answer read by the
+    // source. Never raises: a request that gets no answer is an info that
+    // says so (NoAnswer).
+    virtual TSongInfo Ask(const TPlaySource& ASource, const TSongTask& ATask) = 0;
     // Fetches the audio at AInfo's play address into the task's file, checks
     // it, tags it and saves it. Never raises.
     virtual TSongOutcome FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) = 0;

@@ -10,6 +10,8 @@
 #include <QSaveFile>
 
 #include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -18,6 +20,7 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/tiostream.h>
 #include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/xiphcomment.h>
 
 #include <algorithm>
 #include <vector>
@@ -156,6 +159,21 @@ std::unique_ptr<TagLib::MPEG::File> OpenMpeg(TagLib::IOStream* AStream, bool ARe
 #endif
 }
 
+// A FLAC file read through AStream (the constructors' orders as for MPEG).
+std::unique_ptr<TagLib::FLAC::File> OpenFlac(TagLib::IOStream* AStream, bool AReadProperties) {
+#if TAGLIB_MAJOR_VERSION >= 2
+    return std::make_unique<TagLib::FLAC::File>(AStream, AReadProperties, TagLib::AudioProperties::Average,
+                                                TagLib::ID3v2::FrameFactory::instance());
+#else
+    return std::make_unique<TagLib::FLAC::File>(AStream, TagLib::ID3v2::FrameFactory::instance(), AReadProperties);
+#endif
+}
+
+void SetComment(TagLib::Ogg::XiphComment& AComment, const char* AField, const QString& AText) {
+    if (!AText.isEmpty())
+        AComment.addField(AField, TagText(AText), true);
+}
+
 void SetTextFrame(TagLib::ID3v2::Tag& ATag, const char* AId, const QString& AText) {
     if (AText.isEmpty())
         return;
@@ -242,7 +260,12 @@ public:
     // Destroyed in reverse: TagLib's file, then its stream.
     std::unique_ptr<TDeviceStream> Stream;
     std::unique_ptr<TagLib::MPEG::File> Mpeg;
+    std::unique_ptr<TagLib::FLAC::File> Flac;
+    TFlacStreamInfo FlacInfo;
     QString Error;
+
+    bool WriteMpegTags(const TSongTagValues& AValues, const TCoverPicture& ACover);
+    bool WriteFlacTags(const TSongTagValues& AValues, const TCoverPicture& ACover);
 };
 
 TReceivedAudio::TReceivedAudio(QFile& AFile) : d(std::make_unique<TReceivedAudioPrivate>()) {
@@ -252,9 +275,18 @@ TReceivedAudio::TReceivedAudio(QFile& AFile) : d(std::make_unique<TReceivedAudio
     }
     // TagLib alone would look for a frame through the whole body, which for
     // a large body of something else takes seconds.
-    if (!DeviceHoldsMpegAudio(AFile))
+    const TAudioKind kind = DeviceAudioKind(AFile);
+    if (kind == TAudioKind::None)
         return;
     d->Stream = std::make_unique<TDeviceStream>(AFile);
+    if (kind == TAudioKind::Flac) {
+        if (!AFile.seek(0) || !ReadFlacStreamInfo(AFile.read(42), d->FlacInfo))
+            return;
+        d->Flac = OpenFlac(d->Stream.get(), false);
+        if (!d->Flac->isValid() || d->Stream->Failed())
+            d->Flac.reset();
+        return;
+    }
     d->Mpeg = OpenMpeg(d->Stream.get(), true);
     if (!d->Mpeg->isValid() || d->Stream->Failed())
         d->Mpeg.reset();
@@ -270,18 +302,55 @@ bool TReceivedAudio::IsMpeg() const {
     return d->Mpeg != nullptr;
 }
 
+bool TReceivedAudio::IsFlac() const {
+    return d->Flac != nullptr;
+}
+
 int TReceivedAudio::LengthMs() const {
+    if (d->Flac)
+        return d->FlacInfo.LengthMs();
     const TagLib::MPEG::Properties* properties = d->Mpeg ? d->Mpeg->audioProperties() : nullptr;
     return properties ? std::max(0, properties->lengthInMilliseconds()) : 0;
 }
 
 bool TReceivedAudio::WriteTags(const TSongTagValues& AValues, const TCoverPicture& ACover, QString& AWhy) {
-    if (!d->Mpeg) {
+    if (!d->Mpeg && !d->Flac) {
         AWhy = QStringLiteral("不是 MP3 音频");
         return false;
     }
+    const bool saved = d->Flac ? d->WriteFlacTags(AValues, ACover) : d->WriteMpegTags(AValues, ACover);
+    if (!saved || d->Stream->Failed()) {
+        AWhy = d->Stream->Failed() ? d->Stream->ErrorText() : QStringLiteral("TagLib 无法保存标签");
+        return false;
+    }
+    return true;
+}
+
+bool TReceivedAudioPrivate::WriteFlacTags(const TSongTagValues& AValues, const TCoverPicture& ACover) {
+    // Vorbis comments; the song's hash as SONG_HASH.
+    TagLib::Ogg::XiphComment& comment = *Flac->xiphComment(true);
+    SetComment(comment, "TITLE", AValues.Title);
+    SetComment(comment, "ARTIST", AValues.Artist);
+    SetComment(comment, "ALBUM", AValues.Album);
+    SetComment(comment, "LYRICS", AValues.Lyrics);
+    SetComment(comment, KSongHashComment, AValues.Hash);
+    if (!ACover.Bytes.isEmpty()) {
+        // Other pictures of the file stay, as for MP3.
+        for (TagLib::FLAC::Picture* old : Flac->pictureList())
+            if (old->type() == TagLib::FLAC::Picture::FrontCover)
+                Flac->removePicture(old, true);
+        auto* picture = new TagLib::FLAC::Picture();
+        picture->setType(TagLib::FLAC::Picture::FrontCover);
+        picture->setMimeType(TagText(ACover.MimeType));
+        picture->setData(TagLib::ByteVector(ACover.Bytes.constData(), static_cast<unsigned int>(ACover.Bytes.size())));
+        Flac->addPicture(picture);
+    }
+    return Flac->save();
+}
+
+bool TReceivedAudioPrivate::WriteMpegTags(const TSongTagValues& AValues, const TCoverPicture& ACover) {
     using namespace TagLib::ID3v2;
-    Tag& tag = *d->Mpeg->ID3v2Tag(true);
+    Tag& tag = *Mpeg->ID3v2Tag(true);
     SetTextFrame(tag, "TIT2", AValues.Title);
     SetTextFrame(tag, "TPE1", AValues.Artist);
     SetTextFrame(tag, "TALB", AValues.Album);
@@ -308,13 +377,8 @@ bool TReceivedAudio::WriteTags(const TSongTagValues& AValues, const TCoverPictur
             TagLib::ByteVector(ACover.Bytes.constData(), static_cast<unsigned int>(ACover.Bytes.size())));
         tag.addFrame(picture);
     }
-    const bool saved = d->Mpeg->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3,
-                                     TagLib::File::DoNotDuplicate);
-    if (!saved || d->Stream->Failed()) {
-        AWhy = d->Stream->Failed() ? d->Stream->ErrorText() : QStringLiteral("TagLib 无法保存标签");
-        return false;
-    }
-    return true;
+    return Mpeg->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3,
+                      TagLib::File::DoNotDuplicate);
 }
 
 QString SavedSongHash(const QString& APath) {
@@ -323,7 +387,20 @@ QString SavedSongHash(const QString& APath) {
         return QString();
     // TagLib would look for a tag through the whole of a file without one at
     // its start; a song saved here has its tag first.
-    if (file.peek(3) != "ID3")
+    const QByteArray head = file.peek(4);
+    if (head == "fLaC") {
+        TDeviceStream stream(file);
+        const std::unique_ptr<TagLib::FLAC::File> flac = OpenFlac(&stream, false);
+        TagLib::Ogg::XiphComment* comment = flac->isValid() ? flac->xiphComment(false) : nullptr;
+        if (!comment || stream.Failed())
+            return QString();
+        const TagLib::Ogg::FieldListMap fields = comment->fieldListMap();
+        const auto found = fields.find(KSongHashComment);
+        return found == fields.end() || found->second.isEmpty()
+                   ? QString()
+                   : QString::fromUtf8(found->second.front().toCString(true)).trimmed();
+    }
+    if (!head.startsWith("ID3"))
         return QString();
     TDeviceStream stream(file);
     const std::unique_ptr<TagLib::MPEG::File> mpeg = OpenMpeg(&stream, false);
@@ -341,8 +418,9 @@ QString SavedSongHash(const QString& APath) {
 
 QString LyricsFilePath(const QString& ASongFilePath) {
     QString base = ASongFilePath;
-    if (base.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive))
-        base.chop(4);
+    for (const QLatin1String ext : {QLatin1String(".mp3"), QLatin1String(".flac")})
+        if (base.endsWith(ext, Qt::CaseInsensitive))
+            base.chop(ext.size());
     return base + QStringLiteral(".lrc");
 }
 

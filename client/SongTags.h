@@ -1,6 +1,7 @@
 #pragma once
 // What goes into a saved song besides its audio: the song-data answer's title,
-// singer, album, cover and lyrics as ID3v2.3 tags, written into the received
+// singer, album, cover and lyrics as ID3v2.3 tags (MP3) or Vorbis comments and
+// a picture block (FLAC), written into the received
 // file before it takes the song's name; the received audio's length for
 // telling a preview clip from the whole song; the lyrics file beside the song.
 #include "client/SongData.h"
@@ -42,6 +43,9 @@ bool IsShortOfListed(int AAudioMs, int AListedMs);
 // song's hash; compared without regard to letter case.
 inline constexpr char KSongHashFrame[] = "song hash";
 
+// The Vorbis comment that holds a lossless song's hash.
+inline constexpr char KSongHashComment[] = "SONG_HASH";
+
 // The text frames of the tags; an empty value leaves the file's own frame.
 struct TSongTagValues {
     QString Title;
@@ -58,8 +62,8 @@ class TReceivedAudioPrivate;
 // The body of a song received whole into its temporary file, open for
 // reading and writing (client/SongFile): it is read, and tagged, through that
 // file, so a failed write keeps the file's own reason. Only a body that
-// begins with MPEG audio (after an ID3v2 tag, if any) is read by TagLib; any
-// other is left as it is. Destroy it before the file is committed or
+// begins with MPEG audio (after an ID3v2 tag, if any) or a FLAC stream
+// (DeviceAudioKind) is read by TagLib; any other is left as it is. Destroy it before the file is committed or
 // discarded.
 class TReceivedAudio {
 public:
@@ -73,13 +77,20 @@ public:
     QString Error() const;
     // MPEG audio that TagLib can tag.
     bool IsMpeg() const;
-    // The audio's length as TagLib reads it, in ms; 0 when it cannot.
+    // A FLAC stream that TagLib can tag.
+    bool IsFlac() const;
+    bool IsAudio() const { return IsMpeg() || IsFlac(); }
+    // The audio's length in ms (MP3: as TagLib reads it; FLAC: from its
+    // STREAMINFO); 0 when it cannot be told.
     int LengthMs() const;
 
     // Writes the ID3v2.3 tag: AValues's texts (title, artist, album, the
     // lyrics as unsynchronised lyrics, the song's hash) and ACover as the front cover when it
     // holds a picture. Frames of the file's own tag that ours do not replace
-    // are kept, and so are its ID3v1 and APE tags. False with the reason when
+    // are kept, and so are its ID3v1 and APE tags. A FLAC stream gets Vorbis
+    // comments instead (TITLE, ARTIST, ALBUM, LYRICS, SONG_HASH) and the
+    // cover as a front-cover picture block; its other comments and pictures
+    // stay. False with the reason when
     // the file is no MPEG audio or cannot be written; the file may then be
     // damaged and must not be committed.
     bool WriteTags(const TSongTagValues& AValues, const TCoverPicture& ACover, QString& AWhy);
@@ -89,11 +100,12 @@ private:
 };
 
 // The hash a saved song file carries (the KSongHashFrame frame of an ID3v2
-// tag at its start), trimmed; empty when the file is missing or unreadable,
-// begins with no ID3v2 tag or its tag has no such frame. Only the tag is read.
+// tag at its start, or a FLAC stream's KSongHashComment), trimmed; empty when
+// the file is missing or unreadable, begins with neither or has no such
+// frame or comment. Only the tags are read.
 QString SavedSongHash(const QString& APath);
 
-// The lyrics file of a song file: "歌名.mp3" -> "歌名.lrc" (the name players
+// The lyrics file of a song file: "歌名.mp3" or "歌名.flac" -> "歌名.lrc" (the name players
 // look for beside the song).
 QString LyricsFilePath(const QString& ASongFilePath);
 // Writes AText as UTF-8 into APath, atomically (a temporary file renamed over

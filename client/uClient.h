@@ -4,6 +4,7 @@
 // folder. One client per job.
 #include "client/PlaylistLink.h"
 #include "client/ServiceConfig.h"
+#include "client/SongPage.h"
 #include "client/SongSteps.h"
 #include "net/uSimpleClass.h"
 
@@ -22,8 +23,8 @@ public:
     // or a chain code), the whole list is read page by page from the list
     // request (Service.PlaylistApiBase,
     // Service.Timings.ListPagePause between pages), and the songs beyond those
-    // the page listed come in one DspInfo per page, as page text
-    // (SongRecordsText). Then: when some records do not read, DspMsg "有 <k>
+    // the page listed come as records, through DspSongs, one call per page.
+    // Then: when some records do not read, DspMsg "有 <k>
     // 条歌曲记录无法读取，已跳过"; DspMsg "歌单：<PlaylistName>"; when songs
     // may be missing, "歌单共 <count> 首，只读到 <n> 首：<cause>" (the list's
     // total is known) or "页面只列出前 <n> 首，歌单可能更长" (the page lists
@@ -36,6 +37,9 @@ public:
     // ListStop is cancelled before or while the list is read, the fetch ends
     // with EAbort and no further message.
     void GetOne(const QString& aurl);
+
+    // Receives the songs GetOne reads from the list request, as records.
+    std::function<void(const QList<TSongRecord>& ASongs)> DspSongs;
 
     // Ends GetOne's reading of the list request at once (its pause and its
     // request); the share page's own request is not affected.
@@ -52,15 +56,9 @@ public:
     // Returns the outcome.
     TSongOutcome Download(int Aindex, const QString& song_Name, const QString& author_name, const QString& Hash);
 
-    // The download of one song for a run: as Download, without the progress
-    // message, into ATask.FileName in ATask.SaveDir. Never raises; every try
-    // is logged.
-    TSongOutcome DownloadSong(const TSongTask& ATask);
-
     // The two steps of a download against the service (Service's addresses,
     // this session's proxy and cancel token).
-    TSongInfo AskSongData(const TSongTask& ATask) override;
-    TSongInfo AskSongInfo(const TSongTask& ATask) override;
+    TSongInfo Ask(const TPlaySource& ASource, const TSongTask& ATask) override;
     TSongOutcome FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) override;
     std::optional<TAheadCover> FetchCoverAhead(const TSongTask& ATask, const QString& AUrl) override;
 

@@ -4,18 +4,16 @@
 #include "client/uClient.h"
 
 #include "client/AudioCheck.h"
-#include "client/RunTypes.h"
 #include "client/FileNames.h"
+#include "client/RunTypes.h"
 #include "client/SongDownload.h"
 #include "client/SongFile.h"
 #include "client/SongTags.h"
 #include "platform/CancelToken.h"
 #include "platform/QLog.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -52,12 +50,13 @@ bool InflateReceived(TSongFile& AFrom, TSongFile& ATo, const QString& AEncoding,
     return InflateDevice(AFrom, ATo, AEncoding, ALimit, AWhy);
 }
 
-// Whether the received body is MPEG audio; AHead gets its first bytes.
-bool HoldsAudio(QFile& AFile, QByteArray& AHead) {
+// What audio the received body is (none: no audio); AHead gets its first
+// bytes.
+TAudioKind ReceivedAudioKind(QFile& AFile, QByteArray& AHead) {
     if (!AFile.seek(0))
-        return false;
+        return TAudioKind::None;
     AHead = AFile.read(400);
-    return DeviceHoldsMpegAudio(AFile);
+    return DeviceAudioKind(AFile);
 }
 
 // The tags' texts: the answer's, else the list's name and singer; the song's
@@ -79,15 +78,17 @@ std::optional<TSongOutcome> CheckAndTag(const TSongTask& ATask, TSongFile& AFile
                                         TNetHTTPClient& AHttp) {
     TReceivedAudio audio(AFile);
     if (!audio.Error().isEmpty())
-        return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法读取收到的文件（%1）").arg(audio.Error()));
+        return SongOutcome(TSongEnd::WriteError,
+                           QStringLiteral("无法读取收到的文件（%1）").arg(audio.Error()));
     if (IsShortOfListed(audio.LengthMs(), ATask.ListedMs))
-        return SongOutcome(TSongEnd::Preview,
-                       QStringLiteral("收到的音频只有 %1 秒，歌单中的歌长 %2 秒：只是试听片段，可能需要会员")
-                           .arg(audio.LengthMs() / 1000)
-                           .arg(ATask.ListedMs / 1000));
+        return SongOutcome(
+            TSongEnd::Preview,
+            QStringLiteral("收到的音频只有 %1 秒，歌单中的歌长 %2 秒：只是试听片段，可能需要会员")
+                .arg(audio.LengthMs() / 1000)
+                .arg(ATask.ListedMs / 1000));
     if (!ATask.WriteTags)
         return std::nullopt;
-    if (!audio.IsMpeg())
+    if (!audio.IsAudio())
         return SongOutcome(TSongEnd::NotAudio, QStringLiteral("收到的音频无法读取，无法写入标签"));
     TCoverPicture cover;
     QString why;
@@ -133,41 +134,40 @@ TSongOutcome TClient::Download(int Aindex, const QString& song_Name, const QStri
     task.FileName = AssignFileNames({{song_Name, author_name, Hash}}).value(0);
     task.SaveDir = SaveFolder;
     task.SongDataPause = Service.Timings.SongDataPause;
-    const TSongOutcome outcome = DownloadSong(task);
+    const TSongOutcome outcome = DownloadSongWith(*this, task);
     DoDspMsg(ProgressMessage(outcome, Aindex));
     return outcome;
 }
 
-TSongOutcome TClient::DownloadSong(const TSongTask& ATask) {
-    return DownloadSongWith(*this, ATask);
-}
-
-TSongInfo TClient::AskSongData(const TSongTask& ATask) {
+TSongInfo TClient::Ask(const TPlaySource& ASource, const TSongTask& ATask) {
     UseService();
-    // The hash comes from a page: encoded, it can only ever be the hash
-    // parameter's value. Real hashes (hexadecimal digits) pass unchanged.
-    const QString hashParam = QString::fromLatin1(QUrl::toPercentEncoding(ATask.Hash));
-    const QString mid =
-        QString::fromLatin1(QCryptographicHash::hash(GetGuid(0).toUtf8(), QCryptographicHash::Md5).toHex());
-    url = Service.SongDataApiBase + QStringLiteral("/yy/index.php?r=play/getdata&hash=") + hashParam +
-          QStringLiteral("&mid=") + mid + QStringLiteral("&_=") + GetTs(0);
+    const TSourceRequest request = ASource.Request(SourceAddress(Service, ASource), ATask);
+    url = request.Url;
+    const QString userAgent = Fhttp->UserAgent();
+    if (!request.UserAgent.isEmpty())
+        Fhttp->SetUserAgent(request.UserAgent);
+    struct TRestore {
+        TNetHTTPClient* Http;
+        QString UserAgent;
+        ~TRestore() { Http->SetUserAgent(UserAgent); }
+    } restore{Fhttp.get(), userAgent};
     // As the session's HttpGet, with the failure told apart: no answer at
     // all is the network's fault, an answer cut short one more answer
     // without a play address.
     temprs.reset();
     rs.clear();
     try {
-        temprs = Fhttp->Get(url);
+        temprs = Fhttp->Execute(QStringLiteral("GET"), url, {}, request.Headers);
         const int status = temprs->StatusCode();
         rs = (status == 200 || status == 203) ? temprs->ContentAsString() : temprs->StatusText();
-        return ReadSongData(status, rs);
+        return ASource.Read(status, rs);
     } catch (const ENetHTTPClientException& e) {
         rs = e.Message();
-        return e.NoAnswer() ? NoAnswer(rs) : ReadSongData(0, rs);
+        return e.NoAnswer() ? NoAnswer(rs) : ASource.Read(0, rs);
     } catch (const Exception& e) {
         // A body that cannot be decoded.
         rs = e.Message();
-        return ReadSongData(temprs ? temprs->StatusCode() : 0, rs);
+        return ASource.Read(temprs ? temprs->StatusCode() : 0, rs);
     }
 }
 
@@ -182,40 +182,9 @@ std::optional<TAheadCover> TClient::FetchCoverAhead(const TSongTask& ATask, cons
     return cover;
 }
 
-TSongInfo TClient::AskSongInfo(const TSongTask& ATask) {
-    UseService();
-    const QString hashParam = QString::fromLatin1(QUrl::toPercentEncoding(ATask.Hash));
-    url = Service.SongInfoApiBase + QStringLiteral("/app/i/getSongInfo.php?cmd=playInfo&hash=") + hashParam;
-    // The mobile site's request, as a phone's browser sends it.
-    const QString userAgent = Fhttp->UserAgent();
-    Fhttp->SetUserAgent(QStringLiteral("Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 (KHTML, like "
-                                       "Gecko) Chrome/120.0.0.0 Mobile Safari/537.36"));
-    struct TRestore {
-        TNetHTTPClient* Http;
-        QString UserAgent;
-        ~TRestore() { Http->SetUserAgent(UserAgent); }
-    } restore{Fhttp.get(), userAgent};
-    temprs.reset();
-    rs.clear();
-    try {
-        temprs = Fhttp->Execute(QStringLiteral("GET"), url, {},
-                                {{QStringLiteral("Referer"), Service.SongInfoApiBase + QLatin1Char('/')}});
-        const int status = temprs->StatusCode();
-        rs = (status == 200 || status == 203) ? temprs->ContentAsString() : temprs->StatusText();
-        return ReadSongInfoAnswer(status, rs);
-    } catch (const ENetHTTPClientException& e) {
-        rs = e.Message();
-        return e.NoAnswer() ? NoAnswer(rs) : ReadSongInfoAnswer(0, rs);
-    } catch (const Exception& e) {
-        rs = e.Message();
-        return ReadSongInfoAnswer(temprs ? temprs->StatusCode() : 0, rs);
-    }
-}
-
 TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) {
     UseService();
     url = AInfo.PlayUrl();
-    const QString filePath = QDir(ATask.SaveDir).filePath(ATask.FileName);
     // The body goes straight into a temporary file of ours beside the
     // target, which is renamed over it only when the whole body has arrived
     // with status 200 and has been checked: a transfer that fails or is
@@ -285,28 +254,35 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
     // Only audio may take a song's name: an expired address answers 200
     // with a page or an error text.
     QByteArray head;
-    if (!HoldsAudio(*body, head)) {
+    const TAudioKind kind = ReceivedAudioKind(*body, head);
+    if (kind == TAudioKind::None) {
         return SongOutcome(TSongEnd::NotAudio,
                            QStringLiteral("收到的不是音频（%1，开头：%2）")
                                .arg(temprs->HeaderValue(QStringLiteral("Content-Type")).trimmed(), BodyBeginning(head)));
     }
+    // A lossless body is saved as "<name>.flac", an MP3 as "<name>.mp3".
+    const QString savedName = SongFileNameAs(ATask.FileName, kind == TAudioKind::Flac);
+    const QString savedPath = QDir(ATask.SaveDir).filePath(savedName);
 
     // Read, and tagged, while it is still the temporary file: a preview or a
     // failed tag never takes the song's name.
     if (const std::optional<TSongOutcome> end = CheckAndTag(ATask, *body, AInfo, *Fhttp))
         return *end;
-    if (!body->Commit(filePath))
+    if (!body->Commit(savedPath))
         return DiskOutcome(body->SystemError(), QStringLiteral("无法保存文件（%1）"));
     if (ATask.SaveLyrics && !AInfo.Lyrics.isEmpty()) {
         // The song is saved whatever becomes of its lyrics.
         QString why;
-        if (!SaveLyricsFile(LyricsFilePath(filePath), AInfo.Lyrics, why))
+        if (!SaveLyricsFile(LyricsFilePath(savedPath), AInfo.Lyrics, why))
             Log(ATask, QStringLiteral("歌词文件无法保存（%1）").arg(why), llWarning);
     }
-    return SongOutcome(TSongEnd::Saved, QStringLiteral("下载完成"));
+    TSongOutcome saved = SongOutcome(TSongEnd::Saved, QStringLiteral("下载完成"));
+    saved.FileName = savedName;
+    return saved;
 }
 
-std::unique_ptr<TSongSteps> ClientSongSteps(const TRunOptions& AOptions, const std::shared_ptr<TCancelToken>& AStop) {
+std::unique_ptr<TSongSteps> ClientSongSteps(const TRunOptions& AOptions,
+                                            const std::shared_ptr<TCancelToken>& AStop) {
     auto client = std::make_unique<TClient>();
     client->Service = AOptions.Service;
     client->Fhttp->SetCancelToken(AStop);

@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
     if (!app.Ok())
         return 1;
     // The song-data API of the fake service.
-    GService.SongDataApiBase = server.BaseUrl();
+    GService.Addresses[QStringLiteral("song-data")] = server.BaseUrl();
     TBenchFiles files;
     files.CaFile = TestDataPath(QStringLiteral("ca.pem"));
     files.LogPath = app.LogPath();

@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     TCurlGlobal curl;
     QCoreApplication app(argc, argv);
     NetHttpAddCaFile(TestDataPath(QStringLiteral("ca.pem")));
-    GService.SongDataApiBase = server.BaseUrl();
+    GService.Addresses[QStringLiteral("song-data")] = server.BaseUrl();
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");

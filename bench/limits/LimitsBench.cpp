@@ -299,7 +299,7 @@ int main(int argc, char** argv) {
     TBenchWindowApp app(argc, argv);
     if (!app.Ok())
         return 1;
-    GService.SongDataApiBase = server.BaseUrl();
+    GService.Addresses[QStringLiteral("song-data")] = server.BaseUrl();
     const QString logPath = app.LogPath();
 
     int rc = MeasureInflatedPage(server, compressedBytes, logPath);

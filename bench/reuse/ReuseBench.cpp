@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
     if (!app.Ok())
         return 1;
     const QString caFile = TestDataPath(QStringLiteral("ca.pem"));
-    GService.SongDataApiBase = relay.BaseUrl();
+    GService.Addresses[QStringLiteral("song-data")] = relay.BaseUrl();
     const QByteArray audioMd5 = Md5Of(*audio);
 
     std::printf("load before: %s\n%d songs: a song-data answer and %lld MiB of audio each, %d at a time, "

@@ -317,7 +317,7 @@ TEST_F(ControlsTest, EveryStoredEntryLoadsAndIsWrittenBackAsItWas) {
         Open();
         FForm->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
-        FForm->resize(900, 640);
+        FForm->setGeometry(20, 30, 760, 560);
         QCoreApplication::processEvents();
         geometry = FForm->saveGeometry().toBase64();
         FForm->hide();
@@ -356,7 +356,7 @@ TEST_F(ControlsTest, EveryStoredEntryLoadsAndIsWrittenBackAsItWas) {
     EXPECT_EQ(FForm->Dialog_Settings->ComboBox_UiLanguage->currentIndex(), 2);
     FForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
-    EXPECT_EQ(FForm->size(), QSize(900, 640));
+    EXPECT_EQ(FForm->size(), QSize(760, 560));
     CloseForm();
     QFile file(Path(QStringLiteral("tivrel.ini")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -399,12 +399,12 @@ TEST_F(ControlsTest, TheWindowsSizeAndPlaceComeBack) {
     Open();
     FForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
-    FForm->resize(900, 640);
+    FForm->setGeometry(20, 30, 760, 560);
     QCoreApplication::processEvents();
     Restart();
     FForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
-    EXPECT_EQ(FForm->size(), QSize(900, 640));
+    EXPECT_EQ(FForm->geometry(), QRect(20, 30, 760, 560));
 }
 
 TEST_F(ControlsTest, EnterInTheLinkBoxFetchesAndOpenDirAsksTheDesktop) {
@@ -585,8 +585,9 @@ TEST_F(ControlsTest, MidRunWindowAtTheSmallestAndALargeSize) {
         QList<QWidget*> whole;
         for (QPushButton* b : FForm->findChildren<QPushButton*>())
             whole.append(b);
-        for (QLineEdit* e : FForm->配置->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly))
-            whole.append(e);
+        for (QLineEdit* e : FForm->配置->findChildren<QLineEdit*>())
+            if (!e->objectName().startsWith(QStringLiteral("qt_"))) // the spin box's own
+                whole.append(e);
         whole.append(FForm->SpinEdit_ProxyPort);
         for (QWidget* w : whole) {
             EXPECT_TRUE(FForm->rect().contains(QRect(w->mapTo(FForm.get(), QPoint(0, 0)), w->size())))

@@ -29,7 +29,7 @@ TEST_F(DesktopTest, TheSettingsDialogOpensFromConfigAndKeepsItsOption) {
     FForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
     ASSERT_TRUE(FForm->Button_Settings);
-    EXPECT_EQ(FForm->Button_Settings->parentWidget(), FForm->配置);
+    EXPECT_TRUE(FForm->配置->isAncestorOf(FForm->Button_Settings));
     EXPECT_EQ(FForm->Button_Settings->text(), QStringLiteral("设置…"));
     TSettingsDialog* dialog = FForm->Dialog_Settings;
     ASSERT_TRUE(dialog);

@@ -78,7 +78,7 @@ TEST_F(WindowTest, TheWindowStretchesAndKeepsEveryControlWhole) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     for (QWidget* w : {static_cast<QWidget*>(form.Label_URL), static_cast<QWidget*>(form.Edit_URL),
                        static_cast<QWidget*>(form.Button_Test), static_cast<QWidget*>(form.Button_Download)})
-        EXPECT_EQ(w->parentWidget(), form.配置);
+        EXPECT_TRUE(form.配置->isAncestorOf(w)) << w->objectName().toStdString();
     EXPECT_EQ(form.ListView_Song->parentWidget(), form.歌单信息);
     EXPECT_EQ(form.Button_Stop->parentWidget(), form.歌单信息);
     EXPECT_EQ(form.Memo_Msg->parentWidget(), form.下载地址);

@@ -82,14 +82,14 @@ TEST(RunSetup, RunOptionsNameThePlaylistOnlyWhenOneIsSaved) {
     choices.NamePattern = 1;
     TProxySettings proxy = KOpen;
     TServiceConfig service;
-    service.SongDataApiBase = QStringLiteral("https://127.0.0.1:1");
+    service.Addresses[QStringLiteral("song-data")] = QStringLiteral("https://127.0.0.1:1");
     TRunOptions options = RunOptionsOf(choices, proxy, service, QStringLiteral("晚安"));
     EXPECT_EQ(options.SaveDir, QStringLiteral("/m/songs"));
     EXPECT_EQ(options.MaxJobs, 3);
     EXPECT_EQ(options.Pattern, TNamePattern::SingerSongName);
     EXPECT_EQ(options.PlaylistName, QStringLiteral("晚安"));
     EXPECT_EQ(options.Proxy.Host, KOpen.Host);
-    EXPECT_EQ(options.Service.SongDataApiBase, service.SongDataApiBase);
+    EXPECT_EQ(options.Service.Addresses, service.Addresses);
     choices.SavePlaylist = false;
     EXPECT_TRUE(RunOptionsOf(choices, proxy, service, QStringLiteral("晚安")).PlaylistName.isEmpty());
 }

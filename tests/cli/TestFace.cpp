@@ -5,6 +5,7 @@
 // pauses, and TIVREL_TEST_FLOOD_PAUSE_MS then sets the run's pause when the
 // service is asked too often. The real program reads none of them.
 #include "app/CliEntry.h"
+#include "client/PlaySource.h"
 #include "client/ServiceConfig.h"
 #include "platform/TrustStore.h"
 
@@ -19,8 +20,8 @@ int main(int argc, char** argv) {
     TServiceConfig service;
     const QString apiBase = qEnvironmentVariable("TIVREL_TEST_API_BASE");
     if (!apiBase.isEmpty()) {
-        service.SongDataApiBase = apiBase;
-        service.SongInfoApiBase = apiBase;
+        for (const TPlaySource& source : DefaultPlaySources())
+            service.Addresses[source.Id] = apiBase;
         service.PlaylistApiBase = apiBase;
     }
     if (qEnvironmentVariable("TIVREL_TEST_SHORT_PAUSES") == QStringLiteral("1")) {

@@ -1,11 +1,16 @@
 // The check that a received body is MPEG audio: frame headers, the two-frame
 // rule, the ID3v2 tag before them, and how a body that is no audio is named.
 #include "client/AudioCheck.h"
+#include "tests/support/FakeService.h"
 #include "tests/support/MpegFrames.h"
 
 #include <QBuffer>
+#include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -105,6 +110,75 @@ TEST(AudioCheckTest, ABodyThatIsNoAudioIsNamedByItsPrintableBeginning) {
     // gzip bytes: only their ASCII letters.
     EXPECT_EQ(BodyBeginning(QByteArray("\x1f\x8b\x08\x00\xb7\xc3\x9fH\x00\x03", 10)), QStringLiteral("H"));
     EXPECT_EQ(BodyBeginning(QByteArray()), QString());
+}
+
+} // namespace
+
+namespace {
+
+QByteArray SilenceFlac() {
+    QFile file(TestDataPath(QStringLiteral("silence.flac")));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+// A FLAC body is told by "fLaC" and its STREAMINFO, whose total gives the
+// length the preview check takes.
+TEST(AudioCheckTest, FlacByItsStreamInfo) {
+    const QByteArray flac = SilenceFlac();
+    TFlacStreamInfo info;
+    ASSERT_TRUE(ReadFlacStreamInfo(flac, info));
+    EXPECT_EQ(info.SampleRate, 44100);
+    EXPECT_EQ(info.Channels, 1);
+    EXPECT_EQ(info.BitsPerSample, 16);
+    EXPECT_EQ(info.TotalSamples, 220500);
+    EXPECT_EQ(info.LengthMs(), 5000);
+    const struct {
+        const char* Name;
+        std::vector<std::pair<int, int>> Changes; // byte, its new value
+    } bad[] = {
+        {"no fLaC", {{0, 'F'}}},
+        {"first block no STREAMINFO", {{4, 0x84}}},
+        {"STREAMINFO of another length", {{7, 33}}},
+        {"block size under 16", {{8, 0x00}, {9, 0x08}}},
+        {"maximum block below the minimum", {{10, 0x0F}}},
+        {"sample rate 0", {{18, 0x00}, {19, 0x00}, {20, 0x00}}},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.Name);
+        QByteArray bytes = flac;
+        for (const auto& [at, value] : c.Changes)
+            bytes[at] = char(value);
+        TFlacStreamInfo none;
+        EXPECT_FALSE(ReadFlacStreamInfo(bytes, none));
+    }
+    EXPECT_FALSE(ReadFlacStreamInfo(flac.left(41), info));
+    // The total unknown: no length.
+    QByteArray unknown = flac;
+    for (int i = 21; i < 26; ++i)
+        unknown[i] = char(i == 21 ? unknown[21] & 0xF0 : 0);
+    ASSERT_TRUE(ReadFlacStreamInfo(unknown, info));
+    EXPECT_EQ(info.LengthMs(), 0);
+}
+
+TEST(AudioCheckTest, TheKindOfAudioADeviceHolds) {
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        TAudioKind Kind;
+    } cases[] = {
+        {"FLAC", SilenceFlac(), TAudioKind::Flac},
+        {"MP3", QByteArray::fromStdString(MpegFrames(200)), TAudioKind::Mpeg},
+        {"a page", QByteArray("<html><body>fLaC</body></html>"), TAudioKind::None},
+        {"fLaC and nothing", QByteArray("fLaC"), TAudioKind::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QBuffer buffer;
+        buffer.setData(c.Bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        EXPECT_EQ(int(DeviceAudioKind(buffer)), int(c.Kind));
+    }
 }
 
 } // namespace

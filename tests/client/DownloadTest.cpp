@@ -369,7 +369,7 @@ TEST_F(DownloadTest, OnlyAudioIsSaved) {
 // failure, not as an answer without a play address five times over.
 TEST_F(DownloadTest, ASongDataHostThatCannotBeReachedIsNamedAtOnce) {
     const TRefusedPort refused;
-    Client.Service.SongDataApiBase = refused.Url(QString());
+    Client.Service.Addresses[QStringLiteral("song-data")] = refused.Url(QString());
     Client.Service.Timings.SongDataPause = std::chrono::minutes(10); // never waited for
 
     const TSongOutcome outcome = Client.Download(4, QStringLiteral("Song"), QString(), RealHash);

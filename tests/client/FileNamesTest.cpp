@@ -79,9 +79,12 @@ TEST(FileNamesTest, LongNamesAreCutOnACharacterBoundaryWithinTheLimit) {
         emoji += QStringLiteral("🎵");
     const QString emojiName = FitFileName(emoji, QStringLiteral(" (2)"));
     EXPECT_LE(emojiName.toUtf8().size(), KMaxFileNameUnits);
-    EXPECT_EQ(emojiName, emoji.left(2 * 60) + QStringLiteral(" (2).mp3"));
+    EXPECT_EQ(emojiName, emoji.left(2 * 59) + QStringLiteral(" (2).mp3"));
+    // Room is left for the lossless extension, which the name stands for too.
     const QString ascii = FitFileName(QString(300, QLatin1Char('a')));
-    EXPECT_EQ(ascii.size(), KMaxFileNameUnits);
+    EXPECT_EQ(ascii.size(), KMaxFileNameUnits - 1);
+    EXPECT_EQ(SongFileNameAs(ascii, true).size(), KMaxFileNameUnits);
+    EXPECT_LE(SongFileNameAs(emojiName, true).toUtf8().size(), KMaxFileNameUnits);
 }
 
 TEST(FileNamesTest, DistinctSongsGetDistinctNamesInListOrder) {
@@ -157,6 +160,29 @@ TEST(FileNamesTest, ABookGivesLaterSongsAndMovedSongsTheNextFreeName) {
     for (const auto& s : steps) {
         SCOPED_TRACE(s.Step);
         EXPECT_EQ(s.Move ? book.NextName(s.Song) : book.NameOf(s.Song), s.Name);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(FileNamesTest, ALosslessFileSharesTheNamesStem) {
+    const struct {
+        QString Name;
+        bool Lossless;
+        QString As;
+    } cases[] = {
+        {QStringLiteral("夜曲.mp3"), true, QStringLiteral("夜曲.flac")},
+        {QStringLiteral("夜曲.flac"), false, QStringLiteral("夜曲.mp3")},
+        {QStringLiteral("夜曲.MP3"), true, QStringLiteral("夜曲.flac")},
+        {QStringLiteral("夜曲.flac"), true, QStringLiteral("夜曲.flac")},
+        {QStringLiteral("夜曲.mp3"), false, QStringLiteral("夜曲.mp3")},
+        {QStringLiteral("夜曲.m3u8"), true, QStringLiteral("夜曲.m3u8")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SongFileNameAs(c.Name, c.Lossless), c.As) << c.Name.toStdString();
+        EXPECT_EQ(IsLosslessFileName(c.As), c.As.endsWith(QLatin1String(".flac")));
     }
 }
 

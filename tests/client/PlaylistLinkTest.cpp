@@ -89,7 +89,7 @@ TEST(PlaylistLink, EveryFormGivesItsReference) {
 
 TEST(PlaylistLink, TheServicesHosts) {
     TServiceConfig service;
-    service.SongDataApiBase = QStringLiteral("https://127.0.0.1:4433");
+    service.Addresses[QStringLiteral("song-data")] = QStringLiteral("https://127.0.0.1:4433");
     const QStringList hosts = ServiceHosts(service);
     for (const char* host : {"kugou.com", "www.kugou.com", "T1.KUGOU.COM", "127.0.0.1"})
         EXPECT_TRUE(IsServiceHost(QString::fromLatin1(host), hosts)) << host;

@@ -240,8 +240,12 @@ class TScriptedSteps : public TSongSteps {
 public:
     TScriptedSteps(std::shared_ptr<TScriptedSongs> ASongs, std::shared_ptr<TCancelToken> AStop)
         : FSongs(std::move(ASongs)), FStop(std::move(AStop)) {}
-    TSongInfo AskSongData(const TSongTask& ATask) override { return FSongs->Ask(ATask.Hash, FStop); }
-    TSongInfo AskSongInfo(const TSongTask& ATask) override { return FSongs->AskInfo(ATask.Hash, FStop); }
+    TSongInfo Ask(const TPlaySource& ASource, const TSongTask& ATask) override {
+        if (ASource.Id == QLatin1String("play-info"))
+            return FSongs->AskInfo(ATask.Hash, FStop);
+        EXPECT_EQ(ASource.Id.toStdString(), "song-data");
+        return FSongs->Ask(ATask.Hash, FStop);
+    }
     TSongOutcome FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) override {
         EXPECT_EQ(AInfo.PlayUrls.size(), 1);
         EXPECT_TRUE(AInfo.PlayUrl().startsWith(QStringLiteral("https://cdn.test/%1").arg(ATask.Hash)));

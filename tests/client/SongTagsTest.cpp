@@ -4,6 +4,7 @@
 #include "client/SongTags.h"
 #include "client/DownloadRun.h"
 #include "client/PlaylistFile.h"
+#include "client/SongDownload.h"
 #include "client/uClient.h"
 #include "platform/NetHttpClient.h"
 #include "platform/QWorker.h"
@@ -202,7 +203,7 @@ protected:
     TSongOutcome Download(const TSongTask& ATask) const {
         TClient client;
         client.Service = FakeServiceConfig(Svc.BaseUrl());
-        return client.DownloadSong(ATask);
+        return DownloadSongWith(client, ATask);
     }
 
     QString SavedPath(const QString& AFileName) const { return SaveDir + QLatin1Char('/') + AFileName; }

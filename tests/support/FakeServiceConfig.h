@@ -1,6 +1,7 @@
 #pragma once
 // The service configuration of a test: the fake service's address and pauses
 // short enough for a test, in the same proportions as the program's.
+#include "client/PlaySource.h"
 #include "client/ServiceConfig.h"
 
 #include <QString>
@@ -21,8 +22,8 @@ inline TRunTimings ShortTimings() {
 
 inline TServiceConfig FakeServiceConfig(const QString& AApiBase) {
     TServiceConfig config;
-    config.SongDataApiBase = AApiBase;
-    config.SongInfoApiBase = AApiBase;
+    for (const TPlaySource& source : DefaultPlaySources())
+        config.Addresses[source.Id] = AApiBase;
     config.PlaylistApiBase = AApiBase;
     config.ShortLinkBase = AApiBase;
     config.Timings = ShortTimings();

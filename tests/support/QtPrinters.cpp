@@ -35,3 +35,11 @@ void PrintTo(const QByteArray& ABytes, std::ostream* AOut) {
     *AOut << "QByteArray(" << ABytes.size() << ") ";
     PrintEscaped(QString::fromUtf8(ABytes), AOut);
 }
+
+void PrintTo(const QRect& ARect, std::ostream* AOut) {
+    *AOut << ARect.x() << "," << ARect.y() << " " << ARect.width() << "x" << ARect.height();
+}
+
+void PrintTo(const QSize& ASize, std::ostream* AOut) {
+    *AOut << ASize.width() << "x" << ASize.height();
+}
