@@ -2,7 +2,9 @@
 // TForm_Main: the program's one window. It lists the songs of a playlist share
 // link and downloads them through jobs of the worker pool; the handlers of the
 // client's messages live in TMainHandlers, which every job shares, so that no
-// job ever reaches into a window that is gone.
+// job ever reaches into a window that is gone. The list's rows, their states
+// and the runs over them live in its TRunPresenter (app/RunPresenter), which
+// the window shows; the proxy password in its TProxyPassword.
 #include "app/RunSetup.h"
 #include "app/UiHandOver.h"
 #include "client/ServiceConfig.h"
@@ -261,11 +263,9 @@ private:
     bool FPlaceAtShow = false; // placed before the frame was known: again when shown
     QTimer* FProgressTimer = nullptr;
     TDesktopBus* FDesktop = nullptr; // notifications and the launcher entry
-    // The last reading of the run's bytes, for the speed.
-    qint64 FLastBytes = 0;
-    qint64 FLastBytesAt = 0; // ms of FSpeedClock
-    double FSpeed = 0;       // bytes per second, smoothed
-    QElapsedTimer FSpeedClock;
+    // The current run's speed in the status bar.
+    TRunSpeed FSpeed;
+    QElapsedTimer FSpeedClock; // since the current run began
     std::atomic<bool> FClosing{false};
     bool FDestroyDone = false;
     // Before the widgets go: the store's late answers die with it.
