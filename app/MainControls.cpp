@@ -3,6 +3,7 @@
 #include "app/Main.h"
 
 #include "app/DesktopBus.h"
+#include "app/FlowLayout.h"
 #include "app/MainParts.h"
 #include "app/ProxyPassword.h"
 #include "app/SettingsDialog.h"
@@ -33,6 +34,7 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -161,6 +163,10 @@ void TForm_Main::CreateSettingsBox() {
     Button_ChangeDir = MakeButton(QStringLiteral("更改…"), QStringLiteral("Button_ChangeDir"), 配置);
     Button_Settings = MakeButton(QStringLiteral("设置…"), QStringLiteral("Button_Settings"), 配置);
     Dialog_Settings = new TSettingsDialog(this);
+    QGroupBox* diagnostics = Dialog_Settings->Section(QStringLiteral("诊断"), QStringLiteral("Section_Diagnostics"));
+    Button_ExportAnswers = MakeButton(QStringLiteral("导出诊断信息"), QStringLiteral("Button_ExportAnswers"), diagnostics);
+    Button_ExportAnswers->setToolTip(QStringLiteral("把上次获取歌单以来服务无法使用的回答保存到一个文件夹，可附在问题报告里（登录信息已遮盖）"));
+    Dialog_Settings->SectionLayout(diagnostics)->addWidget(Button_ExportAnswers, 0, Qt::AlignLeft);
 
     CheckBox_Skip = new QCheckBox(QStringLiteral("跳过已下载的歌曲"), 配置);
     Named(CheckBox_Skip, QStringLiteral("CheckBox_Skip"), CheckBox_Skip->text());
@@ -189,15 +195,18 @@ void TForm_Main::CreateSettingsBox() {
     folderRow->addLayout(pattern);
     grid->addWidget(Label_SaveDir, 1, 0);
     grid->addLayout(folderRow, 1, 1, 1, 3);
-    auto* checks = new QHBoxLayout;
-    checks->setSpacing(12);
+    // The check boxes fold onto a second line where the window is narrow
+    // (a large desktop font); "设置…" ends the row.
+    auto* checks = new TFlowLayout(12, 4);
     checks->addWidget(CheckBox_Skip);
     checks->addWidget(CheckBox_Tags);
     checks->addWidget(CheckBox_Lyrics);
     checks->addWidget(CheckBox_Playlist);
-    checks->addStretch(1);
-    checks->addWidget(Button_Settings);
-    grid->addLayout(checks, 2, 0, 1, 4);
+    auto* checksRow = new QHBoxLayout;
+    checksRow->setSpacing(12);
+    checksRow->addLayout(checks, 1);
+    checksRow->addWidget(Button_Settings, 0, Qt::AlignTop);
+    grid->addLayout(checksRow, 2, 0, 1, 4);
 
     // The proxy: the host takes the spare width of its row.
     Edit_ProxyHost = Named(new QLineEdit(配置), QStringLiteral("Edit_ProxyHost"), QString());
@@ -214,6 +223,9 @@ void TForm_Main::CreateSettingsBox() {
     Edit_ProxyPassword->setEchoMode(QLineEdit::Password);
     Label_ProxyPassword =
         MakeLabel(QStringLiteral("密码："), QStringLiteral("Label_ProxyPassword"), 配置, Edit_ProxyPassword);
+    // Wide enough to type in where the window is narrowest.
+    for (QLineEdit* box : {Edit_ProxyHost, Edit_ProxyUser, Edit_ProxyPassword})
+        box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 8);
     auto* proxyRow = new QHBoxLayout;
     proxyRow->setSpacing(4);
     proxyRow->addWidget(Edit_ProxyHost, 3);
@@ -331,6 +343,14 @@ void TForm_Main::CreateStatusPanels() {
     Label_RunStatus->setFrameShadow(QFrame::Sunken);
     Label_RunStatus->setMinimumWidth(0);
     Label_RunStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The bar holds, at the least, the two panels at what their texts need,
+    // the progress bar and a long status line (FitRunStatus gives the status
+    // the panels' spare width while a run goes); the window is never narrower.
+    const int statusNeed = Label_RunStatus->fontMetrics().horizontalAdvance(
+                               QStringLiteral("已完成 999/999 · 失败 99 · 99.9 MB/s")) +
+                           2 * Label_RunStatus->frameWidth() + 4;
+    StatusBar_Main->setMinimumWidth(FPanelNeeds.at(0) + FPanelNeeds.at(1) + ProgressBar_Run->minimumWidth() +
+                                    statusNeed + 4 * StatusBar_Main->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing) + 16);
     // Hidden before they join the bar, so that its first layout leaves them
     // out of the window's smallest size.
     ProgressBar_Run->hide();
@@ -352,6 +372,7 @@ void TForm_Main::ConnectControls() {
     onClick(Button_OpenDir, &TForm_Main::Button_OpenDirClick);
     onClick(Button_ChangeDir, &TForm_Main::Button_ChangeDirClick);
     onClick(Button_Settings, &TForm_Main::Button_SettingsClick);
+    onClick(Button_ExportAnswers, &TForm_Main::Button_ExportAnswersClick);
     connect(N1, &QAction::triggered, this, [this] { Guarded([this] { N1Click(); }); });
     connect(N2, &QAction::triggered, this, [this] { Guarded([this] { N2Click(); }); });
     // Enter in the link box fetches, as the button does while it can.
