@@ -11,6 +11,7 @@
 #include "app/SongModel.h"
 #include "app/SongView.h"
 #include "app/StoredSettings.h"
+#include "app/Translation.h"
 #include "app/WindowPlace.h"
 #include "settings/uSimpleParam.h"
 
@@ -347,7 +348,11 @@ void TForm_Main::CreateStatusPanels() {
     // the progress bar and a long status line (FitRunStatus gives the status
     // the panels' spare width while a run goes); the window is never narrower.
     const int statusNeed = Label_RunStatus->fontMetrics().horizontalAdvance(
-                               QStringLiteral("已完成 999/999 · 失败 99 · 99.9 MB/s")) +
+                               Tr("Window", "已完成 %1/%2 · 失败 %3 · %4 MB/s")
+                                   .arg(999)
+                                   .arg(999)
+                                   .arg(99)
+                                   .arg(QStringLiteral("99.9"))) +
                            2 * Label_RunStatus->frameWidth() + 4;
     StatusBar_Main->setMinimumWidth(FPanelNeeds.at(0) + FPanelNeeds.at(1) + ProgressBar_Run->minimumWidth() +
                                     statusNeed + 4 * StatusBar_Main->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing) + 16);

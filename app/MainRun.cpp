@@ -10,6 +10,7 @@
 #include "app/SettingsDialog.h"
 #include "app/SongView.h"
 #include "app/StoredSettings.h"
+#include "app/Translation.h"
 #include "client/DownloadRun.h"
 #include "client/SongPage.h"
 #include "platform/QLog.h"
@@ -223,7 +224,7 @@ void TForm_Main::UpdateProgress() {
     const int done = progress.Saved + progress.Failed;
     ProgressBar_Run->setRange(0, std::max(1, progress.Songs));
     ProgressBar_Run->setValue(done);
-    Label_RunStatus->setText(QStringLiteral("已完成 %1/%2 · 失败 %3 · %4 MB/s")
+    Label_RunStatus->setText(Tr("Window", "已完成 %1/%2 · 失败 %3 · %4 MB/s")
                                  .arg(progress.Saved)
                                  .arg(progress.Songs)
                                  .arg(progress.Failed)

@@ -1,5 +1,6 @@
 #include "app/SongModel.h"
 
+#include "app/Translation.h"
 #include "platform/ThreadCheck.h"
 
 #include <QDateTime>
@@ -137,7 +138,7 @@ QColor TSongModel::KindColor(TRowKind AKind, const QPalette& APalette) {
 
 QString TSongModel::RetryText(const TRunRow& ARow, const QDateTime& ANow) {
     const qint64 seconds = ARow.NextTry.isValid() ? std::max<qint64>(0, (ANow.msecsTo(ARow.NextTry) + 999) / 1000) : 0;
-    return QStringLiteral("%1 秒后第 %2 次重试").arg(seconds).arg(ARow.Tries + 1);
+    return QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1 秒后第 %2 次重试")).arg(seconds).arg(ARow.Tries + 1);
 }
 
 QStringList TSongModel::RowTexts(int ARow) const {
@@ -165,7 +166,9 @@ QVariant TSongModel::data(const QModelIndex& AIndex, int ARole) const {
         case ColHash:
             return row.Song.Hash;
         case ColRemark:
-            return RowRemark(row);
+            // The row's remark stays Chinese in the presenter; shown in the
+            // interface's language.
+            return TrMessage(RowRemark(row));
         }
         return QString();
     };
@@ -178,8 +181,8 @@ QVariant TSongModel::data(const QModelIndex& AIndex, int ARole) const {
         // says why and when.
         QString tip = text();
         if (column == ColRemark && row.State == TSongState::RetryWaiting)
-            tip += QLatin1Char('\n') + row.Reason + QLatin1Char('\n') +
-                   RetryText(row, QDateTime::currentDateTimeUtc());
+            tip += QLatin1Char('\n') + TrMessage(row.Reason) + QLatin1Char('\n') +
+                   TrMessage(RetryText(row, QDateTime::currentDateTimeUtc()));
         return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
     case Qt::DecorationRole:

@@ -185,7 +185,7 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
         std::shared_ptr<void> Busy; // the song's work, for the clock
         ~TTicket() {
             if (!Reported && Core)
-                Core->Ended(Id, TSongOutcome{TSongEnd::Stopped, QStringLiteral("已停止"), 0});
+                Core->Ended(Id, TSongOutcome{TSongEnd::Stopped, QStringLiteral(QT_TRANSLATE_NOOP("Message", "已停止")), 0});
         }
     };
     auto ticket = std::make_shared<TTicket>();
@@ -201,7 +201,7 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
         // Read from the folder here, never under the run's lock.
         if (ticket->Core->SettleFileName(ticket->Id, songTask)) {
             ticket->Reported = true;
-            ticket->Core->Ended(ticket->Id, SongOutcome(TSongEnd::Saved, QStringLiteral("已存在")), true);
+            ticket->Core->Ended(ticket->Id, SongOutcome(TSongEnd::Saved, QStringLiteral(QT_TRANSLATE_NOOP("Message", "已存在"))), true);
             ticket->Busy.reset();
             return;
         }
@@ -282,7 +282,7 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome, bool AExisti
     else if (next.What == TSongNext::Retrying)
         FRetrying.push_back(AId);
     else if (next.What == TSongNext::Failed && FEvents.Message)
-        FEvents.Message(QStringLiteral("下载失败：%1（%2）").arg(entry.SongName, AOutcome.Reason));
+        FEvents.Message(QStringLiteral(QT_TRANSLATE_NOOP("Message", "下载失败：%1（%2）")).arg(entry.SongName, AOutcome.Reason));
     if (next.PauseBegan == TSongNext::AfterSong)
         PauseChangedLocked();
     Clock->Notify(Wake);
@@ -353,7 +353,7 @@ void TDownloadRunCore::DiskFullLocked(qint64 ASize) {
     FDiskNeed = need;
     FRules.Pause = TRunPause{};
     FRules.Pause.Kind = TPauseKind::Disk;
-    FRules.Pause.Reason = QStringLiteral("磁盘空间不足，已暂停下载；腾出空间后自动继续");
+    FRules.Pause.Reason = QStringLiteral(QT_TRANSLATE_NOOP("Message", "磁盘空间不足，已暂停下载；腾出空间后自动继续"));
     FNextLook = Clock->Now() + FTimings.DiskCheck;
     // The songs still coming would meet the full disk too.
     for (int id : FRunning) {
@@ -390,7 +390,7 @@ void TDownloadRunCore::NetworkLostLocked(const QString& AUrl) {
     FUnreachableTries.clear();
     FRules.Pause = TRunPause{};
     FRules.Pause.Kind = TPauseKind::Network;
-    FRules.Pause.Reason = QStringLiteral("网络已断开，恢复后自动继续");
+    FRules.Pause.Reason = QStringLiteral(QT_TRANSLATE_NOOP("Message", "网络已断开，恢复后自动继续"));
     TQLog::Instance().Post(llError, QStringLiteral("连续 %1 次无法连接（%2），等待网络恢复")
                                         .arg(FTimings.OutageFailures)
                                         .arg(HostOf(AUrl)));
@@ -533,7 +533,7 @@ void TDownloadRunCore::Loop() {
                 lock.lock();
                 if (!saved && FEvents.Message)
                     FEvents.Message(
-                        QStringLiteral("播放列表无法保存：%1（%2）").arg(PlaylistFileName(name), why));
+                        QStringLiteral(QT_TRANSLATE_NOOP("Message", "播放列表无法保存：%1（%2）")).arg(PlaylistFileName(name), why));
                 continue;
             }
             FinishLocked();

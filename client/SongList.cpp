@@ -44,7 +44,7 @@ TListPage ReadListPage(const QString& AAnswer) {
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(AAnswer.toUtf8(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        page.Error = QStringLiteral("歌单列表无法读取");
+        page.Error = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单列表无法读取"));
         return page;
     }
     const QJsonObject root = doc.object();
@@ -63,13 +63,13 @@ TListPage ReadListPage(const QString& AAnswer) {
     }
     const QJsonValue list = root.value(QStringLiteral("list"));
     if (!list.isObject()) {
-        page.Error = QStringLiteral("歌单列表无法读取");
+        page.Error = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单列表无法读取"));
         return page;
     }
     page.Count = WholeMember(list.toObject(), QStringLiteral("count"), -1);
     const QJsonValue songs = list.toObject().value(QStringLiteral("info"));
     if (!songs.isArray() && !songs.isUndefined() && !songs.isNull()) {
-        page.Error = QStringLiteral("歌单列表无法读取");
+        page.Error = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单列表无法读取"));
         return page;
     }
     for (const QJsonValue& value : songs.toArray()) {
