@@ -77,7 +77,7 @@ bool MakeSaveDir(const TRunOptions& AOptions, QString& AError) {
 }
 
 TRunSong RunSongOf(const TSongRecord& ASong) {
-    return {ASong.SongName, ASong.Singer, ASong.Hash, ASong.DurationMs};
+    return {ASong.SongName, ASong.Singer, ASong.Hash, ASong.DurationMs, ASong.HighHash, ASong.LosslessHash};
 }
 
 QString ListPlaylist(const QString& ALink, const TFetchSetup& ASetup, TDspMsg AMsg, TDspInfo APage) {

@@ -230,6 +230,8 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome, bool AExisti
         FRetrying.push_back(AId);
     else if (next.What == TSongNext::Failed && FEvents.Message)
         FEvents.Message(QStringLiteral("下载失败：%1（%2）").arg(entry.SongName, AOutcome.Reason));
+    else if (next.What == TSongNext::Saved && !AOutcome.QualityNote.isEmpty() && FEvents.Message)
+        FEvents.Message(QStringLiteral("「%1」%2").arg(entry.SongName, AOutcome.QualityNote));
     if (next.PauseBegan == TSongNext::AfterSong)
         PauseChangedLocked();
     Clock->Notify(Wake);

@@ -34,6 +34,8 @@ TSongRecord ListRecord(const QJsonObject& AObj) {
     }
     rec.DurationMs = std::max(0, WholeMember(AObj, QStringLiteral("timelen"), 0));
     rec.Duration = DurationText(rec.DurationMs);
+    rec.HighHash = JsonMemberText(AObj, QStringLiteral("320hash")).trimmed();
+    rec.LosslessHash = JsonMemberText(AObj, QStringLiteral("sqhash")).trimmed();
     return rec;
 }
 

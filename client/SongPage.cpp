@@ -65,6 +65,8 @@ std::optional<TSongRecord> ReadRecord(QStringView AText) {
     rec.Duration = DurationText(length);
     rec.Hash = JsonMemberText(obj, QStringLiteral("hash"));
     rec.DurationMs = length;
+    rec.HighHash = JsonMemberText(obj, QStringLiteral("320hash")).trimmed();
+    rec.LosslessHash = JsonMemberText(obj, QStringLiteral("sqhash")).trimmed();
     return rec;
 }
 
@@ -315,6 +317,9 @@ QString SongRecordsText(const QList<TSongRecord>& ARecords) {
     for (const TSongRecord& rec : ARecords)
         text += QStringLiteral("{\"hash\":") + JsonString(rec.Hash) + QStringLiteral(",\"song_name\":") +
                 JsonString(rec.SongName) + QStringLiteral(",\"author_name\":") + JsonString(rec.Singer) +
-                QStringLiteral(",\"timelength\":") + QString::number(rec.DurationMs) + QStringLiteral("}\n");
+                QStringLiteral(",\"timelength\":") + QString::number(rec.DurationMs) +
+                (rec.HighHash.isEmpty() ? QString() : QStringLiteral(",\"320hash\":") + JsonString(rec.HighHash)) +
+                (rec.LosslessHash.isEmpty() ? QString() : QStringLiteral(",\"sqhash\":") + JsonString(rec.LosslessHash)) +
+                QStringLiteral("}\n");
     return text;
 }
