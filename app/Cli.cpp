@@ -56,9 +56,10 @@ TFetched FetchPlaylist(const QString& ALink, const TProxySettings& AProxy, const
         };
         try {
             // The page's songs, then those of each page of the list.
-            fetched.Name = ListPlaylist(ALink, {AProxy, AService, stop}, say, [&fetched](const QString& APage) {
-                fetched.Songs += ReadSongPage(APage);
-            });
+            fetched.Name = ListPlaylist(
+                ALink, {AProxy, AService, stop}, say,
+                [&fetched](const QString& APage) { fetched.Songs += ReadSongPage(APage); },
+                [&fetched](const QList<TSongRecord>& ASongs) { fetched.Songs += ASongs; });
             fetched.Ok = true;
         } catch (const EAbort&) {
             // Already told through DspMsg.

@@ -73,7 +73,8 @@ void TMainHandlers::DoFetchJob(TQJob& AJob, const TFetchJob& AFetch) {
     const QString link = AJob.ExtData() ? AJob.ExtData()->AsString() : QString();
     const int generation = AFetch.ListGeneration;
     const QString name = ListPlaylist(link, AFetch.Setup, [this](const QString& Amsg) { ShowMsg(Amsg); },
-                                      [this](const QString& Amsg) { FillSongList(Amsg); });
+                                      [this](const QString& Amsg) { FillSongList(Amsg); },
+                                      [this](const QList<TSongRecord>& ASongs) { FillListedSongs(ASongs); });
     PostToForm([generation, name](TForm_Main& AForm) { AForm.Presenter().PlaylistNamed(generation, name); });
 }
 
@@ -90,10 +91,7 @@ void TMainHandlers::FillSongList(const QString& Amsg) {
     const auto handOver = [this, &block] {
         if (block.isEmpty())
             return;
-        FHandOver.Run([self = shared_from_this(), rows = block] {
-            if (TForm_Main* form = self->FForm.data())
-                form->Presenter().AppendRows(rows);
-        });
+        HandOverRows(block);
         block.clear();
     };
     try {
@@ -107,6 +105,21 @@ void TMainHandlers::FillSongList(const QString& Amsg) {
         throw;
     }
     handOver();
+}
+
+void TMainHandlers::FillListedSongs(const QList<TSongRecord>& ASongs) {
+    // As FillSongList, for songs that come as records.
+    ASSERT_NOT_UI_THREAD();
+    QMutexLocker lock(&FMsgLock);
+    for (qsizetype at = 0; at < ASongs.size(); at += KRowBlock)
+        HandOverRows(ASongs.mid(at, KRowBlock));
+}
+
+void TMainHandlers::HandOverRows(const QList<TSongRecord>& ARows) {
+    FHandOver.Run([self = shared_from_this(), ARows] {
+        if (TForm_Main* form = self->FForm.data())
+            form->Presenter().AppendRows(ARows);
+    });
 }
 
 void TMainHandlers::ShowMsg(const QString& Amsg) {

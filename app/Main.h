@@ -67,9 +67,11 @@ public:
     explicit TMainHandlers(TForm_Main* AForm);
 
     // Receivers of TClient's callbacks, on job threads (never the UI thread).
-    // Both hold the message lock for their whole run.
+    // Each holds the message lock for its whole run.
     void ShowMsg(const QString& Amsg);
     void FillSongList(const QString& Amsg);
+    // The songs the list request brought, as records.
+    void FillListedSongs(const QList<TSongRecord>& ASongs);
 
     // What a playlist fetch is given.
     struct TFetchJob {
@@ -91,6 +93,9 @@ public:
     bool Closing() const { return FHandOver.Closing(); }
 
 private:
+    // Hands a block of rows to the UI thread and waits for it (message lock held).
+    void HandOverRows(const QList<TSongRecord>& ARows);
+
     QMutex FMsgLock; // the message lock
     THandOver FHandOver;
     QPointer<TForm_Main> FForm; // read on the UI thread only

@@ -198,7 +198,8 @@ bool TForm_Main::QueueRows(const QList<int>& ARows, bool ATakeComing) {
 
 void TForm_Main::RunFinished(const TRunSummary& ASummary, bool ACurrent) {
     ASSERT_UI_THREAD();
-    AppendMemoLine(ASummary.Text());
+    const QString msg = ASummary.Text();
+    AppendMemoLine(msg);
     // A run over an older list ends without touching the current one.
     if (ACurrent) {
         UpdateProgress();

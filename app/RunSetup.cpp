@@ -80,7 +80,8 @@ TRunSong RunSongOf(const TSongRecord& ASong) {
     return {ASong.SongName, ASong.Singer, ASong.Hash, ASong.DurationMs, ASong.HighHash, ASong.LosslessHash};
 }
 
-QString ListPlaylist(const QString& ALink, const TFetchSetup& ASetup, TDspMsg AMsg, TDspInfo APage) {
+QString ListPlaylist(const QString& ALink, const TFetchSetup& ASetup, TDspMsg AMsg, TDspInfo APage,
+                     std::function<void(const QList<TSongRecord>&)> ASongs) {
     TClient client;
     client.Service = ASetup.Service;
     client.Fproxy = ASetup.Proxy;
@@ -88,6 +89,7 @@ QString ListPlaylist(const QString& ALink, const TFetchSetup& ASetup, TDspMsg AM
     client.ListStop = ASetup.Stop;
     client.SetDspMsg(std::move(AMsg));
     client.SetDspInfo(std::move(APage));
+    client.DspSongs = std::move(ASongs);
     client.GetOne(ALink);
     return client.PlaylistName;
 }

@@ -74,6 +74,8 @@ struct TFetchSetup {
 };
 
 // Lists the playlist behind ALink (or a message holding it) on this thread:
-// the client's messages go to AMsg, the songs' pages to APage. Gives the
-// playlist's name; an error the client raises passes on.
-QString ListPlaylist(const QString& ALink, const TFetchSetup& ASetup, TDspMsg AMsg, TDspInfo APage);
+// the client's messages go to AMsg, the share page's text to APage, the
+// songs of the list request as records to ASongs. Gives the playlist's name;
+// an error the client raises passes on.
+QString ListPlaylist(const QString& ALink, const TFetchSetup& ASetup, TDspMsg AMsg, TDspInfo APage,
+                     std::function<void(const QList<TSongRecord>&)> ASongs);

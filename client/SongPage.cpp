@@ -301,25 +301,3 @@ QList<TSongRecord> ReadSongPage(const QString& APage, int* ASkipped) {
         *ASkipped = skipped;
     return out;
 }
-
-namespace {
-
-// AText as a JSON string, quotes included.
-QString JsonString(const QString& AText) {
-    const QByteArray array = QJsonDocument(QJsonArray{AText}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
-} // namespace
-
-QString SongRecordsText(const QList<TSongRecord>& ARecords) {
-    QString text;
-    for (const TSongRecord& rec : ARecords)
-        text += QStringLiteral("{\"hash\":") + JsonString(rec.Hash) + QStringLiteral(",\"song_name\":") +
-                JsonString(rec.SongName) + QStringLiteral(",\"author_name\":") + JsonString(rec.Singer) +
-                QStringLiteral(",\"timelength\":") + QString::number(rec.DurationMs) +
-                (rec.HighHash.isEmpty() ? QString() : QStringLiteral(",\"320hash\":") + JsonString(rec.HighHash)) +
-                (rec.LosslessHash.isEmpty() ? QString() : QStringLiteral(",\"sqhash\":") + JsonString(rec.LosslessHash)) +
-                QStringLiteral("}\n");
-    return text;
-}

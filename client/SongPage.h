@@ -62,8 +62,3 @@ int ReadSongPage(const QString& APage, const std::function<void(const TSongRecor
 // The same, collecting the records that read; the number skipped goes to
 // ASkipped when given.
 QList<TSongRecord> ReadSongPage(const QString& APage, int* ASkipped = nullptr);
-
-// ARecords as page text that ReadSongPage reads back as the same records: one
-// record a line, "hash" first. A listing hands songs it read elsewhere (the
-// list request) to the receivers of page text this way.
-QString SongRecordsText(const QList<TSongRecord>& ARecords);

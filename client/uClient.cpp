@@ -189,7 +189,8 @@ TClient::TListing TClient::ReadList(const TPlaylistRef& ARef, const QString& AFi
         out.Unreadable += page.Unreadable;
         if (!beyond.isEmpty()) {
             out.Appended += int(beyond.size());
-            DoDspInfo(SongRecordsText(beyond));
+            if (DspSongs)
+                DspSongs(beyond);
         }
         if (out.Total >= 0 ? records >= out.Total : page.Records() < ListPageSizeOf(ARef))
             return out;

@@ -4,6 +4,7 @@
 // folder. One client per job.
 #include "client/PlaylistLink.h"
 #include "client/ServiceConfig.h"
+#include "client/SongPage.h"
 #include "client/SongSteps.h"
 #include "net/uSimpleClass.h"
 
@@ -22,8 +23,8 @@ public:
     // or a chain code), the whole list is read page by page from the list
     // request (Service.PlaylistApiBase,
     // Service.Timings.ListPagePause between pages), and the songs beyond those
-    // the page listed come in one DspInfo per page, as page text
-    // (SongRecordsText). Then: when some records do not read, DspMsg "有 <k>
+    // the page listed come as records, through DspSongs, one call per page.
+    // Then: when some records do not read, DspMsg "有 <k>
     // 条歌曲记录无法读取，已跳过"; DspMsg "歌单：<PlaylistName>"; when songs
     // may be missing, "歌单共 <count> 首，只读到 <n> 首：<cause>" (the list's
     // total is known) or "页面只列出前 <n> 首，歌单可能更长" (the page lists
@@ -36,6 +37,9 @@ public:
     // ListStop is cancelled before or while the list is read, the fetch ends
     // with EAbort and no further message.
     void GetOne(const QString& aurl);
+
+    // Receives the songs GetOne reads from the list request, as records.
+    std::function<void(const QList<TSongRecord>& ASongs)> DspSongs;
 
     // Ends GetOne's reading of the list request at once (its pause and its
     // request); the share page's own request is not affected.

@@ -42,6 +42,10 @@ protected:
             ++Infos;
             Rows += ReadSongPage(m);
         });
+        Client.DspSongs = [this](const QList<TSongRecord>& ASongs) {
+            ++SongHandOvers;
+            Rows += ASongs;
+        };
     }
 
     // A share link (of its own: routes cannot be replaced) that redirects to
@@ -76,6 +80,7 @@ protected:
     QStringList Messages;
     QList<TSongRecord> Rows;
     int Infos = 0;
+    int SongHandOvers = 0;
     int Links = 0;
 };
 
@@ -224,12 +229,13 @@ TEST_F(WholeListTest, EveryFormListsTheWholePlaylist) {
     }
 }
 
-// Songs handed over from the list come as page text: one DspInfo for the page
-// and one per list page with songs beyond it.
+// The page comes as page text, one DspInfo; the songs of the list as
+// records, one hand-over per list page with songs beyond the page's.
 TEST_F(WholeListTest, EachListPageIsOneHandOver) {
     Songs.ServeList(List, "夜听");
     ASSERT_NO_THROW(Client.GetOne(ShareLink(100, KQuery)));
-    EXPECT_EQ(Infos, 3); // the page, page 2, page 3 (page 1 repeats the page's songs)
+    EXPECT_EQ(Infos, 1);
+    EXPECT_EQ(SongHandOvers, 2); // page 2, page 3 (page 1 repeats the page's songs)
     EXPECT_EQ(Rows.size(), 250);
 }
 
@@ -284,30 +290,6 @@ TEST(ListPage, AnswersReadIntoTheirParts) {
         const TListPage page = ReadListPage(QString::fromUtf8(c.Answer));
         EXPECT_FALSE(page.Ok);
         EXPECT_EQ(page.Error, QString::fromUtf8(c.Error));
-    }
-}
-
-TEST(ListPage, SongsHandedOverAsPageTextReadBackTheSame) {
-    QList<TSongRecord> songs;
-    for (const QString& name : {QStringLiteral("a\"b}{"), QStringLiteral("行\n二"), QStringLiteral("\\"),
-                                QStringLiteral("{\"hash\":\"X\"}")}) {
-        TSongRecord r;
-        r.SongName = name;
-        r.Singer = name + QStringLiteral("歌手");
-        r.Hash = QStringLiteral("H") + QString::number(songs.size());
-        r.DurationMs = 1000 * int(songs.size());
-        r.Duration = DurationText(r.DurationMs);
-        songs.append(r);
-    }
-    int skipped = -1;
-    const QList<TSongRecord> back = ReadSongPage(SongRecordsText(songs), &skipped);
-    EXPECT_EQ(skipped, 0);
-    ASSERT_EQ(back.size(), songs.size());
-    for (int i = 0; i < songs.size(); ++i) {
-        EXPECT_EQ(back[i].SongName, songs[i].SongName);
-        EXPECT_EQ(back[i].Singer, songs[i].Singer);
-        EXPECT_EQ(back[i].Hash, songs[i].Hash);
-        EXPECT_EQ(back[i].DurationMs, songs[i].DurationMs);
     }
 }
 
