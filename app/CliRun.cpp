@@ -137,7 +137,7 @@ void TCliRun::Outcome(const TSongStatus& AStatus) {
         const int pos = AStatus.Positions.value(0, -1);
         if (pos >= 0 && pos < FList.size())
             FToldFailures.append(QStringLiteral("下载失败：%1（%2）").arg(FList.at(pos).SongName, AStatus.Reason));
-        FScreen.Line(QStringLiteral("下载失败：%1（%2）").arg(file, AStatus.Reason));
+        FScreen.Line(QStringLiteral("下载失败：%1（%2）").arg(file, TrMessage(AStatus.Reason)));
         ++FCounts[2];
         Json(AStatus, QStringLiteral("failed"), TrMessage(AStatus.Reason));
         return;
@@ -250,7 +250,7 @@ void TCliRun::PrintEnd(const TRunSummary& ASummary) {
             failed.append(status);
         else if (!FTold.contains(hash)) {
             ++FCounts[3];
-            Json(status, QStringLiteral("stopped"), QStringLiteral("已停止，未下载"));
+            Json(status, QStringLiteral("stopped"), TrMessage(QStringLiteral("已停止")));
         }
     }
     const QString summary = ASummary.Text();
@@ -270,7 +270,7 @@ void TCliRun::PrintEnd(const TRunSummary& ASummary) {
         return;
     QString text = QStringLiteral("下载失败的歌曲：\n");
     for (const TSongStatus& song : failed)
-        text += QStringLiteral("  ") + FileOf(song) + QStringLiteral("：") + song.Reason + QLatin1Char('\n');
+        text += QStringLiteral("  ") + FileOf(song) + QStringLiteral("：") + TrMessage(song.Reason) + QLatin1Char('\n');
     text.chop(1);
     FScreen.Line(text);
 }

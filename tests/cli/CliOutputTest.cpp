@@ -49,12 +49,13 @@ TEST_F(CliFixture, InAPipeEachOutcomeOnceAndTheFailedInTheListsOrder) {
                                       {"mm3", "Mu", "丙", 63},  {"k4", "Four", "甲", 64},  {"k5", "Five", "甲", 65},
                                       {"aa6", "Alpha", "丁", 66}};
     Songs.ServePage("/share/spread", list);
-    Songs.SetData("zz1", TFakeSongs::TData::Paid);
+    // The first failed song is tried four times, the others end at once.
+    Songs.SetAudio("zz1", TFakeSongs::TAudio::Status503);
     Songs.SetAudio("mm3", TFakeSongs::TAudio::Status404);
-    Songs.SetData("aa6", TFakeSongs::TData::EmptyUrl);
+    Songs.SetData("aa6", TFakeSongs::TData::Paid);
     const TRunResult result = Run({QStringLiteral("download"), Svc.Url(QStringLiteral("/share/spread")),
                                    QStringLiteral("--output"), QStringLiteral("out"), QStringLiteral("--jobs"),
-                                   QStringLiteral("3")});
+                                   QStringLiteral("7")});
     EXPECT_EQ(result.Code, 1) << result.Err.toStdString();
     const QString& err = result.Err;
     EXPECT_TRUE(err.contains(QStringLiteral("\n下载结束：成功 4 首，失败 3 首\n"))) << err.toStdString();
