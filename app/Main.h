@@ -263,11 +263,9 @@ private:
     bool FPlaceAtShow = false; // placed before the frame was known: again when shown
     QTimer* FProgressTimer = nullptr;
     TDesktopBus* FDesktop = nullptr; // notifications and the launcher entry
-    // The last reading of the run's bytes, for the speed.
-    qint64 FLastBytes = 0;
-    qint64 FLastBytesAt = 0; // ms of FSpeedClock
-    double FSpeed = 0;       // bytes per second, smoothed
-    QElapsedTimer FSpeedClock;
+    // The current run's speed in the status bar.
+    TRunSpeed FSpeed;
+    QElapsedTimer FSpeedClock; // since the current run began
     std::atomic<bool> FClosing{false};
     bool FDestroyDone = false;
     // Before the widgets go: the store's late answers die with it.
