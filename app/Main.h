@@ -21,7 +21,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -30,6 +29,10 @@ class QProgressBar;
 class QTimer;
 class QCloseEvent;
 class QShowEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QEvent;
+class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -38,21 +41,17 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QStatusBar;
+class TSignInSetting;
 class QTreeWidget;
 class TForm_Main;
 class TProxyPassword;
 class TRunPresenter;
 class TDownloadRun;
-class TCancelToken;
-struct TRunOptions;
 class TSimpleParam;
 class TSettingsDialog;
 class TDesktopBus;
-struct TRunProgress;
-struct TRunSong;
 struct TRunSummary;
 struct TSongRecord;
-struct TSongStatus;
 
 // Replaces the folder dialog of "更改…" (tests): called with the window and
 // the current folder, returns the chosen folder or the empty text. An empty
@@ -154,6 +153,10 @@ public:
     QLineEdit* Edit_ProxyUser = nullptr;
     QLabel* Label_ProxyPassword = nullptr;
     QLineEdit* Edit_ProxyPassword = nullptr;
+    // "使用我的登录信息" (beside the proxy): the user's own cookies of the
+    // service, kept in the secret store (app/SignInSetting).
+    QCheckBox* CheckBox_SignIn = nullptr;
+    TSignInSetting* SignIn = nullptr;
     // "设置…" (in 配置) opens the options 配置 has no room for.
     QPushButton* Button_Settings = nullptr;
     TSettingsDialog* Dialog_Settings = nullptr;
@@ -196,9 +199,26 @@ public:
     // True from the start of FormDestroy on. Any thread.
     bool Closing() const { return FClosing.load(); }
 
+    // Links by hand or by mouse (MainLinks.cpp): a share link dropped on the
+    // window or pasted outside the link box fills the box and is listed (it
+    // waits in the box while a run holds 配置); the clipboard's share link is
+    // offered in a bar when the window opens or gains focus, once per link.
+    QFrame* Bar_ClipboardOffer = nullptr;
+    QLabel* Label_ClipboardOffer = nullptr;
+    QPushButton* Button_OfferFetch = nullptr;
+    QPushButton* Button_OfferIgnore = nullptr;
+    // ADropped: from a drop, else from the clipboard. False when the text
+    // names no playlist (the pane says so).
+    bool TakeLink(const QString& AText, bool ADropped);
+    // The bar's link, empty while it is hidden.
+    QString OfferedLink() const { return FOfferedLink; }
+
 protected:
     void closeEvent(QCloseEvent* AEvent) override;
     void showEvent(QShowEvent* AEvent) override;
+    void changeEvent(QEvent* AEvent) override;
+    void dragEnterEvent(QDragEnterEvent* AEvent) override;
+    void dropEvent(QDropEvent* AEvent) override;
 
 private:
     friend class TMainHandlers;
@@ -208,6 +228,8 @@ private:
     void CreateSongList();
     void CreateMessagePane();
     void CreateStatusPanels();
+    void CreateLinkIntake();
+    void OfferClipboardLink();
     void ConnectControls();
     void BindSettings();
     // The window's size and place as last left where they lie on a screen,
@@ -238,6 +260,8 @@ private:
     // The proxy of the fields; false, with the reason in the pane, when the
     // host is not usable.
     bool ProxyChoice(TProxySettings& AProxy);
+    // The service of a fetch or run begun now: the user's sign-in with it.
+    TServiceConfig ServiceInUse() const;
     // The proxy password: read from the secret store at start, stored there
     // when edited; where no store answers, kept for the session and said once.
     void LoadProxyPassword();
@@ -262,6 +286,8 @@ private:
     QList<QLabel*> FPanels;
     bool FPlaceAtShow = false; // placed before the frame was known: again when shown
     QTimer* FProgressTimer = nullptr;
+    QString FOfferedLink;         // the link the bar offers now
+    QStringList FLinksOffered;    // every link offered so far, each once
     TDesktopBus* FDesktop = nullptr; // notifications and the launcher entry
     // The current run's speed in the status bar.
     TRunSpeed FSpeed;

@@ -6,6 +6,7 @@
 #include "app/MainParts.h"
 #include "app/ProxyPassword.h"
 #include "app/SettingsDialog.h"
+#include "app/SignInSetting.h"
 #include "app/StoredSettings.h"
 #include "app/WindowPlace.h"
 #include "settings/uSimpleParam.h"
@@ -74,6 +75,8 @@ void TForm_Main::CreateComponents() {
     CreateSongList();
     CreateMessagePane();
     root->addWidget(配置);
+    CreateLinkIntake();
+    root->addWidget(Bar_ClipboardOffer);
     root->addWidget(歌单信息, 1);
     root->addWidget(下载地址);
 
@@ -100,6 +103,7 @@ void TForm_Main::CreateComponents() {
     setTabOrder(Edit_ProxyHost, SpinEdit_ProxyPort);
     setTabOrder(SpinEdit_ProxyPort, Edit_ProxyUser);
     setTabOrder(Edit_ProxyUser, Edit_ProxyPassword);
+    setTabOrder(Edit_ProxyPassword, CheckBox_SignIn);
     ConnectControls();
     // The smallest size is the layout's: every control whole (配置 scrolls
     // when the window is short).
@@ -206,6 +210,11 @@ void TForm_Main::CreateSettingsBox() {
     proxyRow->addWidget(Edit_ProxyUser, 2);
     proxyRow->addWidget(Label_ProxyPassword);
     proxyRow->addWidget(Edit_ProxyPassword, 2);
+    CheckBox_SignIn = new QCheckBox(QStringLiteral("使用我的登录信息"), 配置);
+    Named(CheckBox_SignIn, QStringLiteral("CheckBox_SignIn"), CheckBox_SignIn->text());
+    SignIn = new TSignInSetting(CheckBox_SignIn, FService, [this](const QString& AMsg) { AppendMemoLine(AMsg); });
+    proxyRow->addSpacing(8);
+    proxyRow->addWidget(CheckBox_SignIn);
     grid->addWidget(Label_ProxyHost, 3, 0);
     grid->addLayout(proxyRow, 3, 1, 1, 3);
 
@@ -397,4 +406,6 @@ void TForm_Main::showEvent(QShowEvent* AEvent) {
     QWidget::showEvent(AEvent);
     if (FPlaceAtShow && !AEvent->spontaneous())
         PlaceOnScreen();
+    if (!AEvent->spontaneous())
+        OfferClipboardLink();
 }

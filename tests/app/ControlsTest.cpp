@@ -513,8 +513,9 @@ TEST_F(ControlsTest, AScreenReaderCanReadEveryControlAndStatus) {
     }
     for (QGroupBox* g : FForm->findChildren<QGroupBox*>())
         EXPECT_EQ(g->accessibleName(), g->title()) << g->objectName().toStdString();
-    // The settings dialog's close button and check box among them.
-    EXPECT_EQ(fixed, 12);
+    // The settings dialog's close button and check box, the clipboard bar's
+    // two buttons and 使用我的登录信息 among them.
+    EXPECT_EQ(fixed, 15);
 
     // The remarks, cell by cell, as the list shows them.
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(FForm->ListView_Song);
@@ -542,10 +543,10 @@ TEST_F(ControlsTest, AScreenReaderCanReadEveryControlAndStatus) {
         EXPECT_FALSE(it->Name.isEmpty() && it->Value.isEmpty()) << w->objectName().toStdString();
         ++controls;
     }
-    // 配置 with its 22 controls and labels, 歌单信息 with two buttons and the
+    // 配置 with its 23 controls and labels, 歌单信息 with two buttons and the
     // list, 下载地址 with the pane, two panels, the progress bar and the
     // status line (the name and version panels are hidden mid-run).
-    EXPECT_EQ(controls, 33);
+    EXPECT_EQ(controls, 34);
     int cells = 0;
     for (const TReadNode& node : nodes) {
         if (node.Object || node.Invisible ||
@@ -584,7 +585,8 @@ TEST_F(ControlsTest, MidRunWindowAtTheSmallestAndALargeSize) {
         EXPECT_EQ(shot.size() / shot.devicePixelRatio(), s.Size);
         QList<QWidget*> whole;
         for (QPushButton* b : FForm->findChildren<QPushButton*>())
-            whole.append(b);
+            if (b->isVisibleTo(FForm.get()))
+                whole.append(b);
         for (QLineEdit* e : FForm->配置->findChildren<QLineEdit*>())
             if (!e->objectName().startsWith(QStringLiteral("qt_"))) // the spin box's own
                 whole.append(e);
