@@ -42,6 +42,7 @@ class QPushButton;
 class QSpinBox;
 class QStatusBar;
 class TSignInSetting;
+class TAnswerKeeper;
 class QSplitter;
 class TSongModel;
 class TSongView;
@@ -173,6 +174,12 @@ public:
     // service, kept in the secret store (app/SignInSetting).
     QCheckBox* CheckBox_SignIn = nullptr;
     TSignInSetting* SignIn = nullptr;
+    // "导出诊断信息" (in the settings dialog): the service's answers the
+    // program could not use since the last "获取歌单", written into a folder
+    // the user picks (ChooseExportFolder answers instead in tests).
+    QPushButton* Button_ExportAnswers = nullptr;
+    std::function<QString()> ChooseExportFolder;
+    void Button_ExportAnswersClick();
     // "设置…" (in 配置) opens the options 配置 has no room for.
     QPushButton* Button_Settings = nullptr;
     TSettingsDialog* Dialog_Settings = nullptr;
@@ -254,6 +261,10 @@ private:
     // The song list's commands beside N1 and N2, and the window's keys (Esc,
     // F5 / Ctrl+Enter, Ctrl+L).
     void CreateSongListCommands();
+    // While a run goes: the running-time and thread panels give up width,
+    // down to what their texts need, where the run's status line would
+    // otherwise be cut; AStatus false gives them their own widths back.
+    void FitRunStatus(bool AStatus);
     void OfferClipboardLink();
     void ConnectControls();
     void BindSettings();
@@ -299,6 +310,8 @@ private:
 
     std::unique_ptr<TSimpleParam> FsimpleParam;
     const TServiceConfig FService;
+    // The answers kept since the last "获取歌单" (its fetch and its runs).
+    std::shared_ptr<TAnswerKeeper> FAnswers;
     std::shared_ptr<TMainHandlers> FHandlers;
     std::unique_ptr<TQJobGroup> FDownloadGroup;
     // After the group: its runs are gone before the group is.
@@ -306,6 +319,8 @@ private:
     QDateTime FStartTime;
     QString FSaveDir;
     QList<QLabel*> FPanels;
+    QList<int> FPanelWidths; // each panel's own width
+    QList<int> FPanelNeeds;  // what each panel's longest text needs
     bool FPlaceAtShow = false; // placed before the frame was known: again when shown
     QTimer* FProgressTimer = nullptr;
     QString FOfferedLink;         // the link the bar offers now

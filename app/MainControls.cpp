@@ -38,6 +38,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 using namespace MainParts;
 
 namespace {
@@ -160,6 +162,10 @@ void TForm_Main::CreateSettingsBox() {
     Button_ChangeDir = MakeButton(QStringLiteral("更改…"), QStringLiteral("Button_ChangeDir"), 配置);
     Button_Settings = MakeButton(QStringLiteral("设置…"), QStringLiteral("Button_Settings"), 配置);
     Dialog_Settings = new TSettingsDialog(this);
+    QGroupBox* diagnostics = Dialog_Settings->Section(QStringLiteral("诊断"), QStringLiteral("Section_Diagnostics"));
+    Button_ExportAnswers = MakeButton(QStringLiteral("导出诊断信息"), QStringLiteral("Button_ExportAnswers"), diagnostics);
+    Button_ExportAnswers->setToolTip(QStringLiteral("把上次获取歌单以来服务无法使用的回答保存到一个文件夹，可附在问题报告里（登录信息已遮盖）"));
+    Dialog_Settings->SectionLayout(diagnostics)->addWidget(Button_ExportAnswers, 0, Qt::AlignLeft);
 
     CheckBox_Skip = new QCheckBox(QStringLiteral("跳过已下载的歌曲"), 配置);
     Named(CheckBox_Skip, QStringLiteral("CheckBox_Skip"), CheckBox_Skip->text());
@@ -305,7 +311,9 @@ void TForm_Main::CreateStatusPanels() {
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
         // The designed width, or what the desktop's font needs.
-        panel->setFixedWidth(std::max(panelWidths[i], panel->sizeHint().width()));
+        FPanelNeeds.append(panel->sizeHint().width());
+        FPanelWidths.append(std::max(panelWidths[i], FPanelNeeds.last()));
+        panel->setFixedWidth(FPanelWidths.last());
         panelHeight = std::max(panelHeight, panel->sizeHint().height());
         panel->setText(panelTexts[i]);
         StatusBar_Main->addWidget(panel);
@@ -349,6 +357,7 @@ void TForm_Main::ConnectControls() {
     onClick(Button_OpenDir, &TForm_Main::Button_OpenDirClick);
     onClick(Button_ChangeDir, &TForm_Main::Button_ChangeDirClick);
     onClick(Button_Settings, &TForm_Main::Button_SettingsClick);
+    onClick(Button_ExportAnswers, &TForm_Main::Button_ExportAnswersClick);
     connect(N1, &QAction::triggered, this, [this] { Guarded([this] { N1Click(); }); });
     connect(N2, &QAction::triggered, this, [this] { Guarded([this] { N2Click(); }); });
     // Enter in the link box fetches, as the button does while it can.
@@ -364,6 +373,24 @@ void TForm_Main::ConnectControls() {
     connect(Edit_ProxyPassword, &QLineEdit::editingFinished, this,
             [this] { FProxyPassword->Store(Edit_ProxyPassword->text()); });
     connect(Edit_SaveDir, &QLineEdit::textChanged, this, [this] { ShowSaveDirInUse(); });
+}
+
+void TForm_Main::FitRunStatus(bool AStatus) {
+    int missing = 0;
+    if (AStatus && Label_RunStatus->isVisible()) {
+        // What the status line lacks, given back by the panels as far as
+        // their own texts allow.
+        const int need = Label_RunStatus->fontMetrics().horizontalAdvance(Label_RunStatus->text()) +
+                         2 * Label_RunStatus->frameWidth() + 4;
+        missing = need - Label_RunStatus->width();
+        for (int i = 0; i < 2; ++i)
+            missing += FPanelWidths.at(i) - FPanels.at(i)->width(); // what they gave up already
+    }
+    for (int i = 0; i < 2; ++i) {
+        const int give = std::clamp(missing, 0, FPanelWidths.at(i) - FPanelNeeds.at(i));
+        FPanels.at(i)->setFixedWidth(FPanelWidths.at(i) - give);
+        missing -= give;
+    }
 }
 
 // ---------------------------------------------------------------------------

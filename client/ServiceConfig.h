@@ -9,6 +9,8 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
+
 #include <chrono>
 
 // The pauses of a download run and of one song's download.
@@ -35,11 +37,22 @@ struct TRunTimings {
     std::chrono::milliseconds AheadAfter{std::chrono::seconds(1)};
     std::chrono::milliseconds AheadLook{100};
     std::chrono::milliseconds AheadAge{std::chrono::seconds(60)};
+    // A run paused by a full disk looks at the free space this often.
+    std::chrono::milliseconds DiskCheck{std::chrono::seconds(5)};
+    // This many failures in a row to connect to (or resolve) hosts that
+    // answered before in the run pause it until the network is back; the
+    // host is asked again after ProbeFirst, the pause doubling up to
+    // ProbeMax.
+    int OutageFailures = 5;
+    std::chrono::milliseconds ProbeFirst{std::chrono::seconds(5)};
+    std::chrono::milliseconds ProbeMax{std::chrono::seconds(60)};
 };
 
 // Scheme and host of the service's short share links: a share code pasted
 // alone stands for "<ShortLinkBase>/<code>".
 QString DefaultShortLinkBase();
+
+class TAnswerKeeper;
 
 struct TServiceConfig {
     // Scheme and host of each source by its id: the play addresses'
@@ -56,4 +69,7 @@ struct TServiceConfig {
     // data, play info, the list. A cookie without a domain (a pasted header)
     // goes to every host of the service. Empty: none.
     QList<TCookie> SignIn;
+    // Where the answers the program could not use are kept for a report
+    // (client/AnswerKeeper); null: nowhere.
+    std::shared_ptr<TAnswerKeeper> Answers;
 };
