@@ -264,5 +264,9 @@
         <source>已完成 %1/%2 · 失败 %3 · %4 MB/s</source>
         <translation>Done %1/%2 · failed %3 · %4 MB/s</translation>
     </message>
+    <message>
+        <source>%1，%2 秒后自动继续</source>
+        <translation>%1; continuing in %2 s</translation>
+    </message>
 </context>
 </TS>
