@@ -2,7 +2,9 @@
 // TForm_Main: the program's one window. It lists the songs of a playlist share
 // link and downloads them through jobs of the worker pool; the handlers of the
 // client's messages live in TMainHandlers, which every job shares, so that no
-// job ever reaches into a window that is gone.
+// job ever reaches into a window that is gone. The list's rows, their states
+// and the runs over them live in its TRunPresenter (app/RunPresenter), which
+// the window shows; the proxy password in its TProxyPassword.
 #include "app/RunSetup.h"
 #include "app/UiHandOver.h"
 #include "client/ServiceConfig.h"

@@ -1,5 +1,6 @@
-// TForm_Main and its download runs: queueing rows, the outcomes and progress
-// of the run on the rows and in the status bar, stopping, the save folder.
+// TForm_Main and its download runs: the presenter's rows on the song list,
+// the rows a command queues, a run started with the choices of 配置, the run's
+// progress in the status bar, stopping, the save folder.
 #include "app/Main.h"
 
 #include "app/DesktopBus.h"

@@ -138,6 +138,11 @@ bool TRunPresenter::QueueInCurrentRun(const QList<int>& ARows, bool ATakeComing)
         TakeComing(ATakeComing);
         return true;
     }
+    RetireCurrentRun();
+    return false;
+}
+
+void TRunPresenter::RetireCurrentRun() {
     if (FRun) {
         if (!FRun->Finished())
             FOldRuns.push_back(std::move(FRun));
@@ -147,7 +152,6 @@ bool TRunPresenter::QueueInCurrentRun(const QList<int>& ARows, bool ATakeComing)
     FOldRuns.erase(std::remove_if(FOldRuns.begin(), FOldRuns.end(),
                                   [](const std::unique_ptr<TDownloadRun>& ARun) { return ARun->Finished(); }),
                    FOldRuns.end());
-    return false;
 }
 
 void TRunPresenter::StartRun(const QList<int>& ARows, bool ATakeComing, const TRunOptions& AOptions,
@@ -155,6 +159,7 @@ void TRunPresenter::StartRun(const QList<int>& ARows, bool ATakeComing, const TR
     ASSERT_UI_THREAD();
     // The events come on the run's threads with its lock held: each is posted
     // to this thread, in order, and nothing waits for it.
+    RetireCurrentRun(); // none after a refusal of QueueInCurrentRun
     const int generation = FListGeneration;
     const int serial = ++FRunSerial;
     const TPost post = FPost;

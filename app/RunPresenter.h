@@ -131,6 +131,9 @@ private:
     // The rows from AFrom on, as a run takes them.
     QList<TRunSong> RunSongs(int AFrom) const;
     void TakeComing(bool ATakeComing);
+    // The current run, unless it has finished, joins the older runs still
+    // ending; those that have finished go.
+    void RetireCurrentRun();
     void ApplySongStatus(int AListGeneration, const TSongStatus& AStatus);
     void RunFinished(int ARunSerial, const TRunSummary& ASummary);
 
