@@ -211,7 +211,7 @@ void TForm_Main::RunFinished(const TRunSummary& ASummary, bool ACurrent) {
         FDesktop->ClearProgress();
         if (!isActiveWindow()) {
             QPointer<TForm_Main> self(this);
-            FDesktop->NotifyRunEnd(msg, [self, dir = SaveDir()] {
+            FDesktop->NotifyRunEnd(ASummary.Text(), [self, dir = SaveDir()] {
                 if (self && !self->Closing())
                     self->OpenFolder(dir);
             });

@@ -1,5 +1,6 @@
 #include "client/RunList.h"
 
+#include "client/SongFile.h"
 #include "platform/NetHttpClient.h"
 
 TRunList::TRunList(TNamePattern APattern) : FNames(APattern) {}
@@ -17,6 +18,7 @@ void TRunList::Append(const QList<TRunSong>& ARows, const std::function<void(int
             entry.SongName = song.SongName;
             entry.Singer = song.Singer;
             entry.ListedMs = song.ListedMs;
+            entry.Part = std::make_shared<TPartNote>();
             it = FEntryOfHash.insert(key, int(FEntries.size()));
             FEntries.push_back(std::move(entry));
         }
@@ -80,6 +82,7 @@ TSongTask TRunList::Task(int AEntry, const TRunOptions& AOptions) const {
     task.WriteTags = AOptions.WriteTags;
     task.SaveLyrics = AOptions.SaveLyrics;
     task.SongDataPause = AOptions.Service.Timings.SongDataPause;
+    task.Part = entry.Part;
     return task;
 }
 

@@ -42,6 +42,8 @@ struct TRunEntry {
     // While it runs: its audio is on its way, since AudioAt.
     bool InAudio = false;
     TRunClock::TTime AudioAt;
+    // What its last try left of a cut transfer, for the next one to resume.
+    std::shared_ptr<TPartNote> Part;
 };
 
 class TRunList {

@@ -56,6 +56,17 @@ bool IsPartFileName(const QString& AName);
 // Removes the part files in ADir that no one holds open; how many.
 int RemoveLeftParts(const QString& ADir);
 
+// A cut transfer kept for the song's next try in the run: its part file
+// holds the first bytes of an answer of Total bytes whose validator (strong
+// ETag, else Last-Modified) is IfRange. Used by one try at a time.
+struct TPartNote {
+    QString Path;
+    QString IfRange;
+    qint64 Total = -1;
+    bool Holds() const { return !Path.isEmpty() && !IfRange.isEmpty() && Total > 0; }
+    void Clear() { *this = TPartNote(); }
+};
+
 // A part file, opened by OpenPart and ended by Commit or Discard (the
 // destructor only closes it). Unbuffered: every write goes through the
 // writer, and a failed one leaves its reason in SystemError() and

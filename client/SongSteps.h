@@ -18,6 +18,7 @@
 #include <optional>
 
 class TCancelToken;
+struct TPartNote;
 struct TTransferProgress;
 
 // The cover of an answer asked for ahead, fetched with it (tags on).
@@ -86,6 +87,9 @@ struct TSongTask {
     // Called once the play address is known, just before its audio is asked
     // for.
     std::function<void()> OnAudio;
+    // The song's cut transfer kept from an earlier try of this run, and where
+    // a cut one is noted for the next (null: nothing is kept).
+    std::shared_ptr<TPartNote> Part;
 };
 
 class TSongSteps {

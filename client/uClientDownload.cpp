@@ -42,6 +42,53 @@ bool OpenPart(TSongFile& AFile, const QString& ADir, const QString& AKey, bool A
     }
 }
 
+// The end of a try whose audio answer has status AStatus (not 200).
+TSongOutcome AudioStatusOutcome(int AStatus, const QString& AText) {
+    if (AStatus == 429)
+        return SongOutcome(TSongEnd::Flooded, QStringLiteral("服务提示请求过于频繁（HTTP 429）"), AStatus);
+    return SongOutcome(TSongEnd::AudioStatus,
+                       QStringLiteral("音频请求失败：HTTP %1 %2").arg(AStatus).arg(AText).trimmed(), AStatus);
+}
+
+// Whether a cut transfer can be resumed by the song's next try, noting in
+// ANote what that try asks with: a 200 answer of known length, sent as it is,
+// with a strong ETag or a Last-Modified (If-Range takes no weak one), of
+// which some bytes came; a resumed answer cut again (or not answered) keeps
+// the note it had.
+bool NoteCut(TPartNote& ANote, const TNetHTTPClient::TLastAnswer& ALast, TSongFile& AFile, bool AResumed) {
+    const qint64 have = AFile.size();
+    if (have <= 0)
+        return false;
+    if (AResumed)
+        return (ALast.Status == 206 || ALast.Status == 0) && ANote.Holds() && have < ANote.Total;
+    if (ALast.Status != 200)
+        return false;
+    const auto header = [&ALast](const char* AName) {
+        for (const TNetHeader& h : ALast.Headers)
+            if (h.first.compare(QLatin1String(AName), Qt::CaseInsensitive) == 0)
+                return h.second.trimmed();
+        return QString();
+    };
+    const QString encoding = header("Content-Encoding");
+    if (!encoding.isEmpty() && encoding.compare(QLatin1String("identity"), Qt::CaseInsensitive) != 0)
+        return false;
+    bool ok = false;
+    const qint64 total = header("Content-Length").toLongLong(&ok);
+    if (!ok || total <= have)
+        return false;
+    QString validator = header("ETag");
+    if (validator.startsWith(QLatin1String("W/")))
+        validator.clear();
+    if (validator.isEmpty())
+        validator = header("Last-Modified");
+    if (validator.isEmpty())
+        return false;
+    ANote.Path = AFile.PartPath();
+    ANote.IfRange = validator;
+    ANote.Total = total;
+    return true;
+}
+
 bool InflateReceived(TSongFile& AFrom, TSongFile& ATo, const QString& AEncoding, qint64 ALimit, QString& AWhy) {
     if (!AFrom.seek(0)) {
         AWhy = AFrom.errorString();
@@ -187,19 +234,36 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
     url = AInfo.PlayUrl();
     // The body goes straight into a temporary file of ours beside the
     // target, which is renamed over it only when the whole body has arrived
-    // with status 200 and has been checked: a transfer that fails or is
-    // refused leaves no partial file under the song's name and keeps an old
-    // one, and the song is never held whole in memory.
+    // and has been checked: a transfer that fails or is refused leaves no
+    // partial file under the song's name and keeps an old one, and the song
+    // is never held whole in memory. A cut one stays for the song's next try
+    // in the run (ATask.Part), which asks for the rest.
     TSongFile file(FileWriter);
+    TPartNote* const note = ATask.Part.get();
     struct TDrop {
         TSongFile* File;
+        TPartNote* Note;
         ~TDrop() {
-            if (File)
-                File->Discard();
+            if (!File)
+                return; // kept for the next try
+            File->Discard();
+            if (Note)
+                Note->Clear();
         }
-    } drop{&file};
-    if (!OpenPart(file, ATask.SaveDir, ATask.Hash, false))
-        return DiskOutcome(file.SystemError(), QStringLiteral("无法创建文件（%1）"));
+    } drop{&file, note};
+    qint64 from = 0;
+    if (note && note->Holds()) {
+        if (file.OpenPart(note->Path, true) && file.size() > 0 && file.size() < note->Total)
+            from = file.size();
+        else
+            file.Discard();
+    }
+    if (from == 0) {
+        if (note)
+            note->Clear();
+        if (!OpenPart(file, ATask.SaveDir, ATask.Hash, false))
+            return DiskOutcome(file.SystemError(), QStringLiteral("无法创建文件（%1）"));
+    }
     // Only the audio's progress is shown, never the song-data answers'.
     Fhttp->SetProgress(ATask.Progress);
     struct TUnbind {
@@ -210,24 +274,50 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
     // the session's header back for the cover and the next song's data.
     const QString acceptEncoding = Fhttp->AcceptEncoding();
     Fhttp->SetAcceptEncoding(QString());
+    struct TRestoreEncoding {
+        TNetHTTPClient* Http;
+        QString Value;
+        ~TRestoreEncoding() { Http->SetAcceptEncoding(Value); }
+    } restoreEncoding{Fhttp.get(), acceptEncoding};
     try {
-        temprs = Fhttp->Get(url, &file);
+        if (from > 0) {
+            try {
+                temprs = Fhttp->GetResumable(url, &file, from, note->Total, note->IfRange);
+                Log(ATask, QStringLiteral("从第 %1 字节接着上次中断处下载").arg(from), llHint);
+            } catch (const ENetNotTheRest& e) {
+                const int status = Fhttp->LastAnswer().Status;
+                if (status != 200 && status != 206 && status != 416) {
+                    // Refused for now: the cut transfer stays for the next try.
+                    drop.File = nullptr;
+                    return AudioStatusOutcome(status, StandardStatusText(status));
+                }
+                // Another version of the song, or a server that sends
+                // only whole files: from the start.
+                Log(ATask, QStringLiteral("无法接着上次中断处下载（%1），从头下载").arg(e.Message()), llWarning);
+                from = 0;
+                note->Clear();
+                if (!file.resize(0) || !file.seek(0))
+                    return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法写入文件（%1）").arg(file.errorString()));
+                temprs = Fhttp->GetResumable(url, &file);
+            }
+        } else {
+            temprs = Fhttp->GetResumable(url, &file);
+        }
     } catch (const Exception& e) {
-        Fhttp->SetAcceptEncoding(acceptEncoding);
         if (ATask.Cancel && ATask.Cancel->Cancelled())
             return SongOutcome(TSongEnd::Stopped, QStringLiteral("已停止"));
         if (file.SystemError())
             return DiskOutcome(file.SystemError(), QStringLiteral("无法写入文件（%1）"));
+        if (note && NoteCut(*note, Fhttp->LastAnswer(), file, from > 0)) {
+            drop.File = nullptr;
+            Log(ATask, QStringLiteral("传输中断，已收到 %1 / %2 字节，重试时接着下载").arg(file.size()).arg(note->Total),
+                llWarning);
+        }
         return SongOutcome(TSongEnd::Network, QStringLiteral("网络错误（%1）").arg(AnswerBrief(e.Message())));
     }
-    Fhttp->SetAcceptEncoding(acceptEncoding);
     const int status = temprs->StatusCode();
-    if (status != 200) {
-        const QString reason = QStringLiteral("音频请求失败：HTTP %1 %2").arg(status).arg(temprs->StatusText());
-        if (status == 429)
-            return SongOutcome(TSongEnd::Flooded, QStringLiteral("服务提示请求过于频繁（HTTP 429）"), status);
-        return SongOutcome(TSongEnd::AudioStatus, reason.trimmed(), status);
-    }
+    if (status != 200 && !(status == 206 && from > 0))
+        return AudioStatusOutcome(status, temprs->StatusText());
     Fhttp->SetProgress(nullptr); // a cover is no part of the song's progress
 
     // A server that compresses anyway: the body is inflated into a second
@@ -238,7 +328,7 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
     const QString encoding = temprs->HeaderValue(QStringLiteral("Content-Encoding")).trimmed();
     if (!encoding.isEmpty() && encoding.compare(QLatin1String("identity"), Qt::CaseInsensitive) != 0) {
         inflated = std::make_unique<TSongFile>(FileWriter);
-        dropInflated.emplace(TDrop{inflated.get()});
+        dropInflated.emplace(TDrop{inflated.get(), nullptr});
         if (!OpenPart(*inflated, ATask.SaveDir, ATask.Hash + QStringLiteral("-inflated"), false))
             return DiskOutcome(inflated->SystemError(), QStringLiteral("无法创建文件（%1）"));
         QString why;

@@ -43,3 +43,11 @@ public:
 private:
     bool FNoAnswer = false;
 };
+
+// A request for the rest of a body (TNetHTTPClient::GetResumable) that the
+// server answered with something else: the whole body, another part, another
+// version of it. Nothing of that answer's body was taken.
+class ENetNotTheRest : public ENetHTTPClientException {
+public:
+    using ENetHTTPClientException::ENetHTTPClientException;
+};

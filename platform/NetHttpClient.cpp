@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QFileDevice>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <curl/curl.h>
@@ -119,7 +120,7 @@ public:
     TNetHeaders Headers;
     QString StatusText;
     // Why the write callback stopped the transfer, if it did.
-    enum class TStop { None, WriteFailed, MemoryLimit, StreamLimit };
+    enum class TStop { None, WriteFailed, MemoryLimit, StreamLimit, NotTheRest };
     TStop Stopped = TStop::None;
     qint64 Streamed = 0;    // bytes written into Content by this hop
     qint64 MemoryLimit = 0; // the limits, read once per hop
@@ -128,6 +129,17 @@ public:
     // the process-wide one; set for one call of Get.
     qint64 RequestLimit = 0;
     TBodyLimits Limits; // the client's, set between requests
+    // Set for one call of GetResumable: a failed transfer keeps its body's
+    // bytes; with RestFrom > 0 only the rest from there (of RestTotal) is
+    // taken, and the progress counts from RestFrom.
+    bool KeepPartial = false;
+    qint64 RestFrom = 0;
+    qint64 RestTotal = -1;
+    int HopStatus = 0; // the status line's code of the hop in progress
+    TNetHTTPClient::TLastAnswer Last;
+    // Whether the headers of the answer that just ended make it the rest
+    // asked for (RestFrom): a 206 from RestFrom to the end of RestTotal.
+    bool IsTheRest() const;
 
     static size_t OnHeader(char* AData, size_t ASize, size_t ACount, void* AThis);
     static size_t OnWrite(char* AData, size_t ASize, size_t ACount, void* AThis);
@@ -177,13 +189,24 @@ size_t TNetHTTPClientPrivate::OnHeader(char* AData, size_t ASize, size_t ACount,
         self->Headers.clear();
         self->StatusText.clear();
         const QList<QByteArray> parts = line.split(' ');
+        self->HopStatus = parts.size() >= 2 ? parts[1].toInt() : 0;
         if (parts.size() >= 3) {
             const qsizetype start = line.indexOf(' ', line.indexOf(' ') + 1);
             self->StatusText =
                 HeaderText(line.constData() + start + 1, static_cast<size_t>(line.size() - start - 1))
                     .trimmed();
         }
-    } else if (!line.isEmpty()) {
+    } else if (line.isEmpty()) {
+        // The end of an answer's headers: a request for the rest refuses
+        // anything else before a byte of its body is written. Interim
+        // answers and redirects (followed by our own loop) pass.
+        const bool interim = self->HopStatus < 200;
+        const bool redirect = IsRedirectStatus(self->HopStatus) && !FirstHeader(self->Headers, "Location").isEmpty();
+        if (self->RestFrom > 0 && !interim && !redirect && !self->IsTheRest()) {
+            self->Stopped = TStop::NotTheRest;
+            return 0;
+        }
+    } else {
         const qsizetype colon = line.indexOf(':');
         // A request with a ceiling of its own refuses a body announced past
         // it before the first byte of it comes.
@@ -238,8 +261,8 @@ size_t TNetHTTPClientPrivate::OnWrite(char* AData, size_t ASize, size_t ACount, 
 int TNetHTTPClientPrivate::OnProgress(void* AThis, curl_off_t ATotal, curl_off_t ANow, curl_off_t, curl_off_t) {
     const auto* self = static_cast<const TNetHTTPClientPrivate*>(AThis);
     if (self->Progress) {
-        self->Progress->Received.store(qint64(ANow));
-        self->Progress->Total.store(ATotal > 0 ? qint64(ATotal) : -1);
+        self->Progress->Received.store(self->RestFrom + qint64(ANow));
+        self->Progress->Total.store(ATotal > 0 ? self->RestFrom + qint64(ATotal) : -1);
     }
     return NetHttpAbortRequested() || (self->Token && self->Token->Cancelled()) ? 1 : 0;
 }
@@ -273,6 +296,8 @@ void TNetHTTPClientPrivate::Fail(CURLcode ACode) {
             QStringLiteral(
                 "无法写入文件：%1；请检查保存目录所在磁盘的空间和写入权限（cannot write the output）")
                 .arg(Content ? Content->errorString() : QString()));
+    case TStop::NotTheRest:
+        throw ENetNotTheRest(QStringLiteral("服务器没有从中断处接着发送（HTTP %1, not the rest asked for）").arg(HopStatus));
     case TStop::None:
         break;
     }
@@ -322,6 +347,7 @@ TNetHTTPClientPrivate::THop TNetHTTPClientPrivate::Perform(const QString& AMetho
     StatusText.clear();
     Body.clear();
     Stopped = TStop::None;
+    HopStatus = 0;
     Streamed = 0;
     MemoryLimit = Limits.Memory;
     StreamLimit = Limits.Stream;
@@ -337,6 +363,7 @@ TNetHTTPClientPrivate::THop TNetHTTPClientPrivate::Perform(const QString& AMetho
     SetReuse(AMethod, ABody);
 
     const CURLcode result = RunTransfer();
+    Last = TNetHTTPClient::TLastAnswer{HopStatus, Headers};
     if (result != CURLE_OK)
         Fail(result);
 
@@ -624,6 +651,43 @@ IHTTPResponse TNetHTTPClient::Get(const QString& AUrl, QIODevice* AContent, qint
     return Execute(QStringLiteral("GET"), AUrl, {}, {}, AContent);
 }
 
+IHTTPResponse TNetHTTPClient::GetResumable(const QString& AUrl, QIODevice* AContent, qint64 AFrom, qint64 ATotal,
+                                           const QString& AIfRange) {
+    struct TReset {
+        TNetHTTPClientPrivate* D;
+        ~TReset() {
+            D->KeepPartial = false;
+            D->RestFrom = 0;
+            D->RestTotal = -1;
+        }
+    } reset{d.get()};
+    d->KeepPartial = true;
+    TNetHeaders headers;
+    if (AFrom > 0) {
+        d->RestFrom = AFrom;
+        d->RestTotal = ATotal;
+        headers.append({QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(AFrom)});
+        if (!AIfRange.isEmpty())
+            headers.append({QStringLiteral("If-Range"), AIfRange});
+    }
+    return Execute(QStringLiteral("GET"), AUrl, {}, headers, AContent);
+}
+
+TNetHTTPClient::TLastAnswer TNetHTTPClient::LastAnswer() const {
+    return d->Last;
+}
+
+bool TNetHTTPClientPrivate::IsTheRest() const {
+    if (HopStatus != 206 || RestTotal <= RestFrom)
+        return false;
+    // "bytes <first>-<last>/<total>"
+    static const QRegularExpression range(QStringLiteral("^bytes\\s+(\\d+)-(\\d+)/(\\d+)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = range.match(FirstHeader(Headers, "Content-Range").trimmed());
+    return m.hasMatch() && m.captured(1).toLongLong() == RestFrom && m.captured(2).toLongLong() == RestTotal - 1 &&
+           m.captured(3).toLongLong() == RestTotal;
+}
+
 IHTTPResponse TNetHTTPClient::Execute(const QString& AMethod, const QString& AUrl,
                                       const TNetRequestBody& ABody, const TNetHeaders& AExtraHeaders,
                                       QIODevice* AContent) {
@@ -647,7 +711,7 @@ IHTTPResponse TNetHTTPClient::Execute(const QString& AMethod, const QString& AUr
         int Exceptions = std::uncaught_exceptions();
         ~TRestore() {
             if (D->Content) {
-                if (std::uncaught_exceptions() > Exceptions) {
+                if (std::uncaught_exceptions() > Exceptions && !D->KeepPartial) {
                     if (auto* buffer = qobject_cast<QBuffer*>(D->Content))
                         buffer->buffer().truncate(Start);
                     else if (auto* file = qobject_cast<QFileDevice*>(D->Content))

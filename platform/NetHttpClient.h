@@ -131,6 +131,26 @@ public:
     IHTTPResponse Execute(const QString& AMethod, const QString& AUrl, const TNetRequestBody& ABody = {},
                           const TNetHeaders& AExtraHeaders = {}, QIODevice* AContent = nullptr);
 
+    // GET into AContent as Get, except that a transfer that fails keeps what
+    // came of its answer's body in AContent, for a later request of the rest.
+    // With AFrom > 0 (AContent then holds the body's first AFrom bytes, and
+    // its position is their end) it asks for the rest: "Range: bytes=<AFrom>-"
+    // and "If-Range: <AIfRange>" (the first answer's ETag or Last-Modified);
+    // an answer (after redirects) is taken only when it is a 206 whose
+    // Content-Range runs from AFrom to the end of ATotal bytes; any other ends
+    // the request as soon as its headers have come, before its body, with
+    // ENetNotTheRest. The progress counts the bytes there already.
+    IHTTPResponse GetResumable(const QString& AUrl, QIODevice* AContent, qint64 AFrom = 0, qint64 ATotal = -1,
+                               const QString& AIfRange = QString());
+
+    // The status and headers of the last answer that began, also of one cut
+    // short or refused (0 and none when nothing answered).
+    struct TLastAnswer {
+        int Status = 0;
+        TNetHeaders Headers;
+    };
+    TLastAnswer LastAnswer() const;
+
 private:
     std::unique_ptr<TNetHTTPClientPrivate> d;
 };

@@ -2,7 +2,9 @@
 // can be, and the removal of those that are left, never of one still held.
 #include "client/DownloadRun.h"
 #include "client/FileNames.h"
+#include "client/SongDownload.h"
 #include "client/SongFile.h"
+#include "client/uClient.h"
 #include "platform/QWorker.h"
 #include "tests/support/FakeServiceConfig.h"
 #include "tests/support/FakeService.h"
@@ -12,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -104,6 +107,109 @@ TEST(SongFileTest, ARunRemovesThePartsAKilledProgramLeft) {
     QFile saved(QDir(temp.path()).filePath(QStringLiteral("歌.mp3")));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll().toStdString(), songs.SongBytes(hash.toStdString()));
+}
+
+// A transfer cut halfway is resumed by the song's next try: it asks for the
+// rest (Range, If-Range on the first answer's ETag) and appends a 206 that
+// continues it; a server that sends whole files only, or a file that changed
+// since (another ETag), makes it start over. The saved file is the whole song
+// in every case, and no part file is left.
+TEST(SongFileTest, ACutTransferIsResumedOrStartedOver) {
+    const struct {
+        const char* Name;
+        bool Ranges;
+        bool Changed; // the song's file changes between the tries
+        std::vector<std::string> Asked; // the Range header of each audio request ("<n>": from the cut)
+    } cases[] = {
+        {"ranges honoured", true, false, {"", "<n>"}},
+        {"whole files only", false, false, {"", "<n>", ""}},
+        {"the file changed", true, true, {"", "<n>", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakeService svc;
+        TFakeSongs songs(svc);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const std::string hash = "0123456789abcdef0123456789abcdef";
+        songs.HonourRanges(c.Ranges);
+        songs.SetAudio(hash, TFakeSongs::TAudio::Cut, 1);
+        const std::string first = songs.SongBytes(hash);
+        TClient client;
+        client.Service = FakeServiceConfig(svc.BaseUrl());
+        TSongTask task;
+        task.SongName = QStringLiteral("歌");
+        task.Hash = QString::fromStdString(hash);
+        task.FileName = QStringLiteral("歌.mp3");
+        task.SaveDir = temp.path();
+        task.WriteTags = false; // the file is the answer's bytes
+        task.Part = std::make_shared<TPartNote>();
+
+        const TSongOutcome cut = DownloadSongWith(client, task);
+
+        EXPECT_EQ(cut.End, TSongEnd::Network) << cut.Reason.toStdString();
+        ASSERT_TRUE(task.Part->Holds());
+        EXPECT_EQ(task.Part->Total, qint64(first.size()));
+        EXPECT_EQ(task.Part->IfRange, QStringLiteral("\"%1-0\"").arg(QString::fromStdString(hash)));
+        EXPECT_EQ(Entries(temp.path()), QStringList{PartFileName(task.Hash)});
+        const qint64 have = QFileInfo(task.Part->Path).size();
+        EXPECT_EQ(have, qint64(first.size() / 2));
+        if (c.Changed)
+            songs.SetAudioBytes(hash, TFakeSongs::SilenceMp3(3));
+
+        const TSongOutcome saved = DownloadSongWith(client, task);
+
+        EXPECT_EQ(saved.End, TSongEnd::Saved) << saved.Reason.toStdString();
+        EXPECT_FALSE(task.Part->Holds());
+        EXPECT_EQ(Entries(temp.path()), QStringList{QStringLiteral("歌.mp3")});
+        QFile file(QDir(temp.path()).filePath(QStringLiteral("歌.mp3")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().toStdString() == songs.SongBytes(hash));
+        std::vector<std::string> asked;
+        for (const std::string& a : c.Asked)
+            asked.push_back(a == "<n>" ? "bytes=" + std::to_string(have) + "-" : a);
+        EXPECT_EQ(songs.RangesAsked(hash), asked);
+    }
+}
+
+// In a run, the song's retry after a cut asks for the rest: each song's
+// second audio request starts where its first broke off, and the run ends
+// with every song whole and no part file left.
+TEST(SongFileTest, ARunsRetryResumesTheCutTransfer) {
+    TFakeService svc;
+    TFakeSongs songs(svc);
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    QList<TRunSong> list;
+    for (int i = 0; i < 3; ++i) {
+        const QString hash = QStringLiteral("%1").arg(i + 1, 32, 10, QLatin1Char('0'));
+        list.append({QStringLiteral("歌%1").arg(i), QStringLiteral("歌手"), hash, 200000});
+        songs.SetAudio(hash.toStdString(), TFakeSongs::TAudio::Cut, 1);
+    }
+    TRunOptions options;
+    options.SaveDir = temp.path();
+    options.Service = FakeServiceConfig(svc.BaseUrl());
+    options.WriteTags = false;
+    TRunEnd end;
+    TQJobGroup group;
+    {
+        TDownloadRun run(list, options, group, end.Events());
+        ASSERT_TRUE(run.Add({0, 1, 2}));
+        ASSERT_TRUE(end.Wait());
+    }
+    group.Cancel(true);
+    EXPECT_EQ(end.Summary().Saved, 3);
+    EXPECT_EQ(Entries(temp.path()), (QStringList{QStringLiteral("歌0.mp3"), QStringLiteral("歌1.mp3"), QStringLiteral("歌2.mp3")}));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::string hash = list[i].Hash.toStdString();
+        const std::string bytes = songs.SongBytes(hash);
+        EXPECT_EQ(songs.RangesAsked(hash),
+                  (std::vector<std::string>{"", "bytes=" + std::to_string(bytes.size() / 2) + "-"}));
+        QFile file(QDir(temp.path()).filePath(list[i].SongName + QStringLiteral(".mp3")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().toStdString() == bytes);
+    }
 }
 
 } // namespace

@@ -78,7 +78,7 @@ TFakeSongs::TFakeSongs(TFakeService& AService) : FService(AService) {
         res.set_content("<html><body>403 Forbidden</body></html>", "text/html");
     });
     FService.Server().Get(R"(/audio/([^/]+)\.mp3)", [this](const httplib::Request& req, httplib::Response& res) {
-        AnswerAudio(req.matches[1].str(), res);
+        AnswerAudio(req, req.matches[1].str(), res);
     });
     FService.Server().Get(R"(/cover/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
         AnswerCover(req.matches[1].str(), res);
@@ -179,11 +179,24 @@ void TFakeSongs::SetAudio(const std::string& AHash, TAudio AAudio, int ATimes) {
 void TFakeSongs::SetAudioBytes(const std::string& AHash, std::string ABytes) {
     std::lock_guard<std::mutex> lock(FLock);
     FBytes[AHash] = std::move(ABytes);
+    ++FAudioVersion[AHash];
+}
+
+void TFakeSongs::HonourRanges(bool ARanges) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FRanges = ARanges;
+}
+
+std::vector<std::string> TFakeSongs::RangesAsked(const std::string& AHash) const {
+    std::lock_guard<std::mutex> lock(FLock);
+    const auto it = FRangesAsked.find(AHash);
+    return it == FRangesAsked.end() ? std::vector<std::string>() : it->second;
 }
 
 void TFakeSongs::ShareAudioBytes(const std::string& AHash, std::shared_ptr<const std::string> ABytes) {
     std::lock_guard<std::mutex> lock(FLock);
     FSharedBytes[AHash] = std::move(ABytes);
+    ++FAudioVersion[AHash];
 }
 
 void TFakeSongs::SetAudioMaker(std::function<std::string(const std::string&)> AMaker) {
@@ -419,12 +432,21 @@ void TFakeSongs::AnswerInfo(const httplib::Request& AReq, httplib::Response& ARe
     }
 }
 
-void TFakeSongs::AnswerAudio(const std::string& AHash, httplib::Response& ARes) {
+void TFakeSongs::AnswerAudio(const httplib::Request& AReq, const std::string& AHash, httplib::Response& ARes) {
     TAudio kind;
     bool hold = false;
     {
         std::lock_guard<std::mutex> lock(FLock);
         ++FAudioCount[AHash];
+        FRangesAsked[AHash].push_back(AReq.get_header_value("Range"));
+        const std::string etag = "\"" + AHash + "-" + std::to_string(FAudioVersion[AHash]) + "\"";
+        ARes.set_header("ETag", etag);
+        // cpp-httplib answers a request's ranges from whatever body the
+        // handler gives (status 206, Content-Range); a server without ranges,
+        // or If-Range naming another version, sends the whole file instead.
+        // The request is this handler's own until it returns.
+        if (!FRanges || (AReq.has_header("If-Range") && AReq.get_header_value("If-Range") != etag))
+            const_cast<httplib::Request&>(AReq).ranges.clear();
         kind = Take(FAudio, AHash, TAudio::Whole);
         hold = FHold;
         if (hold && FPass > 0) {

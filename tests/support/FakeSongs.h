@@ -132,6 +132,17 @@ public:
     void SetAudioMaker(std::function<std::string(const std::string& AHash)> AMaker);
     // The bytes the audio route sends for AHash.
     std::string SongBytes(const std::string& AHash) const;
+
+    // Audio answers carry an ETag, "<hash>-<n>", n counting the song's
+    // SetAudioBytes and ShareAudioBytes calls (a new version of the file).
+    // A request for a range of it ("Range: bytes=<n>-") is answered as a
+    // server keeping its files does (206 with Content-Range, the whole file
+    // with 200 when If-Range names another version), or, with ARanges off,
+    // as one that only sends whole files (200).
+    void HonourRanges(bool ARanges);
+    // The Range header of each audio request for AHash, in order ("" for
+    // none).
+    std::vector<std::string> RangesAsked(const std::string& AHash) const;
     // Song-data answers for AHash (of the kinds with a play URL) carry
     // AFields.
     void SetSongFields(const std::string& AHash, TSongFields AFields);
@@ -182,7 +193,7 @@ private:
     };
     void AnswerData(const httplib::Request& AReq, httplib::Response& ARes);
     void AnswerInfo(const httplib::Request& AReq, httplib::Response& ARes);
-    void AnswerAudio(const std::string& AHash, httplib::Response& ARes);
+    void AnswerAudio(const httplib::Request& AReq, const std::string& AHash, httplib::Response& ARes);
     void AnswerCover(const std::string& AName, httplib::Response& ARes);
     void AnswerList(const httplib::Request& AReq, httplib::Response& ARes);
     // In CutAtRandom's mode: ARes's body cut short, or left whole.
@@ -209,6 +220,9 @@ private:
     std::map<std::string, std::shared_ptr<const std::string>> FSharedBytes;
     std::map<std::string, int> FDataCount;
     std::map<std::string, int> FAudioCount;
+    std::map<std::string, int> FAudioVersion;
+    std::map<std::string, std::vector<std::string>> FRangesAsked;
+    bool FRanges = true;
     std::map<std::string, TSongFields> FFields;
     std::map<std::string, TCover> FCovers;
     std::vector<TFakeSong> FList;
