@@ -57,9 +57,7 @@ private:
     QEventLoop FLoop;
     QTimer FTimer;
     QElapsedTimer FClock;
-    qint64 FLastBytes = 0;
-    qint64 FLastAt = 0;
-    double FSpeed = 0;
+    TRunSpeed FSpeed;
     QHash<QString, TSongSpeed> FSongSpeeds;
     TRunSummary FSummary;
     bool FDone = false;
@@ -198,12 +196,7 @@ void TCliRun::DrawArea() {
         return;
     const TRunProgress progress = FRun->Progress();
     const qint64 now = FClock.elapsed();
-    if (now - FLastAt >= 200) {
-        const double current = double(progress.Bytes - FLastBytes) * 1000.0 / double(now - FLastAt);
-        FSpeed = FLastAt == 0 ? current : 0.7 * FSpeed + 0.3 * current;
-        FLastBytes = progress.Bytes;
-        FLastAt = now;
-    }
+    FSpeed.Read(progress.Bytes, now);
     QStringList songs;
     QSet<QString> running;
     for (const TSongProgress& song : progress.Running) {
@@ -223,7 +216,7 @@ void TCliRun::DrawArea() {
                               .arg(progress.Saved)
                               .arg(progress.Songs)
                               .arg(progress.Failed)
-                              .arg(std::max(0.0, FSpeed) / (1024 * 1024), 0, 'f', 1);
+                              .arg(FSpeed.BytesPerSecond() / (1024 * 1024), 0, 'f', 1);
     int columns = 0;
     int rows = 0;
     TCliScreen::Size(columns, rows);

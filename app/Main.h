@@ -30,6 +30,10 @@ class QProgressBar;
 class QTimer;
 class QCloseEvent;
 class QShowEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QEvent;
+class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -196,9 +200,26 @@ public:
     // True from the start of FormDestroy on. Any thread.
     bool Closing() const { return FClosing.load(); }
 
+    // Links by hand or by mouse (MainLinks.cpp): a share link dropped on the
+    // window or pasted outside the link box fills the box and is listed (it
+    // waits in the box while a run holds 配置); the clipboard's share link is
+    // offered in a bar when the window opens or gains focus, once per link.
+    QFrame* Bar_ClipboardOffer = nullptr;
+    QLabel* Label_ClipboardOffer = nullptr;
+    QPushButton* Button_OfferFetch = nullptr;
+    QPushButton* Button_OfferIgnore = nullptr;
+    // ADropped: from a drop, else from the clipboard. False when the text
+    // names no playlist (the pane says so).
+    bool TakeLink(const QString& AText, bool ADropped);
+    // The bar's link, empty while it is hidden.
+    QString OfferedLink() const { return FOfferedLink; }
+
 protected:
     void closeEvent(QCloseEvent* AEvent) override;
     void showEvent(QShowEvent* AEvent) override;
+    void changeEvent(QEvent* AEvent) override;
+    void dragEnterEvent(QDragEnterEvent* AEvent) override;
+    void dropEvent(QDropEvent* AEvent) override;
 
 private:
     friend class TMainHandlers;
@@ -208,6 +229,8 @@ private:
     void CreateSongList();
     void CreateMessagePane();
     void CreateStatusPanels();
+    void CreateLinkIntake();
+    void OfferClipboardLink();
     void ConnectControls();
     void BindSettings();
     // The window's size and place as last left where they lie on a screen,
@@ -262,12 +285,12 @@ private:
     QList<QLabel*> FPanels;
     bool FPlaceAtShow = false; // placed before the frame was known: again when shown
     QTimer* FProgressTimer = nullptr;
+    QString FOfferedLink;         // the link the bar offers now
+    QStringList FLinksOffered;    // every link offered so far, each once
     TDesktopBus* FDesktop = nullptr; // notifications and the launcher entry
-    // The last reading of the run's bytes, for the speed.
-    qint64 FLastBytes = 0;
-    qint64 FLastBytesAt = 0; // ms of FSpeedClock
-    double FSpeed = 0;       // bytes per second, smoothed
-    QElapsedTimer FSpeedClock;
+    // The current run's speed in the status bar.
+    TRunSpeed FSpeed;
+    QElapsedTimer FSpeedClock; // since the current run began
     std::atomic<bool> FClosing{false};
     bool FDestroyDone = false;
     // Before the widgets go: the store's late answers die with it.

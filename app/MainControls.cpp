@@ -74,6 +74,8 @@ void TForm_Main::CreateComponents() {
     CreateSongList();
     CreateMessagePane();
     root->addWidget(配置);
+    CreateLinkIntake();
+    root->addWidget(Bar_ClipboardOffer);
     root->addWidget(歌单信息, 1);
     root->addWidget(下载地址);
 
@@ -397,4 +399,6 @@ void TForm_Main::showEvent(QShowEvent* AEvent) {
     QWidget::showEvent(AEvent);
     if (FPlaceAtShow && !AEvent->spontaneous())
         PlaceOnScreen();
+    if (!AEvent->spontaneous())
+        OfferClipboardLink();
 }

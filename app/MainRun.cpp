@@ -211,7 +211,7 @@ void TForm_Main::RunFinished(const TRunSummary& ASummary, bool ACurrent) {
         FDesktop->ClearProgress();
         if (!isActiveWindow()) {
             QPointer<TForm_Main> self(this);
-            FDesktop->NotifyRunEnd(ASummary.Text(), [self, dir = SaveDir()] {
+            FDesktop->NotifyRunEnd(msg, [self, dir = SaveDir()] {
                 if (self && !self->Closing())
                     self->OpenFolder(dir);
             });
@@ -235,10 +235,8 @@ void TForm_Main::SetRunControls(bool ARunning) {
     ProgressBar_Run->setVisible(ARunning);
     Label_RunStatus->setVisible(ARunning);
     if (ARunning) {
-        FLastBytes = 0;
-        FSpeed = 0;
+        FSpeed = TRunSpeed();
         FSpeedClock.start();
-        FLastBytesAt = 0;
         UpdateProgress();
         FProgressTimer->start();
     } else {
@@ -251,13 +249,7 @@ void TForm_Main::UpdateProgress() {
         return;
     const TRunProgress progress = FPresenter->ReadProgress();
     // Speed over the last readings, smoothed so the figure does not jump.
-    const qint64 now = FSpeedClock.elapsed();
-    if (now - FLastBytesAt >= 200) {
-        const double current = double(progress.Bytes - FLastBytes) * 1000.0 / double(now - FLastBytesAt);
-        FSpeed = FLastBytesAt == 0 && FLastBytes == 0 ? current : 0.7 * FSpeed + 0.3 * current;
-        FLastBytes = progress.Bytes;
-        FLastBytesAt = now;
-    }
+    FSpeed.Read(progress.Bytes, FSpeedClock.elapsed());
     const int done = progress.Saved + progress.Failed;
     ProgressBar_Run->setRange(0, std::max(1, progress.Songs));
     ProgressBar_Run->setValue(done);
@@ -265,6 +257,6 @@ void TForm_Main::UpdateProgress() {
                                  .arg(progress.Saved)
                                  .arg(progress.Songs)
                                  .arg(progress.Failed)
-                                 .arg(std::max(0.0, FSpeed) / (1024 * 1024), 0, 'f', 1));
+                                 .arg(FSpeed.BytesPerSecond() / (1024 * 1024), 0, 'f', 1));
     FDesktop->ShowProgress(progress.Songs > 0 ? double(done) / progress.Songs : 0.0, progress.Songs - done);
 }

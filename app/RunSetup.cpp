@@ -8,6 +8,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 #include <utility>
 
 bool DecideProxy(const TProxyChoice& AChoice, const std::function<bool(QString&)>& APassword,
@@ -74,6 +76,19 @@ bool MakeSaveDir(const TRunOptions& AOptions, QString& AError) {
         return true;
     AError = QStringLiteral("无法创建保存目录：%1").arg(QDir::toNativeSeparators(AOptions.SaveDir));
     return false;
+}
+
+void TRunSpeed::Read(qint64 ABytes, qint64 ANowMs) {
+    if (ANowMs - FLastAt < 200)
+        return;
+    const double current = double(ABytes - FLastBytes) * 1000.0 / double(ANowMs - FLastAt);
+    FSpeed = FLastAt == 0 ? current : 0.7 * FSpeed + 0.3 * current;
+    FLastBytes = ABytes;
+    FLastAt = ANowMs;
+}
+
+double TRunSpeed::BytesPerSecond() const {
+    return std::max(0.0, FSpeed);
 }
 
 TRunSong RunSongOf(const TSongRecord& ASong) {

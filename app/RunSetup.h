@@ -65,6 +65,21 @@ bool MakeSaveDir(const TRunOptions& AOptions, QString& AError);
 // A listed song as a run takes it.
 TRunSong RunSongOf(const TSongRecord& ASong);
 
+// A run's speed from readings of its bytes, smoothed so that the figure does
+// not jump: a reading 200 ms or more after the last one moves it.
+class TRunSpeed {
+public:
+    // ABytes: the run's bytes at ANowMs, the time since the run began.
+    void Read(qint64 ABytes, qint64 ANowMs);
+    // Bytes per second, never below 0.
+    double BytesPerSecond() const;
+
+private:
+    qint64 FLastBytes = 0;
+    qint64 FLastAt = 0; // ms, of the last reading that counted
+    double FSpeed = 0;
+};
+
 // What the fetch of a playlist is given.
 struct TFetchSetup {
     TProxySettings Proxy;

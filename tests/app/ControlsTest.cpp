@@ -513,8 +513,9 @@ TEST_F(ControlsTest, AScreenReaderCanReadEveryControlAndStatus) {
     }
     for (QGroupBox* g : FForm->findChildren<QGroupBox*>())
         EXPECT_EQ(g->accessibleName(), g->title()) << g->objectName().toStdString();
-    // The settings dialog's close button and check box among them.
-    EXPECT_EQ(fixed, 12);
+    // The settings dialog's close button and check box, and the clipboard
+    // bar's two buttons, among them.
+    EXPECT_EQ(fixed, 14);
 
     // The remarks, cell by cell, as the list shows them.
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(FForm->ListView_Song);
@@ -584,7 +585,8 @@ TEST_F(ControlsTest, MidRunWindowAtTheSmallestAndALargeSize) {
         EXPECT_EQ(shot.size() / shot.devicePixelRatio(), s.Size);
         QList<QWidget*> whole;
         for (QPushButton* b : FForm->findChildren<QPushButton*>())
-            whole.append(b);
+            if (b->isVisibleTo(FForm.get()))
+                whole.append(b);
         for (QLineEdit* e : FForm->配置->findChildren<QLineEdit*>())
             if (!e->objectName().startsWith(QStringLiteral("qt_"))) // the spin box's own
                 whole.append(e);

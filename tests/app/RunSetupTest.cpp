@@ -95,3 +95,30 @@ TEST(RunSetup, RunOptionsNameThePlaylistOnlyWhenOneIsSaved) {
 }
 
 } // namespace
+
+namespace {
+
+// The speed both faces show: the first reading gives it whole, later ones
+// move it by 30 %, readings closer than 200 ms to the last leave it.
+TEST(RunSpeed, SmoothedOverReadingsAtLeast200MsApart) {
+    struct TReading {
+        qint64 Bytes;
+        qint64 AtMs;
+        double Expected; // bytes per second after it
+    };
+    const TReading readings[] = {
+        {0, 0, 0},           // the start: nothing yet
+        {5000, 100, 0},      // too soon after the start
+        {100000, 500, 200000}, // 100 000 bytes in 0.5 s
+        {110000, 600, 200000}, // too soon
+        {250000, 1000, 0.7 * 200000 + 0.3 * 300000}, // 150 000 bytes since 500 ms
+        {250000, 2000, 0.7 * 230000}, // nothing came
+    };
+    TRunSpeed speed;
+    for (const TReading& r : readings) {
+        speed.Read(r.Bytes, r.AtMs);
+        EXPECT_DOUBLE_EQ(speed.BytesPerSecond(), r.Expected) << "at " << r.AtMs << " ms";
+    }
+}
+
+} // namespace
