@@ -21,7 +21,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -47,16 +46,11 @@ class TForm_Main;
 class TProxyPassword;
 class TRunPresenter;
 class TDownloadRun;
-class TCancelToken;
-struct TRunOptions;
 class TSimpleParam;
 class TSettingsDialog;
 class TDesktopBus;
-struct TRunProgress;
-struct TRunSong;
 struct TRunSummary;
 struct TSongRecord;
-struct TSongStatus;
 
 // Replaces the folder dialog of "更改…" (tests): called with the window and
 // the current folder, returns the chosen folder or the empty text. An empty
