@@ -151,6 +151,38 @@ bool CliProxy(const TCommandLine& ACmd, const TIniFile& AIni, TProxySettings& AP
     return false;
 }
 
+// The user's sign-in: the file of --cookies, else what the window stored.
+// False, with the reason on stderr, when the file cannot be used.
+bool CliSignIn(const TCommandLine& ACmd, TServiceConfig& AService) {
+    if (ACmd.CookiesFile.isEmpty()) {
+        const TSecretAnswer stored = ReadSecretNow(SignInKey(), 5000);
+        if (stored.End != TSecretEnd::Ok || stored.Value.isEmpty())
+            return true;
+        const TCookiesRead read = ReadSignIn(stored.Value, AService);
+        if (read.Ok()) {
+            AService.SignIn = read.Cookies;
+            CliPrint(stderr, QStringLiteral("使用窗口保存的登录信息（%1）\n").arg(SignInSummary(read)));
+        } else {
+            CliPrint(stderr, QStringLiteral("窗口保存的登录信息无法使用（%1），不带登录信息继续\n").arg(read.Error));
+        }
+        return true;
+    }
+    QString text;
+    QString error;
+    if (!ReadSignInFile(ACmd.CookiesFile, text, error)) {
+        CliPrint(stderr, QStringLiteral("--cookies：%1\n").arg(error));
+        return false;
+    }
+    const TCookiesRead read = ReadSignIn(text, AService);
+    if (!read.Ok()) {
+        CliPrint(stderr, QStringLiteral("--cookies：%1\n").arg(read.Error));
+        return false;
+    }
+    AService.SignIn = read.Cookies;
+    CliPrint(stderr, QStringLiteral("使用登录信息（%1）\n").arg(SignInSummary(read)));
+    return true;
+}
+
 // The window's stored choices, read only, under the flags.
 TRunChoices CliRunChoices(const TCommandLine& ACmd, const TIniFile& AIni) {
     TRunChoices choices = StoredRunChoices(AIni);
@@ -192,7 +224,7 @@ void WatchRequests(const std::shared_ptr<TCliScreen>& AScreen) {
     });
 }
 
-int RunCommand(const TCommandLine& ACmd, const TServiceConfig& AService) {
+int RunCommand(const TCommandLine& ACmd, TServiceConfig AService) {
     TCliSignals quit;
     // The live area: a download, on a terminal that can take it, unless asked not to.
     const bool live = ACmd.Action == TCommandLine::Download && !ACmd.Quiet && !ACmd.NoProgress &&
@@ -220,6 +252,8 @@ int RunCommand(const TCommandLine& ACmd, const TServiceConfig& AService) {
     TProxySettings proxy;
     if (!CliProxy(ACmd, ini, proxy))
         return quit.Signal() != 0 ? quit.ExitCode() : 2;
+    if (!CliSignIn(ACmd, AService))
+        return 2;
     // GetOne finds the link in a pasted share message itself. Quiet, its
     // messages are told only when it fails.
     QStringList held;

@@ -100,6 +100,25 @@ const QCommandLineOption& ProxyUserOption() {
                                            QStringLiteral("用户"));
     return option;
 }
+const QCommandLineOption& CookiesOption() {
+    static const QCommandLineOption option(QStringLiteral("cookies"),
+                                           QStringLiteral("list、download：使用这个文件里你自己的登录信息（浏览器导出的 "
+                                                          "cookies.txt，或复制的 Cookie 请求头）；不给时使用窗口里保存的。"),
+                                           QStringLiteral("文件"));
+    return option;
+}
+const QCommandLineOption& KeepAnswersOption() {
+    static const QCommandLineOption option(QStringLiteral("keep-answers"),
+                                           QStringLiteral("list、download：把服务无法使用的回答保存到这个文件夹，"
+                                                          "可附在问题报告里（登录信息已遮盖）。"),
+                                           QStringLiteral("文件夹"));
+    return option;
+}
+const QCommandLineOption& PrintServiceOption() {
+    static const QCommandLineOption option(QStringLiteral("print-service"),
+                                           QStringLiteral("列出正在使用的服务地址及其来源（设置文件的“服务”一节或内置值）。"));
+    return option;
+}
 const QCommandLineOption& NoTagsOption() {
     static const QCommandLineOption option(QStringLiteral("no-tags"),
                                            QStringLiteral("download：不写标签和封面。"));
@@ -179,6 +198,20 @@ bool ReadProxyOptions(const QCommandLineParser& AParser, TCommandLine& ACmd) {
         ACmd.ProxyUserSet = true;
         ACmd.ProxyUser = AParser.value(ProxyUserOption()).trimmed();
     }
+    if (AParser.isSet(CookiesOption())) {
+        ACmd.CookiesFile = AParser.value(CookiesOption());
+        if (ACmd.CookiesFile.trimmed().isEmpty()) {
+            ACmd = UsageError(QStringLiteral("--cookies 后面要跟一个文件。"));
+            return false;
+        }
+    }
+    if (AParser.isSet(KeepAnswersOption())) {
+        ACmd.KeepAnswersDir = AParser.value(KeepAnswersOption());
+        if (ACmd.KeepAnswersDir.trimmed().isEmpty()) {
+            ACmd = UsageError(QStringLiteral("--keep-answers 后面要跟一个文件夹。"));
+            return false;
+        }
+    }
     return true;
 }
 
@@ -206,7 +239,7 @@ void ReadSubCommand(const QCommandLineParser& AParser, TCommandLine& ACmd) {
         return;
     }
     const QCommandLineOption* subCommandOnly[] = {&JsonOption(), &QuietOption(), &VerboseOption(), &ProxyOption(),
-                                                  &ProxyUserOption()};
+                                                  &ProxyUserOption(), &CookiesOption(), &KeepAnswersOption()};
     for (const QCommandLineOption* option : ListOnly())
         if (!list && AParser.isSet(*option))
             return void(ACmd = UsageError(QStringLiteral("--") + option->names().first() +
@@ -281,7 +314,10 @@ const std::vector<THelpRow>& HelpRows() {
                                                {QStringLiteral("--no-playlist"), NoPlaylistOption()},
                                                {QStringLiteral("--no-progress"), NoProgressOption()},
                                                {QStringLiteral("--proxy <代理>"), ProxyOption()},
-                                               {QStringLiteral("--proxy-user <用户>"), ProxyUserOption()}};
+                                               {QStringLiteral("--proxy-user <用户>"), ProxyUserOption()},
+                                               {QStringLiteral("--cookies <文件>"), CookiesOption()},
+                                               {QStringLiteral("--keep-answers <文件夹>"), KeepAnswersOption()},
+                                               {QStringLiteral("--print-service"), PrintServiceOption()}};
     return rows;
 }
 
@@ -329,7 +365,7 @@ QString SubCommandHelp(const QString& AProgram, const QString& ASub) {
                    QStringLiteral("\n<链接> 是歌单的分享链接，或含有它的分享消息。\n\n选项：\n");
     const std::vector<const QCommandLineOption*>& other = list ? DownloadOnly() : ListOnly();
     for (const THelpRow& row : HelpRows()) {
-        if (&row.Option == &VersionOption() || std::find(other.begin(), other.end(), &row.Option) != other.end())
+        if (&row.Option == &VersionOption() || &row.Option == &PrintServiceOption() || std::find(other.begin(), other.end(), &row.Option) != other.end())
             continue;
         text += OptionLine(row.Names, OwnDescription(row.Option, ASub));
     }
@@ -366,7 +402,7 @@ TCommandLine ParseCommandLine(const QStringList& AArgs) {
     parser.addOptions({HelpOption(), VersionOption(), PortableOption(), DataDirOption(), LangOption(), JsonOption(),
                        QuietOption(), VerboseOption(), OutputOption(), JobsOption(), PatternOption(), SkipOption(),
                        NoTagsOption(), LyricsOption(), NoPlaylistOption(), NoProgressOption(), ProxyOption(),
-                       ProxyUserOption()});
+                       ProxyUserOption(), CookiesOption(), KeepAnswersOption(), PrintServiceOption()});
     TCommandLine cmd;
     if (!parser.parse(AArgs)) {
         cmd.Action = TCommandLine::UsageError;
@@ -391,7 +427,13 @@ TCommandLine ParseCommandLine(const QStringList& AArgs) {
         cmd.Action = TCommandLine::Version;
         return cmd;
     }
-    ReadSubCommand(parser, cmd);
+    if (parser.isSet(PrintServiceOption())) {
+        if (!parser.positionalArguments().isEmpty())
+            return UsageError(QStringLiteral("--print-service 不与 list、download 同用。"));
+        cmd.Action = TCommandLine::PrintService;
+    } else {
+        ReadSubCommand(parser, cmd);
+    }
     if (cmd.Action == TCommandLine::UsageError)
         return cmd;
     if (parser.isSet(LangOption())) {
@@ -439,6 +481,7 @@ int ReportCommandLine(const TCommandLine& ACmd, const QString& AProgram) {
     case TCommandLine::Run:
     case TCommandLine::List:
     case TCommandLine::Download:
+    case TCommandLine::PrintService:
         return 0;
     case TCommandLine::Help:
         Print(stdout, HelpText(AProgram, ACmd.HelpFor));

@@ -10,7 +10,8 @@
 
 struct TCommandLine {
     // Run: the window. List, Download: the sub-commands, without a window.
-    enum TAction { Run, Help, Version, UsageError, List, Download };
+    // PrintService: --print-service, the service's addresses in force.
+    enum TAction { Run, Help, Version, UsageError, List, Download, PrintService };
     TAction Action = Run;
     // --portable, --data-dir DIR.
     TFileModeRequest FileMode;
@@ -41,6 +42,12 @@ struct TCommandLine {
     int ProxyPort = 0;
     bool ProxyUserSet = false;
     QString ProxyUser;
+    // List, Download: --cookies FILE, the user's own sign-in (a cookies file
+    // or a file holding a Cookie header); empty: the window's stored one.
+    QString CookiesFile;
+    // List, Download: --keep-answers DIR, the service's answers the program
+    // could not use kept there for a report; empty: none kept.
+    QString KeepAnswersDir;
     // Download: --no-tags, --lyrics, --no-playlist (unset: the stored choices).
     bool NoTags = false;
     bool Lyrics = false;

@@ -6,6 +6,7 @@
 #include "app/RunPresenter.h"
 #include "app/RunSetup.h"
 #include "app/SettingsDialog.h"
+#include "app/SignInSetting.h"
 #include "app/StoredSettings.h"
 #include "app/TimeText.h"
 #include "client/SongPage.h"
@@ -219,6 +220,7 @@ void TForm_Main::BindSettings() {
     ShowSaveDirInUse();
     FsimpleParam->LoadParams();
     LoadProxyPassword();
+    SignIn->Load();
 }
 
 bool TForm_Main::ProxyChoice(TProxySettings& AProxy) {
@@ -233,6 +235,12 @@ bool TForm_Main::ProxyChoice(TProxySettings& AProxy) {
         return true;
     AppendMemoLine(error);
     return false;
+}
+
+TServiceConfig TForm_Main::ServiceInUse() const {
+    TServiceConfig service = FService;
+    service.SignIn = SignIn->Cookies();
+    return service;
 }
 
 void TForm_Main::LoadProxyPassword() {
@@ -310,7 +318,7 @@ void TForm_Main::Button_TestClick() {
     if (!ProxyChoice(proxy))
         return;
     // The link is used as typed: the client reports what is wrong with it.
-    TQWorkers::Instance().Post(FHandlers->FetchJobProc({{proxy, FService, stop}, FPresenter->ListGeneration()}),
+    TQWorkers::Instance().Post(FHandlers->FetchJobProc({{proxy, ServiceInUse(), stop}, FPresenter->ListGeneration()}),
                                new TQJobExtData(Edit_URL->text()));
     FPresenter->ListingStarted();
 }

@@ -41,6 +41,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QStatusBar;
+class TSignInSetting;
 class QTreeWidget;
 class TForm_Main;
 class TProxyPassword;
@@ -152,6 +153,10 @@ public:
     QLineEdit* Edit_ProxyUser = nullptr;
     QLabel* Label_ProxyPassword = nullptr;
     QLineEdit* Edit_ProxyPassword = nullptr;
+    // "使用我的登录信息" (beside the proxy): the user's own cookies of the
+    // service, kept in the secret store (app/SignInSetting).
+    QCheckBox* CheckBox_SignIn = nullptr;
+    TSignInSetting* SignIn = nullptr;
     // "设置…" (in 配置) opens the options 配置 has no room for.
     QPushButton* Button_Settings = nullptr;
     TSettingsDialog* Dialog_Settings = nullptr;
@@ -255,6 +260,8 @@ private:
     // The proxy of the fields; false, with the reason in the pane, when the
     // host is not usable.
     bool ProxyChoice(TProxySettings& AProxy);
+    // The service of a fetch or run begun now: the user's sign-in with it.
+    TServiceConfig ServiceInUse() const;
     // The proxy password: read from the secret store at start, stored there
     // when edited; where no store answers, kept for the session and said once.
     void LoadProxyPassword();

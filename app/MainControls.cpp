@@ -6,6 +6,7 @@
 #include "app/MainParts.h"
 #include "app/ProxyPassword.h"
 #include "app/SettingsDialog.h"
+#include "app/SignInSetting.h"
 #include "app/StoredSettings.h"
 #include "app/WindowPlace.h"
 #include "settings/uSimpleParam.h"
@@ -102,6 +103,7 @@ void TForm_Main::CreateComponents() {
     setTabOrder(Edit_ProxyHost, SpinEdit_ProxyPort);
     setTabOrder(SpinEdit_ProxyPort, Edit_ProxyUser);
     setTabOrder(Edit_ProxyUser, Edit_ProxyPassword);
+    setTabOrder(Edit_ProxyPassword, CheckBox_SignIn);
     ConnectControls();
     // The smallest size is the layout's: every control whole (配置 scrolls
     // when the window is short).
@@ -208,6 +210,11 @@ void TForm_Main::CreateSettingsBox() {
     proxyRow->addWidget(Edit_ProxyUser, 2);
     proxyRow->addWidget(Label_ProxyPassword);
     proxyRow->addWidget(Edit_ProxyPassword, 2);
+    CheckBox_SignIn = new QCheckBox(QStringLiteral("使用我的登录信息"), 配置);
+    Named(CheckBox_SignIn, QStringLiteral("CheckBox_SignIn"), CheckBox_SignIn->text());
+    SignIn = new TSignInSetting(CheckBox_SignIn, FService, [this](const QString& AMsg) { AppendMemoLine(AMsg); });
+    proxyRow->addSpacing(8);
+    proxyRow->addWidget(CheckBox_SignIn);
     grid->addWidget(Label_ProxyHost, 3, 0);
     grid->addLayout(proxyRow, 3, 1, 1, 3);
 

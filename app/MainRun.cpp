@@ -188,7 +188,7 @@ bool TForm_Main::QueueRows(const QList<int>& ARows, bool ATakeComing) {
         return false;
     // The list's name is known once its fetch has read it.
     const TRunChoices choices = RunChoices();
-    const TRunOptions options = RunOptionsOf(choices, proxy, FService, FPresenter->PlaylistName());
+    const TRunOptions options = RunOptionsOf(choices, proxy, ServiceInUse(), FPresenter->PlaylistName());
     if (QString error; !MakeSaveDir(options, error))
         AppendMemoLine(error);
     FPresenter->StartRun(ARows, ATakeComing, options, choices.SavePlaylist, *FDownloadGroup);
@@ -224,7 +224,7 @@ void TForm_Main::RunFinished(const TRunSummary& ASummary, bool ACurrent) {
 void TForm_Main::SetRunValuesEnabled(bool AEnabled) {
     for (QWidget* control : std::initializer_list<QWidget*>{
              Edit_SaveDir, Button_ChangeDir, CheckBox_Skip, ComboBox_Pattern, CheckBox_Tags, CheckBox_Lyrics, CheckBox_Playlist,
-             Edit_ProxyHost, SpinEdit_ProxyPort, Edit_ProxyUser, Edit_ProxyPassword})
+             Edit_ProxyHost, SpinEdit_ProxyPort, Edit_ProxyUser, Edit_ProxyPassword, CheckBox_SignIn})
         control->setEnabled(AEnabled);
 }
 

@@ -7,10 +7,37 @@
 #include "platform/IniFile.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 
 #include <utility>
+
+TCookiesRead ReadSignIn(const QString& AText, const TServiceConfig& AService) {
+    return ReadCookiesText(AText, ServiceHosts(AService));
+}
+
+bool ReadSignInFile(const QString& APath, QString& AText, QString& AError) {
+    constexpr qint64 KMostBytes = 16 << 20;
+    QFile file(APath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        AError = QStringLiteral("无法打开 Cookie 文件 %1（%2）").arg(QDir::toNativeSeparators(APath), file.errorString());
+        return false;
+    }
+    if (file.size() > KMostBytes) {
+        AError = QStringLiteral("Cookie 文件 %1 超过 16 MiB：请只导出酷狗的 Cookie").arg(QDir::toNativeSeparators(APath));
+        return false;
+    }
+    AText = QString::fromUtf8(file.read(KMostBytes));
+    return true;
+}
+
+QString SignInSummary(const TCookiesRead& ARead) {
+    QString text = QStringLiteral("%1 个 Cookie").arg(ARead.Cookies.size());
+    if (ARead.Ignored > 0)
+        text += QStringLiteral("，") + ARead.IgnoredNote();
+    return text;
+}
 
 bool DecideProxy(const TProxyChoice& AChoice, const std::function<bool(QString&)>& APassword,
                  TProxySettings& AProxy, QString& AError) {

@@ -8,6 +8,7 @@
 #include "client/ServiceConfig.h"
 #include "client/SongPage.h"
 #include "net/uSimpleClass.h"
+#include "platform/CookieFile.h"
 #include "platform/NetHttpClient.h"
 
 #include <QString>
@@ -79,6 +80,15 @@ private:
     qint64 FLastAt = 0; // ms, of the last reading that counted
     double FSpeed = 0;
 };
+
+// The user's own sign-in in AText (a cookies file or a Cookie header, as
+// platform/CookieFile reads them), for AService's hosts.
+TCookiesRead ReadSignIn(const QString& AText, const TServiceConfig& AService);
+// The text of a cookies file given by the user (UTF-8, at most 16 MiB); false
+// with the message for the user when it cannot be read.
+bool ReadSignInFile(const QString& APath, QString& AText, QString& AError);
+// What a sign-in holds, for the user: "<n> 个 Cookie", never a value.
+QString SignInSummary(const TCookiesRead& ARead);
 
 // What the fetch of a playlist is given.
 struct TFetchSetup {

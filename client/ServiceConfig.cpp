@@ -11,3 +11,4 @@ QString DefaultPlaylistApiBase() {
 QString DefaultShortLinkBase() {
     return QStringLiteral(TIVREL_SHORT_LINK_BASE);
 }
+

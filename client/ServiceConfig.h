@@ -3,6 +3,7 @@
 // download run carry their own copy; nothing here is process-wide. The
 // defaults are the program's own (addresses from the build).
 #include "platform/BodyLimits.h"
+#include "platform/CookieStore.h"
 
 #include <QList>
 #include <QMap>
@@ -53,4 +54,9 @@ struct TServiceConfig {
     // How much of the service's answers is taken: a page or an answer in
     // memory, an audio file.
     TBodyLimits Limits;
+    // The user's own sign-in (platform/CookieFile), put into each session's
+    // store at its start and sent only on the service's own requests: song
+    // data, play info, the list. A cookie without a domain (a pasted header)
+    // goes to every host of the service. Empty: none.
+    QList<TCookie> SignIn;
 };

@@ -9,6 +9,22 @@
 
 void TClient::UseService() {
     Fhttp->SetBodyLimits(Service.Limits);
+    if (FSignInPut)
+        return;
+    FSignInPut = true;
+    TCookieManager& store = Fhttp->CookieManager();
+    for (const TCookie& cookie : Service.SignIn) {
+        if (!cookie.Domain.isEmpty()) {
+            store.AddSignInCookie(cookie);
+            continue;
+        }
+        for (const QString& host : ServiceHosts(Service)) {
+            TCookie one = cookie;
+            one.Domain = host;
+            one.HostOnly = true;
+            store.AddSignInCookie(one);
+        }
+    }
 }
 
 void TClient::GetOne(const QString& aurl) {
@@ -135,6 +151,7 @@ TClient::TListing TClient::ReadList(const TPlaylistRef& ARef, const QString& AFi
         }
         IHTTPResponse answer;
         try {
+            const TSignInSent signIn(*Fhttp);
             answer = Fhttp->Get(ListRequestUrl(Service.PlaylistApiBase, AFinalUrl, ARef, number));
         } catch (const Exception& e) {
             out.Stopped = stopped();

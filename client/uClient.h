@@ -14,6 +14,20 @@
 class TCancelToken;
 class TFileWriter;
 
+// While it lives, the session's requests carry the user's sign-in cookies:
+// around the service's own requests alone (song data, play info, the list).
+class TSignInSent {
+public:
+    explicit TSignInSent(TNetHTTPClient& AHttp) : FHttp(AHttp), FBefore(AHttp.SignInSent()) { AHttp.SetSignInSent(true); }
+    ~TSignInSent() { FHttp.SetSignInSent(FBefore); }
+    TSignInSent(const TSignInSent&) = delete;
+    TSignInSent& operator=(const TSignInSent&) = delete;
+
+private:
+    TNetHTTPClient& FHttp;
+    bool FBefore;
+};
+
 class TClient : public TSimpleClass, public TSongSteps {
 public:
     // Fetches the page of the playlist reference in aurl (PlaylistRefOf) and
@@ -71,8 +85,10 @@ public:
     std::shared_ptr<TFileWriter> FileWriter;
 
 private:
-    // Service's limits on the session, before each request.
+    // Service's limits on the session, before each request; on the first,
+    // Service's sign-in cookies go into the session's store.
     void UseService();
+    bool FSignInPut = false;
     // What reading the list request gave.
     struct TListing {
         int Total = -1;     // the list's count (-1: never read)

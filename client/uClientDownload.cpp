@@ -204,7 +204,10 @@ TSongInfo TClient::Ask(const TPlaySource& ASource, const TSongTask& ATask) {
     temprs.reset();
     rs.clear();
     try {
-        temprs = Fhttp->Execute(QStringLiteral("GET"), url, {}, request.Headers);
+        {
+            const TSignInSent signIn(*Fhttp);
+            temprs = Fhttp->Execute(QStringLiteral("GET"), url, {}, request.Headers);
+        }
         const int status = temprs->StatusCode();
         rs = (status == 200 || status == 203) ? temprs->ContentAsString() : temprs->StatusText();
         return ASource.Read(status, rs);

@@ -271,10 +271,13 @@ bool TCookieManager::Store(const TCookie& ACookie, const QDateTime& ANowUtc) {
     const bool expired = ACookie.IsExpired(ANowUtc);
     for (qsizetype i = 0; i < FCookies.size(); ++i) {
         if (SameCookieKey(FCookies[i], ACookie)) {
-            if (expired)
+            if (expired) {
                 FCookies.removeAt(i);
-            else
+            } else {
+                const bool signIn = FCookies[i].SignIn;
                 FCookies[i] = ACookie;
+                FCookies[i].SignIn = FCookies[i].SignIn || signIn;
+            }
             return !expired;
         }
     }
@@ -283,7 +286,15 @@ bool TCookieManager::Store(const TCookie& ACookie, const QDateTime& ANowUtc) {
     return !expired;
 }
 
-QString TCookieManager::CookieHeaderFor(const QUrl& AUrl) {
+bool TCookieManager::AddSignInCookie(const TCookie& ACookie) {
+    if (ACookie.Domain.isEmpty() || ACookie.Domain == QLatin1String(".") || !ACookie.Path.startsWith(QLatin1Char('/')))
+        return false;
+    TCookie c = ACookie;
+    c.SignIn = true;
+    return Store(c, NowUtc());
+}
+
+QString TCookieManager::CookieHeaderFor(const QUrl& AUrl, bool AWithSignIn) {
     DeleteExpired();
     const QString host = RequestHost(AUrl);
     const QString path = RequestPath(AUrl);
@@ -294,7 +305,7 @@ QString TCookieManager::CookieHeaderFor(const QUrl& AUrl) {
         const bool domainOk =
             c.HostOnly ? host == domain
                        : DomainMatch(host, domain.startsWith(QLatin1Char('.')) ? domain.mid(1) : domain);
-        if (!domainOk || !PathMatch(path, c.Path) || (c.Secure && !secure))
+        if ((c.SignIn && !AWithSignIn) || !domainOk || !PathMatch(path, c.Path) || (c.Secure && !secure))
             continue;
         matching.append(&c);
     }

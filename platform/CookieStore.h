@@ -18,6 +18,10 @@ struct TCookie {
     bool Secure = false;
     bool HttpOnly = false;
     bool HostOnly = false;
+    // The user's own sign-in: sent only on the requests its client marks as
+    // the service's own (TNetHTTPClient::SetSignInSent), never just because
+    // the domain matches. A server's cookie that replaces it stays so marked.
+    bool SignIn = false;
 
     bool IsExpired(const QDateTime& ANowUtc) const;
 };
@@ -38,7 +42,11 @@ public:
     bool AddServerCookie(const QString& ASetCookie, const QUrl& AUrl);
     // "Cookie" header value for a request to AUrl (RFC 6265 domain, path,
     // secure and expiry rules); empty when no cookie applies.
-    QString CookieHeaderFor(const QUrl& AUrl);
+    // The user's sign-in cookies go with it only when AWithSignIn.
+    QString CookieHeaderFor(const QUrl& AUrl, bool AWithSignIn = false);
+    // Stores a cookie of the user's own sign-in (marked SignIn) as it is,
+    // for its own Domain and Path; false when it has none or is expired.
+    bool AddSignInCookie(const TCookie& ACookie);
     // Every cookie, after dropping the expired ones.
     QList<TCookie> Cookies();
     void DeleteExpired();

@@ -108,6 +108,7 @@ public:
     int ResponseTimeout = 60000;
     TProxySettings Proxy;
     TCookieManager Cookies;
+    bool SignInSent = false;
     TTrustStoreUse Trust;
     std::shared_ptr<TCancelToken> Token;
     std::shared_ptr<TTransferProgress> Progress;
@@ -434,7 +435,7 @@ TSlist TNetHTTPClientPrivate::SetHeaders(const QUrl& AUrl, const TNetRequestBody
     addHeader(QStringLiteral("Accept"), Accept); // empty: removes libcurl's "*/*"
     if (!AcceptLanguage.isEmpty())
         addHeader(QStringLiteral("Accept-Language"), AcceptLanguage);
-    const QString cookie = Cookies.CookieHeaderFor(AUrl);
+    const QString cookie = Cookies.CookieHeaderFor(AUrl, SignInSent);
     if (!cookie.isEmpty())
         addHeader(QStringLiteral("Cookie"), cookie);
     for (const TNetHeader& h : AExtraHeaders)
@@ -609,6 +610,14 @@ void TNetHTTPClient::SetProxySettings(const TProxySettings& AValue) {
 }
 TCookieManager& TNetHTTPClient::CookieManager() {
     return d->Cookies;
+}
+
+void TNetHTTPClient::SetSignInSent(bool AValue) {
+    d->SignInSent = AValue;
+}
+
+bool TNetHTTPClient::SignInSent() const {
+    return d->SignInSent;
 }
 void TNetHTTPClient::SetCancelToken(std::shared_ptr<TCancelToken> AToken) {
     d->Token = std::move(AToken);

@@ -85,6 +85,11 @@ public:
     void SetProxySettings(const TProxySettings& AValue);
 
     TCookieManager& CookieManager();
+    // Whether the following requests carry the user's sign-in cookies
+    // (TCookie::SignIn; off by default): only the service's own requests do.
+    // Set between requests, on the client's thread.
+    void SetSignInSent(bool AValue);
+    bool SignInSent() const;
 
     // Binds the client to AToken (null: to none). While a transfer runs,
     // AToken->Cancel() ends it at once; a request made after it fails before

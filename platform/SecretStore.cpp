@@ -57,6 +57,10 @@ QString ProxyPasswordKey() {
     return QStringLiteral("proxy-password");
 }
 
+QString SignInKey() {
+    return QStringLiteral("sign-in-cookies");
+}
+
 void ReadSecret(const QString& AKey, QObject* AContext, TSecretDone ADone) {
     auto* job = new QKeychain::ReadPasswordJob(KService);
     job->setKey(AKey);

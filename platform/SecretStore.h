@@ -22,8 +22,10 @@ struct TSecretAnswer {
 
 using TSecretDone = std::function<void(const TSecretAnswer&)>;
 
-// The key of the proxy password, the one secret the program keeps.
+// The keys of the secrets the program keeps: the proxy password, and the
+// user's own sign-in (the service's cookies as platform/CookieFile writes them).
 QString ProxyPasswordKey();
+QString SignInKey();
 
 // Asynchronous, on the calling thread's event loop: ADone is called once,
 // unless AContext is gone by then. Writing an empty value deletes the entry.

@@ -513,9 +513,9 @@ TEST_F(ControlsTest, AScreenReaderCanReadEveryControlAndStatus) {
     }
     for (QGroupBox* g : FForm->findChildren<QGroupBox*>())
         EXPECT_EQ(g->accessibleName(), g->title()) << g->objectName().toStdString();
-    // The settings dialog's close button and check box, and the clipboard
-    // bar's two buttons, among them.
-    EXPECT_EQ(fixed, 14);
+    // The settings dialog's close button and check box, the clipboard bar's
+    // two buttons and 使用我的登录信息 among them.
+    EXPECT_EQ(fixed, 15);
 
     // The remarks, cell by cell, as the list shows them.
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(FForm->ListView_Song);
@@ -543,10 +543,10 @@ TEST_F(ControlsTest, AScreenReaderCanReadEveryControlAndStatus) {
         EXPECT_FALSE(it->Name.isEmpty() && it->Value.isEmpty()) << w->objectName().toStdString();
         ++controls;
     }
-    // 配置 with its 22 controls and labels, 歌单信息 with two buttons and the
+    // 配置 with its 23 controls and labels, 歌单信息 with two buttons and the
     // list, 下载地址 with the pane, two panels, the progress bar and the
     // status line (the name and version panels are hidden mid-run).
-    EXPECT_EQ(controls, 33);
+    EXPECT_EQ(controls, 34);
     int cells = 0;
     for (const TReadNode& node : nodes) {
         if (node.Object || node.Invisible ||

@@ -182,8 +182,8 @@ TEST_F(WindowFitTest, AtTheSmallestSizeNoTextIsCut) {
         EXPECT_GE(w->width(), need) << w->objectName().toStdString();
         ++checked;
     }
-    // 7 labels of 配置, 4 panels, 4 buttons and 4 check boxes of 配置, 2 above the list.
-    EXPECT_EQ(checked, 21);
+    // 7 labels of 配置, 4 panels, 4 buttons and 5 check boxes of 配置, 2 above the list.
+    EXPECT_EQ(checked, 22);
     EXPECT_TRUE(FForm->PanelText(0).startsWith(QStringLiteral("运行时间：150天")));
 }
 

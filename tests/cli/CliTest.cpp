@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -339,3 +340,78 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliQuitSignal,
                          [](const ::testing::TestParamInfo<TSignalCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace
+
+namespace {
+
+// Whether any file under ADir holds AText, in UTF-8 or in UTF-16 (the log).
+QStringList FilesHolding(const QString& ADir, const QString& AText) {
+    QStringList found;
+    const QByteArray utf8 = AText.toUtf8();
+    const QByteArray utf16(reinterpret_cast<const char*>(AText.utf16()), AText.size() * 2);
+    QDirIterator it(ADir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        if (bytes.contains(utf8) || bytes.contains(utf16))
+            found << file.fileName();
+    }
+    return found;
+}
+
+} // namespace
+
+// --cookies: the song-data requests carry the user's cookies, the audio from
+// another host name none; no value reaches the output, the log or any file
+// the program writes; a line that does not read stops before any request.
+TEST_F(CliFixture, TheCookiesOfTheFlagGoWithTheSongDataAlone) {
+    Songs.SetPlayUrlBase("https://localhost:" + std::to_string(Svc.Port()));
+    {
+        QFile file(Path(QStringLiteral("cookies.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("# Netscape HTTP Cookie File\n"
+                   "127.0.0.1\tFALSE\t/\tFALSE\t0\tkg_mid\tSECRETMIDVALUE\n"
+                   "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\ttoken\tSECRETTOKENVALUE\n"
+                   ".example.org\tTRUE\t/\tFALSE\t0\tsid\tSECRETOTHERVALUE\n");
+    }
+    const TRunResult result = Run({QStringLiteral("download"), Link(), QStringLiteral("--output"), QStringLiteral("out"),
+                                   QStringLiteral("--cookies"), QStringLiteral("cookies.txt")});
+    EXPECT_EQ(result.Code, 0) << result.Err.toStdString();
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("使用登录信息（2 个 Cookie，已忽略 1 个其他网站的 Cookie）")))
+        << result.Err.toStdString();
+    int data = 0;
+    int audio = 0;
+    for (const TRecordedRequest& r : Svc.Requests()) {
+        SCOPED_TRACE(r.Target);
+        if (r.Path == "/yy/index.php") {
+            ++data;
+            EXPECT_EQ(r.Header("Cookie"), "kg_mid=SECRETMIDVALUE; token=SECRETTOKENVALUE");
+        } else {
+            audio += r.Path.rfind("/audio/", 0) == 0;
+            EXPECT_EQ(r.Header("Cookie"), "");
+        }
+    }
+    EXPECT_EQ(data, 3);
+    EXPECT_EQ(audio, 3);
+    for (const char* value : {"SECRETMIDVALUE", "SECRETTOKENVALUE", "SECRETOTHERVALUE"}) {
+        EXPECT_FALSE(result.Out.contains(QLatin1String(value)));
+        EXPECT_FALSE(result.Err.contains(QLatin1String(value)));
+        QFile::remove(Path(QStringLiteral("cookies.txt")));
+        EXPECT_EQ(FilesHolding(Tmp.path(), QLatin1String(value)), QStringList());
+    }
+
+    Svc.ClearRequests();
+    {
+        QFile file(Path(QStringLiteral("bad.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("127.0.0.1\tFALSE\t/\tFALSE\t0\tkg_mid\tSECRETMIDVALUE\n127.0.0.1 FALSE / FALSE 0 x y\n");
+    }
+    const TRunResult bad = Run({QStringLiteral("list"), Link(), QStringLiteral("--cookies"), QStringLiteral("bad.txt")});
+    EXPECT_EQ(bad.Code, 2);
+    EXPECT_TRUE(bad.Err.contains(QStringLiteral("--cookies：Cookie 文件第 2 行无法读取"))) << bad.Err.toStdString();
+    EXPECT_TRUE(Svc.Requests().empty());
+    const TRunResult missing = Run({QStringLiteral("list"), Link(), QStringLiteral("--cookies"), QStringLiteral("none.txt")});
+    EXPECT_EQ(missing.Code, 2);
+    EXPECT_TRUE(missing.Err.contains(QStringLiteral("--cookies：无法打开 Cookie 文件"))) << missing.Err.toStdString();
+}

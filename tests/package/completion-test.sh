@@ -36,7 +36,7 @@ done <<'CASES'
 tivrel |download,list
 tivrel l|list
 tivrel --portable d|download
-tivrel --|--data-dir,--help,--lang,--portable,--version
+tivrel --|--data-dir,--help,--lang,--portable,--print-service,--version
 tivrel --lang |en,zh
 tivrel --lang z|zh
 tivrel --lang en d|download
@@ -51,7 +51,7 @@ tivrel download https://x --pattern 歌手|歌手\ -\ 歌名
 tivrel download https://x --pattern '歌手|歌手\ -\ 歌名
 tivrel download https://x --output m|more,music
 tivrel --data-dir 歌|歌单
-tivrel --data-dir list --|--data-dir,--help,--lang,--portable,--version
+tivrel --data-dir list --|--data-dir,--help,--lang,--portable,--print-service,--version
 tivrel list |
 tivrel download https://x --proxy |
 CASES
