@@ -7,6 +7,7 @@
 #include "app/CliRun.h"
 #include "app/CliScreen.h"
 #include "app/RunSetup.h"
+#include "app/ServiceSettings.h"
 #include "app/Translation.h"
 #include "client/SongPage.h"
 #include "platform/CancelToken.h"
@@ -249,6 +250,10 @@ int RunCommand(const TCommandLine& ACmd, TServiceConfig AService) {
     // them (the batch ends without a commit).
     TIniFile ini(SettingsFilePath());
     const TIniBatch reading(ini);
+    QList<TServiceEntry> addresses;
+    AService = ServiceOfSettings(ini, AService, &addresses);
+    for (const QString& problem : ServiceProblems(addresses))
+        screen->Line(problem);
     TProxySettings proxy;
     if (!CliProxy(ACmd, ini, proxy))
         return quit.Signal() != 0 ? quit.ExitCode() : 2;
@@ -285,6 +290,14 @@ int RunCli(const TCommandLine& ACmd, int argc, char** argv, const TServiceConfig
     QCoreApplication app(argc, argv);
     DecideFileMode(ACmd.FileMode);
     UseUiLanguageInForce(ACmd.Lang);
+    if (ACmd.Action == TCommandLine::PrintService) {
+        TIniFile ini(SettingsFilePath());
+        QList<TServiceEntry> addresses;
+        ServiceOfSettings(ini, AService, &addresses);
+        CliPrint(stdout, QStringLiteral("设置文件：%1\n").arg(QDir::toNativeSeparators(SettingsFilePath())) +
+                             ServiceText(addresses));
+        return 0;
+    }
     const int rc = RunCommand(ACmd, AService);
     StopBackgroundWork(30000);
     return rc;

@@ -9,9 +9,11 @@
 #include "app/CommandLine.h"
 #include "app/Main.h"
 #include "app/QuitRequests.h"
+#include "app/ServiceSettings.h"
 #include "app/Translation.h"
 #include "platform/AppPaths.h"
 #include "platform/CurlGlobal.h"
+#include "platform/IniFile.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -26,8 +28,12 @@ int RunWindow(const TCommandLine& ACmd, int argc, char** argv, const TServiceCon
     QGuiApplication::setDesktopFileName(QStringLiteral(TIVREL_APP_ID));
     DecideFileMode(ACmd.FileMode);
     UseUiLanguageInForce(ACmd.Lang);
+    QList<TServiceEntry> addresses;
+    const TServiceConfig service = ServiceOfSettings(TIniFile(SettingsFilePath()), AService, &addresses);
     {
-        TForm_Main form(AService);
+        TForm_Main form(service);
+        for (const QString& problem : ServiceProblems(addresses))
+            form.Say(problem);
         TQuitRequests quit(&form);
         form.show();
         rc = app.exec();
@@ -44,6 +50,8 @@ int TivrelMain(int argc, char** argv, const TServiceConfig& AService) {
     // for (the settings file is not known before the command line is read).
     UseUiLanguage(DecideUiLanguage(PeekLangOption(args), ulcSystem, QLocale::system().uiLanguages()));
     const TCommandLine cmd = ParseCommandLine(args);
+    if (cmd.Action == TCommandLine::PrintService)
+        return RunCli(cmd, argc, argv, AService);
     if (cmd.Action == TCommandLine::List || cmd.Action == TCommandLine::Download) {
         TCurlGlobal curl; // before any thread starts
         CatchQuitSignals();

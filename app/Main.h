@@ -178,6 +178,9 @@ public:
     // The status ticker: running time and busy worker threads.
     void UpdateStatus();
 
+    // A line in the message pane, as the window's own (UI thread).
+    void Say(const QString& AMsg) { AppendMemoLine(AMsg); }
+
     // Read-outs of the window's state (UI thread).
     QString PanelText(int AIndex) const;
     int RowCount() const;

@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -414,4 +415,44 @@ TEST_F(CliFixture, TheCookiesOfTheFlagGoWithTheSongDataAlone) {
     const TRunResult missing = Run({QStringLiteral("list"), Link(), QStringLiteral("--cookies"), QStringLiteral("none.txt")});
     EXPECT_EQ(missing.Code, 2);
     EXPECT_TRUE(missing.Err.contains(QStringLiteral("--cookies：无法打开 Cookie 文件"))) << missing.Err.toStdString();
+}
+
+// The service's addresses from the settings file's section "服务" alone (the
+// test copy's own address taken away): the playlist's list request and the
+// song data go there; --print-service tells what is in force and from where.
+TEST_F(CliFixture, TheServicesAddressesComeFromTheSettingsFile) {
+    std::vector<TFakeSong> all;
+    for (int i = 0; i < 12; ++i)
+        all.push_back({"h" + std::to_string(i), "歌" + std::to_string(i), "甲", 60});
+    Songs.ServePage("/share/whole", std::vector<TFakeSong>(all.begin(), all.begin() + 10));
+    Songs.ServeList(all, "长歌单");
+    {
+        QFile file(IniPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("[服务]\nsong-data=" + Svc.BaseUrl() + "\nplay-info=" + Svc.BaseUrl() + "\nplaylist-list=" +
+                    Svc.BaseUrl() + "/\nshort-link=https://short.example/x\n")
+                       .toUtf8());
+    }
+    ExtraEnv.insert(QStringLiteral("TIVREL_TEST_API_BASE"), QString());
+    const TRunResult printed = Run({QStringLiteral("--print-service")});
+    EXPECT_EQ(printed.Code, 0) << printed.Err.toStdString();
+    EXPECT_TRUE(printed.Out.contains(QStringLiteral("song-data = %1（设置文件“服务”一节）\n").arg(Svc.BaseUrl())))
+        << printed.Out.toStdString();
+    EXPECT_TRUE(printed.Out.contains(QStringLiteral("playlist-list = %1（设置文件“服务”一节）\n").arg(Svc.BaseUrl())))
+        << printed.Out.toStdString();
+    EXPECT_TRUE(printed.Out.contains(QRegularExpression(
+        QStringLiteral("\nshort-link = https?://[^（]+（内置值；设置文件中的值无效：只能写协议、主机和端口）\n"))))
+        << printed.Out.toStdString();
+    EXPECT_TRUE(Svc.Requests().empty());
+
+    const TRunResult listed =
+        Run({QStringLiteral("list"), Svc.Url(QStringLiteral("/share/whole?global_collection_id=c_1"))});
+    EXPECT_EQ(listed.Code, 0) << listed.Err.toStdString();
+    EXPECT_EQ(listed.Out.count(QLatin1Char('\n')), 12) << listed.Err.toStdString();
+    EXPECT_TRUE(listed.Err.contains(QStringLiteral("设置文件“服务”一节的 short-link 无效"))) << listed.Err.toStdString();
+    EXPECT_FALSE(Songs.ListPagesAsked().empty());
+
+    const TRunResult saved = Run({QStringLiteral("download"), Link(), QStringLiteral("--output"), QStringLiteral("out")});
+    EXPECT_EQ(saved.Code, 0) << saved.Err.toStdString();
+    EXPECT_EQ(Songs.AllDataRequests(), 3);
 }
