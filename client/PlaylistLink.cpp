@@ -1,5 +1,6 @@
 #include "client/PlaylistLink.h"
 
+#include "client/ListSource.h"
 #include "client/PlaySource.h"
 #include "client/ServiceConfig.h"
 
@@ -45,7 +46,9 @@ QStringList ServiceHosts(const TServiceConfig& AService) {
     QStringList bases;
     for (const TPlaySource& source : DefaultPlaySources())
         bases.append(SourceAddress(AService, source));
-    bases << AService.PlaylistApiBase << AService.ShortLinkBase;
+    for (const TListSource& source : DefaultListSources())
+        bases.append(ListSourceAddress(AService, source));
+    bases << AService.ShortLinkBase;
     for (const QString& base : bases) {
         const QString host = QUrl(base).host().toLower();
         if (!host.isEmpty() && !hosts.contains(host))

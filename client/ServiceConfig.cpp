@@ -1,12 +1,8 @@
 #include "client/ServiceConfig.h"
 
-#if !defined(TIVREL_PLAYLIST_API_BASE) || !defined(TIVREL_SHORT_LINK_BASE)
+#if !defined(TIVREL_SHORT_LINK_BASE)
 #error "the service's API bases must be defined by the build"
 #endif
-
-QString DefaultPlaylistApiBase() {
-    return QStringLiteral(TIVREL_PLAYLIST_API_BASE);
-}
 
 QString DefaultShortLinkBase() {
     return QStringLiteral(TIVREL_SHORT_LINK_BASE);

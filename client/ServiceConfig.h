@@ -37,18 +37,15 @@ struct TRunTimings {
     std::chrono::milliseconds AheadAge{std::chrono::seconds(60)};
 };
 
-// Scheme and host of the playlist's list request as the build sets it.
-QString DefaultPlaylistApiBase();
 // Scheme and host of the service's short share links: a share code pasted
 // alone stands for "<ShortLinkBase>/<code>".
 QString DefaultShortLinkBase();
 
 struct TServiceConfig {
-    // Scheme and host of each source of play addresses by the source's id
-    // (TPlaySource::Id); a source without an entry asks at its default (from
-    // the build).
+    // Scheme and host of each source by its id: the play addresses'
+    // (TPlaySource::Id) and the lists' (TListSource::Id); a source without an
+    // entry asks at its default (from the build).
     QMap<QString, QString> Addresses;
-    QString PlaylistApiBase = DefaultPlaylistApiBase();
     QString ShortLinkBase = DefaultShortLinkBase();
     TRunTimings Timings;
     // How much of the service's answers is taken: a page or an answer in

@@ -70,9 +70,10 @@ void TClient::GetOne(const QString& aurl) {
             if (ended.Kind != TPlaylistRef::TKind::Page && ended.Kind != TPlaylistRef::TKind::None)
                 ref = {ended.Kind, ended.Id, ref.Page};
         }
-        // A collection or a chain opens the playlist's whole list; without
-        // one the page's songs are all there is.
-        const bool listable = ref.Kind == TPlaylistRef::TKind::Collection || ref.Kind == TPlaylistRef::TKind::Chain;
+        // A playlist a list source lists (a collection, a chain) opens its
+        // whole list; without one the page's songs are all there is.
+        const TListSource* lister = ListSourceOf(ListSources, ref);
+        const bool listable = lister != nullptr;
         if (!listable) {
             QString hash;
             CheckExist(rs, SongRecordPattern(), hash, ErrMsg, QStringLiteral("歌单打开失败：页面中没有找到歌曲"));
@@ -87,7 +88,7 @@ void TClient::GetOne(const QString& aurl) {
         int skipped = ReadSongPage(page, [&onPage](const TSongRecord&) { ++onPage; });
         TListing listing;
         if (listable)
-            listing = ReadList(ref, finalUrl, onPage);
+            listing = ReadList(*lister, ref, finalUrl, onPage);
         if (listing.Stopped) {
             ErrMsg.clear();
             throw EAbort();
@@ -122,7 +123,8 @@ void TClient::GetOne(const QString& aurl) {
     DoDspMsg(ErrMsg);
 }
 
-TClient::TListing TClient::ReadList(const TPlaylistRef& ARef, const QString& AFinalUrl, int AOnPage) {
+TClient::TListing TClient::ReadList(const TListSource& ASource, const TPlaylistRef& ARef, const QString& AFinalUrl,
+                                    int AOnPage) {
     TListing out;
     // The list's requests are bound to ListStop, the rest of the session's
     // to what they were.
@@ -152,7 +154,7 @@ TClient::TListing TClient::ReadList(const TPlaylistRef& ARef, const QString& AFi
         IHTTPResponse answer;
         try {
             const TSignInSent signIn(*Fhttp);
-            answer = Fhttp->Get(ListRequestUrl(Service.PlaylistApiBase, AFinalUrl, ARef, number));
+            answer = Fhttp->Get(ASource.PageUrl(ListSourceAddress(Service, ASource), AFinalUrl, ARef, number));
         } catch (const Exception& e) {
             out.Stopped = stopped();
             out.Cause = QStringLiteral("无法连接服务器（%1）").arg(e.Message());
@@ -164,7 +166,7 @@ TClient::TListing TClient::ReadList(const TPlaylistRef& ARef, const QString& AFi
         }
         TListPage page;
         try {
-            page = ReadListPage(answer->ContentAsString());
+            page = ASource.Read(answer->ContentAsString());
         } catch (const Exception& e) {
             page.Error = QStringLiteral("歌单列表无法读取（%1）").arg(e.Message());
         }
@@ -209,7 +211,7 @@ TClient::TListing TClient::ReadList(const TPlaylistRef& ARef, const QString& AFi
             if (DspSongs)
                 DspSongs(beyond);
         }
-        if (out.Total >= 0 ? records >= out.Total : page.Records() < ListPageSizeOf(ARef))
+        if (out.Total >= 0 ? records >= out.Total : page.Records() < ASource.PageSize(ARef))
             return out;
         previous = hashes;
     }

@@ -2,6 +2,7 @@
 // TClient: the client of the music service. GetOne fetches a playlist's shared
 // page; Download fetches one song through the song-data API into the save
 // folder. One client per job.
+#include "client/ListSource.h"
 #include "client/PlaylistLink.h"
 #include "client/ServiceConfig.h"
 #include "client/SongPage.h"
@@ -33,10 +34,10 @@ public:
     // Fetches the page of the playlist reference in aurl (PlaylistRefOf) and
     // reports it: DspInfo with the page text (none when the text names the
     // playlist by its id alone). When the address the redirects
-    // ended at, or else the pasted text, names the playlist (a collection id
-    // or a chain code), the whole list is read page by page from the list
-    // request (Service.PlaylistApiBase,
-    // Service.Timings.ListPagePause between pages), and the songs beyond those
+    // ended at, or else the pasted text, names a playlist that one of
+    // ListSources lists (the list request: a collection id or a chain code),
+    // the whole list is read page by page from the first such source (at its
+    // address in Service, Service.Timings.ListPagePause between pages), and the songs beyond those
     // the page listed come as records, through DspSongs, one call per page.
     // Then: when some records do not read, DspMsg "有 <k>
     // 条歌曲记录无法读取，已跳过"; DspMsg "歌单：<PlaylistName>"; when songs
@@ -52,7 +53,10 @@ public:
     // with EAbort and no further message.
     void GetOne(const QString& aurl);
 
-    // Receives the songs GetOne reads from the list request, as records.
+    // The ways GetOne lists a playlist beyond its page, the first that lists
+    // it taken.
+    TListSources ListSources = DefaultListSources();
+    // Receives the songs GetOne reads from a list source, as records.
     std::function<void(const QList<TSongRecord>& ASongs)> DspSongs;
 
     // Ends GetOne's reading of the list request at once (its pause and its
@@ -68,7 +72,8 @@ public:
     // Every way the download ends is reported: any failure, the name made
     // safe (never refused), a network error included, ends in "下载失败----".
     // Returns the outcome.
-    TSongOutcome Download(int Aindex, const QString& song_Name, const QString& author_name, const QString& Hash);
+    TSongOutcome Download(int Aindex, const QString& song_Name, const QString& author_name,
+                          const QString& Hash);
 
     // The two steps of a download against the service (Service's addresses,
     // this session's proxy and cancel token).
@@ -100,5 +105,6 @@ private:
     };
     // Reads the list of ARef (its page ended at AFinalUrl) page by page; the
     // first AOnPage songs are the page's own and are not handed over again.
-    TListing ReadList(const TPlaylistRef& ARef, const QString& AFinalUrl, int AOnPage);
+    TListing ReadList(const TListSource& ASource, const TPlaylistRef& ARef, const QString& AFinalUrl,
+                      int AOnPage);
 };

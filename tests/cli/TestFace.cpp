@@ -5,6 +5,7 @@
 // pauses, and TIVREL_TEST_FLOOD_PAUSE_MS then sets the run's pause when the
 // service is asked too often. The real program reads none of them.
 #include "app/CliEntry.h"
+#include "client/ListSource.h"
 #include "client/PlaySource.h"
 #include "client/ServiceConfig.h"
 #include "platform/TrustStore.h"
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
     if (!apiBase.isEmpty()) {
         for (const TPlaySource& source : DefaultPlaySources())
             service.Addresses[source.Id] = apiBase;
-        service.PlaylistApiBase = apiBase;
+        for (const TListSource& source : DefaultListSources())
+            service.Addresses[source.Id] = apiBase;
     }
     if (qEnvironmentVariable("TIVREL_TEST_SHORT_PAUSES") == QStringLiteral("1")) {
         using std::chrono::milliseconds;

@@ -1,6 +1,7 @@
 #pragma once
 // The service configuration of a test: the fake service's address and pauses
 // short enough for a test, in the same proportions as the program's.
+#include "client/ListSource.h"
 #include "client/PlaySource.h"
 #include "client/ServiceConfig.h"
 
@@ -24,7 +25,8 @@ inline TServiceConfig FakeServiceConfig(const QString& AApiBase) {
     TServiceConfig config;
     for (const TPlaySource& source : DefaultPlaySources())
         config.Addresses[source.Id] = AApiBase;
-    config.PlaylistApiBase = AApiBase;
+    for (const TListSource& source : DefaultListSources())
+        config.Addresses[source.Id] = AApiBase;
     config.ShortLinkBase = AApiBase;
     config.Timings = ShortTimings();
     return config;
