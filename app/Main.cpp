@@ -7,6 +7,8 @@
 #include "app/RunSetup.h"
 #include "app/SettingsDialog.h"
 #include "app/SignInSetting.h"
+#include "app/SongModel.h"
+#include "app/SongView.h"
 #include "app/StoredSettings.h"
 #include "app/TimeText.h"
 #include "client/SongPage.h"
@@ -32,9 +34,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -260,6 +262,8 @@ void TForm_Main::SaveSettings() {
     TIniBatch saving(ini);
     FsimpleParam->SaveParams();
     StoredSettings::WindowGeometry.Write(ini, QString::fromLatin1(saveGeometry().toBase64()));
+    StoredSettings::ListHeader.Write(ini, QString::fromLatin1(ListView_Song->HeaderState().toBase64()));
+    StoredSettings::ListSplit.Write(ini, QString::fromLatin1(Splitter_Main->saveState().toBase64()));
     saving.Commit();
 }
 
@@ -333,15 +337,11 @@ QString TForm_Main::PanelText(int AIndex) const {
 }
 
 int TForm_Main::RowCount() const {
-    return ListView_Song->topLevelItemCount();
+    return FSongModel->rowCount();
 }
 
 QStringList TForm_Main::RowTexts(int ARow) const {
-    QStringList out;
-    if (const QTreeWidgetItem* row = ListView_Song->topLevelItem(ARow))
-        for (int c = 0; c < ListView_Song->columnCount(); ++c)
-            out.append(row->text(c));
-    return out;
+    return FSongModel->RowTexts(ARow);
 }
 
 QStringList TForm_Main::MemoLines() const {

@@ -42,7 +42,9 @@ class QPushButton;
 class QSpinBox;
 class QStatusBar;
 class TSignInSetting;
-class QTreeWidget;
+class QSplitter;
+class TSongModel;
+class TSongView;
 class TForm_Main;
 class TProxyPassword;
 class TRunPresenter;
@@ -119,7 +121,11 @@ public:
     QLabel* Label_URL = nullptr;
     QLineEdit* Edit_URL = nullptr;
     QGroupBox* 歌单信息 = nullptr;
-    QTreeWidget* ListView_Song = nullptr;
+    TSongView* ListView_Song = nullptr;
+    // The song list's model over the presenter's rows.
+    TSongModel* FSongModel = nullptr;
+    // Between the song list and the message pane.
+    QSplitter* Splitter_Main = nullptr;
     QPushButton* Button_Download = nullptr;
     QMenu* PopupMenu_Main = nullptr;
     QAction* N1 = nullptr;
@@ -232,6 +238,10 @@ private:
     void CreateMessagePane();
     void CreateStatusPanels();
     void CreateLinkIntake();
+    // While a run goes: the running-time and thread panels give up width,
+    // down to what their texts need, where the run's status line would
+    // otherwise be cut; AStatus false gives them their own widths back.
+    void FitRunStatus(bool AStatus);
     void OfferClipboardLink();
     void ConnectControls();
     void BindSettings();
@@ -250,9 +260,6 @@ private:
     // The presenter's list on the song list, its runs' messages and ends in
     // the pane and the status bar (UI thread).
     void ConnectPresenter();
-    void ShowAppendedRows(int AFirst, int ACount);
-    void ShowRowState(int ARow);
-    void ShowRowProgress(int ARow);
     // Queues these rows in the current run, or in a new run over the list as
     // it stands; false when no run takes them (the reason is in the pane).
     // ATakeComing: the run also takes the rows still to come while the list
@@ -287,6 +294,8 @@ private:
     QDateTime FStartTime;
     QString FSaveDir;
     QList<QLabel*> FPanels;
+    QList<int> FPanelWidths; // each panel's own width
+    QList<int> FPanelNeeds;  // what each panel's longest text needs
     bool FPlaceAtShow = false; // placed before the frame was known: again when shown
     QTimer* FProgressTimer = nullptr;
     QString FOfferedLink;         // the link the bar offers now

@@ -7,6 +7,8 @@
 #include "app/ProxyPassword.h"
 #include "app/SettingsDialog.h"
 #include "app/SignInSetting.h"
+#include "app/SongModel.h"
+#include "app/SongView.h"
 #include "app/StoredSettings.h"
 #include "app/WindowPlace.h"
 #include "settings/uSimpleParam.h"
@@ -32,9 +34,11 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
 
 using namespace MainParts;
 
@@ -77,8 +81,17 @@ void TForm_Main::CreateComponents() {
     root->addWidget(配置);
     CreateLinkIntake();
     root->addWidget(Bar_ClipboardOffer);
-    root->addWidget(歌单信息, 1);
-    root->addWidget(下载地址);
+    // The list and the message pane share the height; the user moves the line
+    // between them (kept with the window's size).
+    Splitter_Main = new QSplitter(Qt::Vertical, this);
+    Splitter_Main->setObjectName(QStringLiteral("Splitter_Main"));
+    Splitter_Main->setChildrenCollapsible(false);
+    Splitter_Main->addWidget(歌单信息);
+    Splitter_Main->addWidget(下载地址);
+    Splitter_Main->setStretchFactor(0, 1);
+    Splitter_Main->setStretchFactor(1, 0);
+    Splitter_Main->setSizes({400, 108});
+    root->addWidget(Splitter_Main, 1);
 
     // The song list's context menu.
     PopupMenu_Main = new QMenu(this);
@@ -247,23 +260,8 @@ void TForm_Main::CreateSongList() {
     buttons->addStretch(1);
     listLayout->addLayout(buttons);
 
-    ListView_Song = Named(new QTreeWidget(歌单信息), QStringLiteral("ListView_Song"), QStringLiteral("歌单信息："));
-    ListView_Song->setColumnCount(6);
-    ListView_Song->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("歌名"), QStringLiteral("歌手"),
-                                    QStringLiteral("时长"), QStringLiteral("hash"), QStringLiteral("备注")});
-    ListView_Song->setRootIsDecorated(false);
-    ListView_Song->setItemsExpandable(false);
-    ListView_Song->setUniformRowHeights(true);
-    ListView_Song->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView_Song->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView_Song->setAllColumnsShowFocus(true);
-    ListView_Song->header()->setStretchLastSection(false);
-    const int widths[] = {50, 200, 100, 80, 0, 100};
-    for (int i = 0; i < 6; ++i)
-        ListView_Song->setColumnWidth(i, widths[i]);
-    ListView_Song->header()->setSectionResizeMode(KColSongName, QHeaderView::Stretch);
-    ListView_Song->header()->setMinimumSectionSize(40);
-    ListView_Song->setColumnHidden(KColHash, true);
+    FSongModel = new TSongModel(*FPresenter, this);
+    ListView_Song = Named(new TSongView(*FSongModel, 歌单信息), QStringLiteral("ListView_Song"), QStringLiteral("歌单信息："));
     ListView_Song->setContextMenuPolicy(Qt::CustomContextMenu);
     listLayout->addWidget(ListView_Song);
     // The list gives up its height before 配置 has to scroll; its smallest
@@ -276,7 +274,8 @@ void TForm_Main::CreateMessagePane() {
     // 下载地址: the message pane above the status bar.
     下载地址 = Named(new QGroupBox(QStringLiteral("下载地址："), this), QStringLiteral("下载地址"),
                      QStringLiteral("下载地址："));
-    下载地址->setFixedHeight(108);
+    // 108 high at first; the splitter above it makes it taller or shorter.
+    下载地址->setMinimumHeight(72);
     auto* msgLayout = new QVBoxLayout(下载地址);
     msgLayout->setContentsMargins(2, 2, 2, 0);
     msgLayout->setSpacing(0);
@@ -307,7 +306,9 @@ void TForm_Main::CreateStatusPanels() {
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
         // The designed width, or what the desktop's font needs.
-        panel->setFixedWidth(std::max(panelWidths[i], panel->sizeHint().width()));
+        FPanelNeeds.append(panel->sizeHint().width());
+        FPanelWidths.append(std::max(panelWidths[i], FPanelNeeds.last()));
+        panel->setFixedWidth(FPanelWidths.last());
         panelHeight = std::max(panelHeight, panel->sizeHint().height());
         panel->setText(panelTexts[i]);
         StatusBar_Main->addWidget(panel);
@@ -368,6 +369,24 @@ void TForm_Main::ConnectControls() {
     connect(Edit_SaveDir, &QLineEdit::textChanged, this, [this] { ShowSaveDirInUse(); });
 }
 
+void TForm_Main::FitRunStatus(bool AStatus) {
+    int missing = 0;
+    if (AStatus && Label_RunStatus->isVisible()) {
+        // What the status line lacks, given back by the panels as far as
+        // their own texts allow.
+        const int need = Label_RunStatus->fontMetrics().horizontalAdvance(Label_RunStatus->text()) +
+                         2 * Label_RunStatus->frameWidth() + 4;
+        missing = need - Label_RunStatus->width();
+        for (int i = 0; i < 2; ++i)
+            missing += FPanelWidths.at(i) - FPanels.at(i)->width(); // what they gave up already
+    }
+    for (int i = 0; i < 2; ++i) {
+        const int give = std::clamp(missing, 0, FPanelWidths.at(i) - FPanelNeeds.at(i));
+        FPanels.at(i)->setFixedWidth(FPanelWidths.at(i) - give);
+        missing -= give;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Size and place
 
@@ -376,8 +395,15 @@ void TForm_Main::RestoreGeometry() {
     // section of their own; they are used only where the window still lies
     // on one of the screens (a screen gone, a smaller one, a larger scale).
     QByteArray stored;
-    if (FsimpleParam && FsimpleParam->IniFile())
-        stored = QByteArray::fromBase64(StoredSettings::WindowGeometry.Read(*FsimpleParam->IniFile()).toLatin1());
+    if (FsimpleParam && FsimpleParam->IniFile()) {
+        const TIniFile& ini = *FsimpleParam->IniFile();
+        stored = QByteArray::fromBase64(StoredSettings::WindowGeometry.Read(ini).toLatin1());
+        // The list's columns and the pane's height, where they were kept.
+        ListView_Song->RestoreHeaderState(QByteArray::fromBase64(StoredSettings::ListHeader.Read(ini).toLatin1()));
+        const QByteArray split = QByteArray::fromBase64(StoredSettings::ListSplit.Read(ini).toLatin1());
+        if (!split.isEmpty())
+            Splitter_Main->restoreState(split);
+    }
     QList<QRect> areas;
     for (const QScreen* screen : QGuiApplication::screens())
         areas.append(screen->availableGeometry());

@@ -8,6 +8,7 @@
 #include "app/RunPresenter.h"
 #include "app/RunSetup.h"
 #include "app/SettingsDialog.h"
+#include "app/SongView.h"
 #include "app/StoredSettings.h"
 #include "client/DownloadRun.h"
 #include "client/SongPage.h"
@@ -27,7 +28,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QUrl>
 
 #include <algorithm>
@@ -81,12 +81,9 @@ void TForm_Main::Button_DownloadClick() {
 void TForm_Main::N1Click() {
     if (Closing() || !FDownloadGroup)
         return;
-    QList<int> rows;
-    for (QTreeWidgetItem* item : ListView_Song->selectedItems())
-        rows.append(ListView_Song->indexOfTopLevelItem(item));
+    const QList<int> rows = ListView_Song->SelectedRows();
     if (rows.isEmpty())
         return;
-    std::sort(rows.begin(), rows.end());
     QueueRows(rows);
 }
 
@@ -146,37 +143,9 @@ TDownloadRun* TForm_Main::CurrentRun() const {
 }
 
 void TForm_Main::ConnectPresenter() {
-    connect(FPresenter.get(), &TRunPresenter::RowsCleared, this, [this] { ListView_Song->clear(); });
-    connect(FPresenter.get(), &TRunPresenter::RowsAppended, this, &TForm_Main::ShowAppendedRows);
-    connect(FPresenter.get(), &TRunPresenter::RowStateChanged, this, &TForm_Main::ShowRowState);
-    connect(FPresenter.get(), &TRunPresenter::RowProgressChanged, this, &TForm_Main::ShowRowProgress);
+    // The rows reach the list through its model (TSongModel).
     connect(FPresenter.get(), &TRunPresenter::RunMessage, this, &TForm_Main::AppendMemoLine);
     connect(FPresenter.get(), &TRunPresenter::RunEnded, this, &TForm_Main::RunFinished);
-}
-
-void TForm_Main::ShowAppendedRows(int AFirst, int ACount) {
-    QList<QTreeWidgetItem*> items;
-    items.reserve(ACount);
-    for (int i = AFirst; i < AFirst + ACount; ++i) {
-        const TRunRow& row = FPresenter->Row(i);
-        items.append(new QTreeWidgetItem(QStringList{QString::number(i), row.Song.SongName, row.Song.Singer,
-                                                     row.Song.Duration, row.Song.Hash, RowRemark(row)}));
-    }
-    ListView_Song->addTopLevelItems(items);
-}
-
-void TForm_Main::ShowRowState(int ARow) {
-    if (QTreeWidgetItem* item = ListView_Song->topLevelItem(ARow)) {
-        const QString remark = RowRemark(FPresenter->Row(ARow));
-        item->setText(KColRemark, remark);
-        // A long reason does not fit the column: the whole of it on hover.
-        item->setToolTip(KColRemark, remark);
-    }
-}
-
-void TForm_Main::ShowRowProgress(int ARow) {
-    if (QTreeWidgetItem* item = ListView_Song->topLevelItem(ARow))
-        item->setText(KColRemark, RowRemark(FPresenter->Row(ARow)));
 }
 
 bool TForm_Main::QueueRows(const QList<int>& ARows, bool ATakeComing) {
@@ -241,6 +210,7 @@ void TForm_Main::SetRunControls(bool ARunning) {
         FProgressTimer->start();
     } else {
         FProgressTimer->stop();
+        FitRunStatus(false);
     }
 }
 
@@ -258,5 +228,6 @@ void TForm_Main::UpdateProgress() {
                                  .arg(progress.Songs)
                                  .arg(progress.Failed)
                                  .arg(FSpeed.BytesPerSecond() / (1024 * 1024), 0, 'f', 1));
+    FitRunStatus(true);
     FDesktop->ShowProgress(progress.Songs > 0 ? double(done) / progress.Songs : 0.0, progress.Songs - done);
 }

@@ -224,6 +224,14 @@ void TRunPresenter::ApplySongStatus(int AListGeneration, const TSongStatus& ASta
         row.Reason = AStatus.Reason;
         row.Received = -1;
         row.Total = -1;
+        row.Speed = 0;
+        row.LastReceived = -1;
+        row.Tries = AStatus.Tries;
+        if (!AStatus.FileName.isEmpty())
+            row.FileName = AStatus.FileName;
+        row.NextTry = AStatus.State == TSongState::RetryWaiting
+                          ? QDateTime::currentDateTimeUtc().addMSecs(qint64(AStatus.RetryIn.count()))
+                          : QDateTime();
         emit RowStateChanged(pos);
     }
 }
@@ -245,8 +253,14 @@ TRunProgress TRunPresenter::ReadProgress() {
             for (int pos : song.Positions) {
                 if (pos < 0 || pos >= FRows.size() || FRows.at(pos).Song.Hash != song.Hash)
                     continue;
-                FRows[pos].Received = song.Received;
-                FRows[pos].Total = song.Total;
+                TRunRow& row = FRows[pos];
+                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                if (row.LastReceived >= 0 && song.Received >= row.LastReceived && now > row.LastReadMs)
+                    row.Speed = (song.Received - row.LastReceived) * 1000 / (now - row.LastReadMs);
+                row.LastReceived = song.Received;
+                row.LastReadMs = now;
+                row.Received = song.Received;
+                row.Total = song.Total;
                 emit RowProgressChanged(pos);
             }
     return progress;

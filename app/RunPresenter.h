@@ -14,6 +14,7 @@
 #include "client/DownloadRun.h"
 #include "client/SongPage.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -37,6 +38,13 @@ struct TRunRow {
     // and in all (-1: unknown). Reset by every change of state.
     qint64 Received = -1;
     qint64 Total = -1;
+    qint64 Speed = 0; // bytes a second over the last reading, 0 when unknown
+    int Tries = 0;     // downloads started for it in the run
+    QString FileName;  // its file's name in the save folder, once the run gave it one
+    QDateTime NextTry; // when its next try begins (RetryWaiting; UTC)
+    // The last reading of its transfer (for the speed).
+    qint64 LastReceived = -1;
+    qint64 LastReadMs = 0;
 };
 
 // What a row's state says in the remark column: "等待下载", "下载中", "已存在",

@@ -1,5 +1,6 @@
 #include "app/ServiceSettings.h"
 
+#include "client/ListSource.h"
 #include "client/PlaySource.h"
 #include "platform/IniFile.h"
 
@@ -7,7 +8,6 @@
 
 namespace {
 
-const QString KPlaylistKey = QStringLiteral("playlist-list");
 const QString KShortLinkKey = QStringLiteral("short-link");
 
 // An address of the service as the settings file may name it: http or https,
@@ -41,7 +41,9 @@ QStringList ServiceKeys() {
     QStringList keys;
     for (const TPlaySource& source : DefaultPlaySources())
         keys << source.Id;
-    return keys << KPlaylistKey << KShortLinkKey;
+    for (const TListSource& source : DefaultListSources())
+        keys << source.Id;
+    return keys << KShortLinkKey;
 }
 
 TServiceConfig ServiceOfSettings(const TIniFile& AIni, const TServiceConfig& ABase, QList<TServiceEntry>* AEntries) {
@@ -64,7 +66,9 @@ TServiceConfig ServiceOfSettings(const TIniFile& AIni, const TServiceConfig& ABa
     for (const TPlaySource& source : DefaultPlaySources())
         take(source.Id, SourceAddress(ABase, source),
              [&service, &source](const QString& AValue) { service.Addresses[source.Id] = AValue; });
-    take(KPlaylistKey, ABase.PlaylistApiBase, [&service](const QString& AValue) { service.PlaylistApiBase = AValue; });
+    for (const TListSource& source : DefaultListSources())
+        take(source.Id, ListSourceAddress(ABase, source),
+             [&service, &source](const QString& AValue) { service.Addresses[source.Id] = AValue; });
     take(KShortLinkKey, ABase.ShortLinkBase, [&service](const QString& AValue) { service.ShortLinkBase = AValue; });
     if (AEntries)
         *AEntries = entries;

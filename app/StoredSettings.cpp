@@ -26,6 +26,8 @@ const TFlagSetting WatchClipboard{{KMain, QStringLiteral("留意剪贴板")}, tr
 const TIntegerSetting UiLanguage{{KMain, QStringLiteral("界面语言")}, 0};
 
 const TTextSetting WindowGeometry{{QStringLiteral("Window"), QStringLiteral("Geometry")}, QString()};
+const TTextSetting ListHeader{{QStringLiteral("Window"), QStringLiteral("ListHeader")}, QString()};
+const TTextSetting ListSplit{{QStringLiteral("Window"), QStringLiteral("Splitter")}, QString()};
 
 TNamePattern NamePatternOf(int AStored) {
     return AStored == 1 ? TNamePattern::SingerSongName : TNamePattern::SongName;

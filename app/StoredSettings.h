@@ -32,6 +32,11 @@ extern const TIntegerSetting UiLanguage;  // 界面语言: 0 跟随系统, 1 中
 // Section "Window": the window's size and place (QWidget::saveGeometry in
 // base64); empty, the window's first size.
 extern const TTextSetting WindowGeometry;
+// The song list's columns (QHeaderView::saveState in base64: widths, order,
+// hidden columns, sort) and the line between the list and the message pane
+// (QSplitter::saveState); empty, as at first start.
+extern const TTextSetting ListHeader; // ListHeader
+extern const TTextSetting ListSplit;  // Splitter
 
 // The file-name pattern a stored 文件名格式 (the position in the window's
 // list) stands for: 1 singer and song name, anything else the song name.

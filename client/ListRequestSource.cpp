@@ -10,7 +10,7 @@
 
 TListSource ListRequestSource() {
     TListSource source;
-    source.Id = QStringLiteral("list");
+    source.Id = QStringLiteral("playlist-list");
     source.Name = QStringLiteral("歌单列表");
     source.DefaultAddress = QStringLiteral(TIVREL_PLAYLIST_API_BASE);
     source.Lists = [](const TPlaylistRef& ARef) {

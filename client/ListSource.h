@@ -19,7 +19,7 @@ struct TPlaylistRef;
 struct TListPage;
 
 struct TListSource {
-    // Its key in TServiceConfig::Addresses ("list").
+    // Its key in TServiceConfig::Addresses ("playlist-list").
     QString Id;
     QString Name;
     // Scheme and host it asks at unless the service's addresses say

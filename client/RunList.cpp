@@ -58,6 +58,7 @@ void TRunList::Settle(int AEntry, const TSongNext& ANext, const TSongOutcome& AO
         break;
     case TSongNext::Retrying:
         entry.RetryAt = ANow + ANext.RetryIn;
+        entry.Status.RetryIn = std::chrono::duration_cast<std::chrono::milliseconds>(ANext.RetryIn);
         entry.Status.State = TSongState::RetryWaiting;
         entry.Status.Reason = AOutcome.Reason;
         break;

@@ -46,6 +46,8 @@ struct TSongStatus {
     int Tries = 0;         // downloads started for it in this run
     QString Reason;        // why it failed (Failed, RetryWaiting)
     bool Existing = false; // Saved without a request: its file was there already
+    // RetryWaiting: how long from this report until its next try begins.
+    std::chrono::milliseconds RetryIn{0};
 };
 
 // What a run is asked to do, besides which songs.

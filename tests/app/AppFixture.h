@@ -5,6 +5,7 @@
 #include "app/BackgroundWork.h"
 #include "app/ErrorBox.h"
 #include "app/Main.h"
+#include "app/SongView.h"
 #include "app/StoredSettings.h"
 #include "client/DownloadRun.h"
 #include "client/uClient.h"

@@ -28,7 +28,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <vector>
@@ -96,9 +95,7 @@ protected:
     }
     QString Remark(int ARow) const { return FForm->RowTexts(ARow).value(5); }
     void Select(const QList<int>& ARows) {
-        FForm->ListView_Song->clearSelection();
-        for (int r : ARows)
-            FForm->ListView_Song->topLevelItem(r)->setSelected(true);
+        FForm->ListView_Song->SelectModelRows(ARows);
     }
     // The files of a folder but the playlist's (written at the end of each
     // run), sorted.
@@ -362,7 +359,9 @@ TEST_F(ControlsTest, EveryStoredEntryLoadsAndIsWrittenBackAsItWas) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray after = file.readAll();
     EXPECT_TRUE(after.startsWith(main + "[Window]\r\nGeometry=")) << after.toStdString();
-    EXPECT_EQ(after.count("\n"), 15) << after.toStdString();
+    // The choices, then the window's size and place, its list's columns and
+    // the line between the list and the pane.
+    EXPECT_EQ(after.count("\n"), 17) << after.toStdString();
 }
 
 // Closing the window writes the settings file once, whole: the ten choices
@@ -533,7 +532,7 @@ TEST_F(ControlsTest, AScreenReaderCanReadEveryControlAndStatus) {
         const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
                              qobject_cast<QComboBox*>(w) || qobject_cast<QSpinBox*>(w) ||
                              qobject_cast<QLabel*>(w) || qobject_cast<QGroupBox*>(w) ||
-                             qobject_cast<QTreeWidget*>(w) || qobject_cast<QProgressBar*>(w) ||
+                             qobject_cast<QTreeView*>(w) || qobject_cast<QProgressBar*>(w) ||
                              qobject_cast<QPlainTextEdit*>(w);
         // The parts of a spin box or combo box are read through it.
         if (!control || !w->isVisible() || w->objectName().startsWith(QStringLiteral("qt_")))

@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -337,7 +336,7 @@ TEST_F(DownloadTest, RowsListedAfterTheStartJoinTheRun) {
                         return p.Songs == FForm->RowCount() && p.Saved + p.Failed == p.Songs;
                     }));
                 } else {
-                    FForm->ListView_Song->setCurrentItem(FForm->ListView_Song->topLevelItem(0));
+                    FForm->ListView_Song->SetCurrentModelRow(0);
                     FForm->N1->trigger();
                 }
             });
@@ -351,7 +350,7 @@ TEST_F(DownloadTest, RowsListedAfterTheStartJoinTheRun) {
         TDownloadRun* run = FForm->CurrentRun();
         ASSERT_NE(run, nullptr);
         if (c.LaterRow >= 0) {
-            FForm->ListView_Song->setCurrentItem(FForm->ListView_Song->topLevelItem(c.LaterRow));
+            FForm->ListView_Song->SetCurrentModelRow(c.LaterRow);
             FForm->N1->trigger();
             EXPECT_EQ(FForm->CurrentRun(), run);
         }
@@ -408,7 +407,7 @@ TEST_F(DownloadTest, ContextMenuDownloadsTheSelectedSongOnly) {
     FForm->N1->trigger();
     EXPECT_EQ(FForm->CurrentRun(), nullptr);
 
-    FForm->ListView_Song->setCurrentItem(FForm->ListView_Song->topLevelItem(1));
+    FForm->ListView_Song->SetCurrentModelRow(1);
     FForm->N1->trigger();
     EXPECT_TRUE(FForm->配置->isEnabled());
     ASSERT_TRUE(WaitRunEnd());
@@ -425,7 +424,7 @@ TEST_F(DownloadTest, ContextMenuDownloadsTheSelectedSongOnly) {
 TEST_F(DownloadTest, AnOutcomeForAReplacedListMarksNoRow) {
     FSongs.HoldAudio(true);
     OpenWith(Songs(3));
-    FForm->ListView_Song->setCurrentItem(FForm->ListView_Song->topLevelItem(2));
+    FForm->ListView_Song->SetCurrentModelRow(2);
     FForm->N1->trigger();
     ASSERT_TRUE(WaitFor([&] { return FSongs.Inside() == 1; }));
     // The new list holds other songs at the same rows.
@@ -612,8 +611,7 @@ TEST_F(DownloadTest, AShortLinkListsTheWholePlaylistAndARunSavesItsPlaylistFile)
     EXPECT_EQ(FSongs.ListPagesAsked(), (std::vector<int>{1, 2, 3}));
 
     FForm->Memo_Msg->clear();
-    for (int i : chosen)
-        FForm->ListView_Song->topLevelItem(i)->setSelected(true);
+    FForm->ListView_Song->SelectModelRows(QList<int>(std::begin(chosen), std::end(chosen)));
     FForm->N1->trigger();
     ASSERT_TRUE(WaitRunEnd());
     EXPECT_EQ(MemoLastLine().section(QStringLiteral("==>"), 1), QStringLiteral("全部下载完成"));

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -450,7 +449,7 @@ TEST_F(FaultTest, AnswersCutAtRandomBytesEndEverySongSavedOrFailedWithAReason) {
     for (int r = 0; r < songs && rounds < 40; ++r) {
         while (Remark(r) != QStringLiteral("下载完成") && rounds < 40) {
             const int ends = RunEnds();
-            FForm->ListView_Song->setCurrentItem(FForm->ListView_Song->topLevelItem(r));
+            FForm->ListView_Song->SetCurrentModelRow(r);
             FForm->N1->trigger();
             ++rounds;
             ASSERT_TRUE(WaitRunEnd(ends)) << "round " << rounds;

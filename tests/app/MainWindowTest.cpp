@@ -2,6 +2,7 @@
 // start-up leaves beside the executable.
 #include "tests/app/AppFixture.h"
 
+#include "app/SongModel.h"
 #include "client/uClient.h"
 
 #include <QAction>
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
-#include <QTreeWidget>
 
 namespace {
 
@@ -35,7 +35,7 @@ TEST_F(WindowTest, EveryControlHasItsNameClassAndText) {
         {"Button_Test", "QPushButton", "获取歌单"},
         {"Button_Download", "QPushButton", "开始下载"},
         {"歌单信息", "QGroupBox", "歌单信息："},
-        {"ListView_Song", "QTreeWidget", nullptr},
+        {"ListView_Song", "TSongView", nullptr},
         {"下载地址", "QGroupBox", "下载地址："},
         {"Memo_Msg", "QPlainTextEdit", ""},
         {"StatusBar_Main", "QStatusBar", nullptr},
@@ -84,17 +84,26 @@ TEST_F(WindowTest, TheWindowStretchesAndKeepsEveryControlWhole) {
     EXPECT_EQ(form.Memo_Msg->parentWidget(), form.下载地址);
     EXPECT_EQ(form.StatusBar_Main->parentWidget(), form.下载地址);
     EXPECT_EQ(form.StatusBar_Main->height(), 19);
-    EXPECT_EQ(form.下载地址->geometry(), QRect(0, 467 - 108, 677, 108));
+    // The message pane 108 high at the bottom, in the splitter under the list.
+    const auto paneRect = [&form] { return QRect(form.下载地址->mapTo(&form, QPoint(0, 0)), form.下载地址->size()); };
+    EXPECT_EQ(paneRect(), QRect(0, 467 - 108, 677, 108));
 
     const int linkWidth = form.Edit_URL->width();
-    const int nameWidth = form.ListView_Song->columnWidth(1);
+    const auto sharedWidth = [&form] {
+        return form.ListView_Song->columnWidth(TSongModel::ColSongName) +
+               form.ListView_Song->columnWidth(TSongModel::ColRemark);
+    };
+    const int shared = sharedWidth();
     const int listHeight = form.歌单信息->height();
     form.resize(877, 667);
     QCoreApplication::processEvents();
     EXPECT_EQ(form.Edit_URL->width(), linkWidth + 200);
-    EXPECT_GE(form.ListView_Song->columnWidth(1), nameWidth + 150);
+    // The name and the remark take the new width between them.
+    EXPECT_GE(sharedWidth(), shared + 190);
+    EXPECT_GE(form.ListView_Song->columnWidth(TSongModel::ColRemark),
+              0.8 * form.ListView_Song->columnWidth(TSongModel::ColSongName));
     EXPECT_EQ(form.歌单信息->height(), listHeight + 200);
-    EXPECT_EQ(form.下载地址->geometry(), QRect(0, 667 - 108, 877, 108));
+    EXPECT_EQ(paneRect(), QRect(0, 667 - 108, 877, 108));
 
     form.resize(1, 1);
     QCoreApplication::processEvents();
@@ -114,20 +123,19 @@ TEST_F(WindowTest, TheWindowStretchesAndKeepsEveryControlWhole) {
 
 TEST_F(WindowTest, SongListIsAReportWithSixColumns) {
     TForm_Main& form = Open();
-    QTreeWidget* list = form.ListView_Song;
+    TSongView* list = form.ListView_Song;
     const char* captions[] = {"序号", "歌名", "歌手", "时长", "hash", "备注"};
-    const int widths[] = {50, 200, 100, 80, 0, 100};
-    ASSERT_EQ(list->columnCount(), 6);
+    const int widths[] = {50, 0, 100, 80, 0, 0};
+    ASSERT_EQ(list->model()->columnCount(), 6);
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(list->headerItem()->text(i), QString::fromUtf8(captions[i]));
-        if (i != 4 && i != 1) {
+        EXPECT_EQ(list->model()->headerData(i, Qt::Horizontal).toString(), QString::fromUtf8(captions[i]));
+        if (widths[i] > 0) {
             EXPECT_EQ(list->columnWidth(i), widths[i]);
         }
     }
     EXPECT_TRUE(list->isColumnHidden(4));
     EXPECT_FALSE(list->rootIsDecorated());
-    EXPECT_EQ(list->header()->sectionResizeMode(1), QHeaderView::Stretch);
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(list->contextMenuPolicy(), Qt::CustomContextMenu);

@@ -27,7 +27,7 @@ TEST(ServiceSettingsTest, TheSectionsAddressesReplaceTheBuiltInOnes) {
                    "short-link=ftp://short.example\n");
     }
     TServiceConfig base;
-    base.PlaylistApiBase = QStringLiteral("https://list.builtin");
+    base.Addresses[QStringLiteral("playlist-list")] = QStringLiteral("https://list.builtin");
     base.ShortLinkBase = QStringLiteral("https://short.builtin");
     QList<TServiceEntry> entries;
     const TServiceConfig service = ServiceOfSettings(TIniFile(path), base, &entries);
@@ -35,7 +35,7 @@ TEST(ServiceSettingsTest, TheSectionsAddressesReplaceTheBuiltInOnes) {
     ASSERT_EQ(sources.size(), 2);
     EXPECT_EQ(SourceAddress(service, sources[0]), QStringLiteral("https://data.example:8443"));
     EXPECT_EQ(SourceAddress(service, sources[1]), QStringLiteral("http://info.example"));
-    EXPECT_EQ(service.PlaylistApiBase, QStringLiteral("https://list.builtin"));
+    EXPECT_EQ(service.Addresses.value(QStringLiteral("playlist-list")), QStringLiteral("https://list.builtin"));
     EXPECT_EQ(service.ShortLinkBase, QStringLiteral("https://short.builtin"));
     EXPECT_EQ(ServiceText(entries), QStringLiteral("song-data = https://data.example:8443（设置文件“服务”一节）\n"
                                                    "play-info = http://info.example（设置文件“服务”一节）\n"
@@ -55,7 +55,8 @@ TEST(ServiceSettingsTest, TheSectionsAddressesReplaceTheBuiltInOnes) {
             file.write(QByteArray("[服务]\nplaylist-list=") + bad + "\n");
         }
         QList<TServiceEntry> one;
-        EXPECT_EQ(ServiceOfSettings(TIniFile(path), base, &one).PlaylistApiBase, QStringLiteral("https://list.builtin"));
+        EXPECT_EQ(ServiceOfSettings(TIniFile(path), base, &one).Addresses.value(QStringLiteral("playlist-list")),
+                  QStringLiteral("https://list.builtin"));
         EXPECT_EQ(ServiceProblems(one).size(), 1);
     }
     // No section: every address built in, nothing to say.

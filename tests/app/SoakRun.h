@@ -13,9 +13,10 @@
 // with a reason, the save folder holding the saved songs' whole files and
 // nothing else.
 #include "app/Main.h"
-#include "tests/support/MpegFrames.h"
+#include "app/SongView.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
+#include "tests/support/MpegFrames.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +25,6 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -154,8 +154,7 @@ public:
     }
 
     QString Remark(int ARow) const {
-        const QTreeWidgetItem* item = FForm.ListView_Song->topLevelItem(ARow);
-        return item ? item->text(5) : QString();
+        return FForm.RowTexts(ARow).value(5);
     }
 
     // What is wrong with the end state: each refused song 下载失败 with the

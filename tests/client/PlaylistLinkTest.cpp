@@ -11,7 +11,7 @@ using K = TPlaylistRef::TKind;
 
 TEST(PlaylistLink, EveryFormGivesItsReference) {
     TServiceConfig service;
-    service.Addresses[QStringLiteral("list")] = QStringLiteral("https://lists.example.net");
+    service.Addresses[QStringLiteral("playlist-list")] = QStringLiteral("https://lists.example.net");
     const QStringList hosts = ServiceHosts(service);
     const QString shortBase = QStringLiteral("https://t1.kugou.com");
     const struct {
