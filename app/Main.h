@@ -238,6 +238,10 @@ private:
     void CreateMessagePane();
     void CreateStatusPanels();
     void CreateLinkIntake();
+    // While a run goes: the running-time and thread panels give up width,
+    // down to what their texts need, where the run's status line would
+    // otherwise be cut; AStatus false gives them their own widths back.
+    void FitRunStatus(bool AStatus);
     void OfferClipboardLink();
     void ConnectControls();
     void BindSettings();
@@ -290,6 +294,8 @@ private:
     QDateTime FStartTime;
     QString FSaveDir;
     QList<QLabel*> FPanels;
+    QList<int> FPanelWidths; // each panel's own width
+    QList<int> FPanelNeeds;  // what each panel's longest text needs
     bool FPlaceAtShow = false; // placed before the frame was known: again when shown
     QTimer* FProgressTimer = nullptr;
     QString FOfferedLink;         // the link the bar offers now

@@ -38,6 +38,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 using namespace MainParts;
 
 namespace {
@@ -304,7 +306,9 @@ void TForm_Main::CreateStatusPanels() {
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
         // The designed width, or what the desktop's font needs.
-        panel->setFixedWidth(std::max(panelWidths[i], panel->sizeHint().width()));
+        FPanelNeeds.append(panel->sizeHint().width());
+        FPanelWidths.append(std::max(panelWidths[i], FPanelNeeds.last()));
+        panel->setFixedWidth(FPanelWidths.last());
         panelHeight = std::max(panelHeight, panel->sizeHint().height());
         panel->setText(panelTexts[i]);
         StatusBar_Main->addWidget(panel);
@@ -363,6 +367,24 @@ void TForm_Main::ConnectControls() {
     connect(Edit_ProxyPassword, &QLineEdit::editingFinished, this,
             [this] { FProxyPassword->Store(Edit_ProxyPassword->text()); });
     connect(Edit_SaveDir, &QLineEdit::textChanged, this, [this] { ShowSaveDirInUse(); });
+}
+
+void TForm_Main::FitRunStatus(bool AStatus) {
+    int missing = 0;
+    if (AStatus && Label_RunStatus->isVisible()) {
+        // What the status line lacks, given back by the panels as far as
+        // their own texts allow.
+        const int need = Label_RunStatus->fontMetrics().horizontalAdvance(Label_RunStatus->text()) +
+                         2 * Label_RunStatus->frameWidth() + 4;
+        missing = need - Label_RunStatus->width();
+        for (int i = 0; i < 2; ++i)
+            missing += FPanelWidths.at(i) - FPanels.at(i)->width(); // what they gave up already
+    }
+    for (int i = 0; i < 2; ++i) {
+        const int give = std::clamp(missing, 0, FPanelWidths.at(i) - FPanelNeeds.at(i));
+        FPanels.at(i)->setFixedWidth(FPanelWidths.at(i) - give);
+        missing -= give;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -120,8 +121,22 @@ TEST_F(ScreenshotTest, ARunWithASongInEveryState) {
         const QString name = qEnvironmentVariable("TIVREL_SCREENSHOT_NAME", QStringLiteral("window.png"));
         EXPECT_TRUE(FForm->grab().save(dir + QLatin1Char('/') + name));
     }
+    // At the smallest size the run's status line is whole: the running-time
+    // and thread panels give up width down to what their texts need.
+    FForm->resize(1, 1);
+    ASSERT_TRUE(WaitFor([&] {
+        const QLabel* status = FForm->Label_RunStatus;
+        return status->width() >= status->fontMetrics().horizontalAdvance(status->text());
+    })) << FForm->Label_RunStatus->width() << " " << FForm->Label_RunStatus->text().toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const QLabel* panel = FForm->findChild<QLabel*>(QStringLiteral("Panel%1").arg(i));
+        ASSERT_TRUE(panel);
+        EXPECT_GE(panel->width(), panel->fontMetrics().horizontalAdvance(panel->text())) << i;
+    }
     FSlow.Gate.Open();
     ASSERT_TRUE(WaitFor([&] { return FForm->配置->isEnabled(); }));
+    // After the run the panels have their own widths again.
+    EXPECT_EQ(FForm->findChild<QLabel*>(QStringLiteral("Panel0"))->width(), 200);
 }
 
 } // namespace
