@@ -11,9 +11,12 @@
 #include "platform/QWorker.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -45,6 +48,9 @@ public:
     void SourceRefused(const QString& ASource, int ACode);
     // A running song's audio is on its way.
     void AudioBegun(int AEntry);
+    // A request of a song reached the host of AUrl (AAnswered) or could not:
+    // failures in a row to hosts that answered before pause the run.
+    void Reached(int AEntry, const QString& AUrl, bool AAnswered);
     // In the song's job, before its download: the answer asked ahead for it,
     // once a request for it on its way has come back; an old one is dropped.
     void TakeAhead(int AEntry, TSongTask& ATask);
@@ -79,6 +85,17 @@ private:
     void PromoteRetriesLocked(TRunClock::TTime ANow, TRunClock::TTime& ANext, bool& AHasNext);
     void PauseRunLocked(TPauseKind AKind, const QString& AWhy);
     void PauseChangedLocked();
+    // The run waits for room on the disk: a song could not be written, its
+    // file being ASize bytes (-1: unknown); the running songs are cut.
+    void DiskFullLocked(qint64 ASize);
+    // The run waits for the network, probing AUrl's host; the tries of the
+    // failures that found the outage are given back.
+    void NetworkLostLocked(const QString& AUrl);
+    // While the run waits for the disk or the network, the look at the free
+    // space or the probe, once due (the lock let go meanwhile); ANext gets
+    // the next one's time. True when it looked.
+    bool LookWhileHeld(std::unique_lock<std::mutex>& ALock, TRunClock::TTime ANow, TRunClock::TTime& ANext,
+                       bool& AHasNext);
     void FinishLocked();
     void SourceRefusedLocked(const QString& ASource, int ACode);
     // The task of a song as the run hands it to its steps.
@@ -115,4 +132,17 @@ private:
     bool FPlaylistDue = false; // songs were queued since the playlist file was last written
     bool FPartsDue = false;    // songs have run since the folder's part files were last removed
     qint64 FBytesDone = 0;     // audio bytes of songs that ended
+    const std::function<qint64(const QString&)> FFreeSpace;
+    // The disk pause: the room it waits for; the network pause: the address
+    // probed and the time between probes; the next look for either.
+    qint64 FDiskNeed = 0;
+    QString FProbeUrl;
+    std::chrono::milliseconds FProbeEvery{0};
+    TRunClock::TTime FNextLook;
+    std::unique_ptr<TSongSteps> FProber;
+    // Hosts (scheme, host and port) that answered in this run; failures in a
+    // row to reach one of them, and the songs whose tries they cost.
+    QSet<QString> FAnswered;
+    int FUnreachable = 0;
+    std::vector<int> FUnreachableTries;
 };

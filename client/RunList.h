@@ -23,6 +23,8 @@
 struct TTransferProgress;
 
 // One song of the run: the rows that hold it, its state, its tries.
+class TCancelToken;
+
 struct TRunEntry {
     TSongStatus Status;
     QString SongName;
@@ -44,6 +46,12 @@ struct TRunEntry {
     TRunClock::TTime AudioAt;
     // What its last try left of a cut transfer, for the next one to resume.
     std::shared_ptr<TPartNote> Part;
+    // While it runs: the switch that aborts its transfers (a stop, a full
+    // disk), and whether a pause of the run cut it (the try is not counted).
+    std::shared_ptr<TCancelToken> Abort;
+    bool PauseCut = false;
+    // Its last request could not reach a host that had answered in the run.
+    bool Unreached = false;
 };
 
 class TRunList {

@@ -14,6 +14,8 @@
 enum class TPauseKind {
     None,  // the run is not paused
     Flood, // the service asks to be asked less often, or songs keep failing
+    Disk,    // the save folder's disk is full: until there is room again
+    Network, // the hosts that answered cannot be reached: until one answers
 };
 
 struct TRunPause {

@@ -132,4 +132,7 @@ std::unique_ptr<TSongSteps> ClientSongSteps(const TRunOptions& AOptions,
 struct TRunSeams {
     TSongStepsMaker Steps;
     std::shared_ptr<TRunClock> Clock;
+    // The bytes free for the user on the disk of a folder (-1: unknown);
+    // empty: the system's (QStorageInfo).
+    std::function<qint64(const QString& ADir)> FreeSpace;
 };

@@ -35,6 +35,15 @@ struct TRunTimings {
     std::chrono::milliseconds AheadAfter{std::chrono::seconds(1)};
     std::chrono::milliseconds AheadLook{100};
     std::chrono::milliseconds AheadAge{std::chrono::seconds(60)};
+    // A run paused by a full disk looks at the free space this often.
+    std::chrono::milliseconds DiskCheck{std::chrono::seconds(5)};
+    // This many failures in a row to connect to (or resolve) hosts that
+    // answered before in the run pause it until the network is back; the
+    // host is asked again after ProbeFirst, the pause doubling up to
+    // ProbeMax.
+    int OutageFailures = 5;
+    std::chrono::milliseconds ProbeFirst{std::chrono::seconds(5)};
+    std::chrono::milliseconds ProbeMax{std::chrono::seconds(60)};
 };
 
 // Scheme and host of the service's short share links: a share code pasted

@@ -33,6 +33,9 @@ struct TSongOutcome {
     // An earlier attempt of the same download (another address of the song)
     // failed for a passing reason: the whole download counts as passing.
     bool EarlierPassing = false;
+    // NoSpace: how large the song's file would be (its answer's length; -1:
+    // unknown).
+    qint64 Size = -1;
     // The file a saved song went into, in the save folder (its name's stem
     // with the extension of what came: ".mp3" or ".flac").
     QString FileName = QString();

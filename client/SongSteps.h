@@ -87,6 +87,9 @@ struct TSongTask {
     // Called once the play address is known, just before its audio is asked
     // for.
     std::function<void()> OnAudio;
+    // Told after each request whether the host of its address (AUrl)
+    // answered at all, or could not be reached (no such name, no connection).
+    std::function<void(const QString& AUrl, bool AAnswered)> OnReach;
     // The song's cut transfer kept from an earlier try of this run, and where
     // a cut one is noted for the next (null: nothing is kept).
     std::shared_ptr<TPartNote> Part;
@@ -104,6 +107,12 @@ public:
     virtual TSongOutcome FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) = 0;
     // The cover at AUrl for a song asked for ahead, when the steps fetch
     // covers (the default does not: nothing to take then). Never raises.
+    // Whether the host of AUrl answers at all now (any answer counts), for
+    // a run that waits for the network. The default has no network.
+    virtual bool Answers(const QString& AUrl) {
+        (void)AUrl;
+        return true;
+    }
     virtual std::optional<TAheadCover> FetchCoverAhead(const TSongTask& ATask, const QString& AUrl) {
         (void)ATask;
         (void)AUrl;

@@ -80,6 +80,7 @@ public:
     TSongInfo Ask(const TPlaySource& ASource, const TSongTask& ATask) override;
     TSongOutcome FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) override;
     std::optional<TAheadCover> FetchCoverAhead(const TSongTask& ATask, const QString& AUrl) override;
+    bool Answers(const QString& AUrl) override;
 
     // Where the service is and its pauses (the build's defaults unless the
     // owner says otherwise).

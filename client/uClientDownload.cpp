@@ -26,9 +26,26 @@ void Log(const TSongTask& ATask, const QString& AText, TQLogLevel ALevel = llErr
 
 // A failed file operation as the song's end: a full disk, a folder that
 // cannot be written, or AOther with the system's message.
-TSongOutcome DiskOutcome(const std::error_code& AError, const QString& AOther) {
-    return SongOutcome(DiskFaultOf(AError) == TDiskFault::NoSpace ? TSongEnd::NoSpace : TSongEnd::WriteError,
-                       DiskFaultText(AError, AOther));
+// ASize: how large the song's file would be (-1: unknown), for a run that
+// waits for that much room.
+TSongOutcome DiskOutcome(const std::error_code& AError, const QString& AOther, qint64 ASize = -1) {
+    TSongOutcome out =
+        SongOutcome(DiskFaultOf(AError) == TDiskFault::NoSpace ? TSongEnd::NoSpace : TSongEnd::WriteError,
+                    DiskFaultText(AError, AOther));
+    out.Size = ASize;
+    return out;
+}
+
+// How large the body of the last answer is as a whole: its length, the
+// bytes there before a resumed one included (-1: unknown).
+qint64 AnsweredSize(const TNetHTTPClient::TLastAnswer& ALast, qint64 AFrom) {
+    for (const TNetHeader& h : ALast.Headers)
+        if (h.first.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0) {
+            bool ok = false;
+            const qint64 n = h.second.trimmed().toLongLong(&ok);
+            return ok ? n + (ALast.Status == 206 ? AFrom : 0) : -1;
+        }
+    return -1;
 }
 
 // Opens the song's part file in ADir for AKey, taking the next name when
@@ -40,6 +57,22 @@ bool OpenPart(TSongFile& AFile, const QString& ADir, const QString& AKey, bool A
         if (!HeldByAnother(AFile.SystemError()) || alternative >= 20)
             return false;
     }
+}
+
+// Tells the run whether the host of AUrl answered at all: a request that
+// failed because the run was stopped tells nothing.
+void TellReach(const TSongTask& ATask, const QString& AUrl, bool AAnswered) {
+    if (!ATask.OnReach || (ATask.Cancel && ATask.Cancel->Cancelled()))
+        return;
+    ATask.OnReach(AUrl, AAnswered);
+}
+
+void TellReach(const TSongTask& ATask, const QString& AUrl, const std::exception& AError,
+               const std::shared_ptr<TCancelToken>& ASessionStop) {
+    if (ASessionStop && ASessionStop->Cancelled())
+        return; // cut by the run: the host was not asked to the end
+    const auto* failed = dynamic_cast<const ENetHTTPClientException*>(&AError);
+    TellReach(ATask, AUrl, !failed || !failed->Unreachable());
 }
 
 // The end of a try whose audio answer has status AStatus (not 200).
@@ -163,7 +196,7 @@ std::optional<TSongOutcome> CheckAndTag(const TSongTask& ATask, TSongFile& AFile
     }
     if (!audio.WriteTags(TagValues(ATask, AInfo), cover, why)) {
         if (AFile.SystemError())
-            return DiskOutcome(AFile.SystemError(), QStringLiteral("无法写入标签（%1）"));
+            return DiskOutcome(AFile.SystemError(), QStringLiteral("无法写入标签（%1）"), AFile.size() + 1024 * 1024);
         return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法写入标签（%1）").arg(why));
     }
     return std::nullopt;
@@ -208,16 +241,36 @@ TSongInfo TClient::Ask(const TPlaySource& ASource, const TSongTask& ATask) {
             const TSignInSent signIn(*Fhttp);
             temprs = Fhttp->Execute(QStringLiteral("GET"), url, {}, request.Headers);
         }
+        TellReach(ATask, url, true);
         const int status = temprs->StatusCode();
         rs = (status == 200 || status == 203) ? temprs->ContentAsString() : temprs->StatusText();
         return ASource.Read(status, rs);
     } catch (const ENetHTTPClientException& e) {
         rs = e.Message();
+        TellReach(ATask, url, e, Fhttp->CancelToken());
         return e.NoAnswer() ? NoAnswer(rs) : ASource.Read(0, rs);
     } catch (const Exception& e) {
         // A body that cannot be decoded.
         rs = e.Message();
         return ASource.Read(temprs ? temprs->StatusCode() : 0, rs);
+    }
+}
+
+bool TClient::Answers(const QString& AUrl) {
+    UseService();
+    const QUrl target(AUrl);
+    QUrl root;
+    root.setScheme(target.scheme());
+    root.setHost(target.host());
+    root.setPort(target.port());
+    root.setPath(QStringLiteral("/"));
+    try {
+        Fhttp->Execute(QStringLiteral("HEAD"), root.toString());
+        return true;
+    } catch (const ENetHTTPClientException& e) {
+        return !e.Unreachable();
+    } catch (const Exception&) {
+        return true; // it answered, with something that does not read
     }
 }
 
@@ -288,6 +341,7 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
                 temprs = Fhttp->GetResumable(url, &file, from, note->Total, note->IfRange);
                 Log(ATask, QStringLiteral("从第 %1 字节接着上次中断处下载").arg(from), llHint);
             } catch (const ENetNotTheRest& e) {
+                TellReach(ATask, url, true);
                 const int status = Fhttp->LastAnswer().Status;
                 if (status != 200 && status != 206 && status != 416) {
                     // Refused for now: the cut transfer stays for the next try.
@@ -309,8 +363,10 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
     } catch (const Exception& e) {
         if (ATask.Cancel && ATask.Cancel->Cancelled())
             return SongOutcome(TSongEnd::Stopped, QStringLiteral("已停止"));
+        TellReach(ATask, url, e, Fhttp->CancelToken());
         if (file.SystemError())
-            return DiskOutcome(file.SystemError(), QStringLiteral("无法写入文件（%1）"));
+            return DiskOutcome(file.SystemError(), QStringLiteral("无法写入文件（%1）"),
+                               AnsweredSize(Fhttp->LastAnswer(), from));
         if (note && NoteCut(*note, Fhttp->LastAnswer(), file, from > 0)) {
             drop.File = nullptr;
             Log(ATask, QStringLiteral("传输中断，已收到 %1 / %2 字节，重试时接着下载").arg(file.size()).arg(note->Total),
@@ -318,6 +374,7 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
         }
         return SongOutcome(TSongEnd::Network, QStringLiteral("网络错误（%1）").arg(AnswerBrief(e.Message())));
     }
+    TellReach(ATask, url, true);
     const int status = temprs->StatusCode();
     if (status != 200 && !(status == 206 && from > 0))
         return AudioStatusOutcome(status, temprs->StatusText());
@@ -362,7 +419,7 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
     if (const std::optional<TSongOutcome> end = CheckAndTag(ATask, *body, AInfo, *Fhttp))
         return *end;
     if (!body->Commit(savedPath))
-        return DiskOutcome(body->SystemError(), QStringLiteral("无法保存文件（%1）"));
+        return DiskOutcome(body->SystemError(), QStringLiteral("无法保存文件（%1）"), body->size());
     if (ATask.SaveLyrics && !AInfo.Lyrics.isEmpty()) {
         // The song is saved whatever becomes of its lyrics.
         QString why;

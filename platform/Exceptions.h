@@ -37,11 +37,17 @@ public:
     using Exception::Exception;
     // ANoAnswer: nothing came back at all (no such host, refused, no TLS,
     // time-out or an empty reply), as against an answer cut short.
-    ENetHTTPClientException(const QString& AMessage, bool ANoAnswer) : Exception(AMessage), FNoAnswer(ANoAnswer) {}
+    ENetHTTPClientException(const QString& AMessage, bool ANoAnswer, bool AUnreachable = false)
+        : Exception(AMessage), FNoAnswer(ANoAnswer || AUnreachable), FUnreachable(AUnreachable) {}
     bool NoAnswer() const { return FNoAnswer; }
+    // The host could not be reached at all: its name did not resolve, or no
+    // connection to it could be made (refused, or timed out before it was
+    // made).
+    bool Unreachable() const { return FUnreachable; }
 
 private:
     bool FNoAnswer = false;
+    bool FUnreachable = false;
 };
 
 // A request for the rest of a body (TNetHTTPClient::GetResumable) that the

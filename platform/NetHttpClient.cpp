@@ -306,10 +306,13 @@ void TNetHTTPClientPrivate::Fail(CURLcode ACode) {
     if (text.isEmpty())
         text = QString::fromUtf8(curl_easy_strerror(ACode));
     bool noAnswer = false;
+    bool unreachable = false;
     switch (ACode) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
+        unreachable = true;
+        break;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -317,14 +320,19 @@ void TNetHTTPClientPrivate::Fail(CURLcode ACode) {
     case CURLE_GOT_NOTHING:
         noAnswer = true;
         break;
-    case CURLE_OPERATION_TIMEDOUT:
-        // Timed out before any header arrived.
+    case CURLE_OPERATION_TIMEDOUT: {
+        // Timed out before any header arrived; before a connection was
+        // made, too.
         noAnswer = Headers.isEmpty() && StatusText.isEmpty();
+        curl_off_t connected = 0;
+        unreachable = noAnswer && curl_easy_getinfo(Easy, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK &&
+                      connected == 0;
         break;
+    }
     default:
         break;
     }
-    throw ENetHTTPClientException(text, noAnswer);
+    throw ENetHTTPClientException(text, noAnswer, unreachable);
 }
 
 void TNetHTTPClientPrivate::CutBack(qint64 AStart) {

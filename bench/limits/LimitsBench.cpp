@@ -207,7 +207,7 @@ TCloseRun MeasureClose(const TServerProcess& AServer, const QString& ALogPath) {
     form->Memo_Msg->clear();
     form->Button_Download->click();
     const QString retry = QStringLiteral("下载失败,稍后重试");
-    const QString paused = QStringLiteral("连续 %1 首歌下载失败").arg(KRetrySongs);
+    const QString paused = QStringLiteral("连续 %1 次下载失败").arg(KRetrySongs);
     const bool waiting = RunEventLoopUntil(
         [&] {
             for (int i = 1; i < total; ++i)

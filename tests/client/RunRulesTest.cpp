@@ -47,13 +47,16 @@ QString At(std::chrono::milliseconds AElapsed) {
 //               F "asked too often" (errcode 1002 alone), V 20028 (verify),
 //               R refused by a security check (30020), C by another one
 //               (30022), D refused (20010),
-//               $ a song to be paid for (privilege 10), X no answer at all;
+//               $ a song to be paid for (privilege 10), X no answer at all,
+//               Y its host cannot be reached (every other answer tells the
+//               run that the host answered);
 //   play info (the second source):
 //               m an address, b an address and a backup one, q "需要付费"
 //               (status 0), z none;
 //   the audio:  s saved, n the transfer cut, 4 HTTP 404, 5 HTTP 503,
 //               0 HTTP 500, 8 HTTP 408, 9 HTTP 429, w the file cannot be
-//               written; saved after a
+//               written, d the disk is full (a 5 MiB song), H no end until
+//               the song's stop token is cancelled (then cut); saved after a
 //               transfer of L 2 s, T 100 s (length unknown), K 2 s of a
 //               known length, half of it there after 0.45 s;
 //   either:     W no answer until the run's stop token is cancelled.
@@ -96,6 +99,8 @@ public:
             return answer(QStringLiteral(R"({"status":1,"data":{"privilege":10,"play_url":""}})"));
         case 'X':
             return NoAnswer(QStringLiteral("Connection refused"));
+        case 'Y':
+            return NoAnswer(QStringLiteral("Could not connect"));
         case 'W':
             return Unanswered(AStop);
         default:
@@ -129,7 +134,7 @@ public:
         }
     }
 
-    TSongOutcome Fetch(const TSongTask& ATask, const QString& AUrl) {
+    TSongOutcome Fetch(const TSongTask& ATask, const QString& AUrl, const std::shared_ptr<TCancelToken>& AStop) {
         const TInFlight inFlight(*this);
         const QString& hash = ATask.Hash;
         const QChar token = Next(hash, AUrl.endsWith(QLatin1String("-b.mp3")) ? QStringLiteral("g") : QStringLiteral("f"));
@@ -173,11 +178,41 @@ public:
             return SongOutcome(TSongEnd::Flooded, QStringLiteral("服务提示请求过于频繁（HTTP 429）"), 429);
         case 'w':
             return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法写入文件（disk full）"));
+        case 'd': {
+            TSongOutcome full = SongOutcome(TSongEnd::NoSpace, QStringLiteral("保存目录所在磁盘空间不足（No space left on device）"));
+            full.Size = 5 * 1024 * 1024;
+            return full;
+        }
+        case 'H':
+            FClock->Sleep(std::chrono::hours(24), AStop);
+            return SongOutcome(TSongEnd::Network, QStringLiteral("网络错误（aborted）"));
         default:
             ADD_FAILURE() << "song " << hash.toStdString() << ": no audio answer scripted, got '"
                           << QString(token).toStdString() << "'";
             return SongOutcome(TSongEnd::Network, QStringLiteral("unscripted"));
         }
+    }
+
+    // The run's looks while it waits for the disk or the network, each
+    // answered by the next of these scripts' tokens ('+' yes, '-' no) and
+    // written down: "p5" a probe, "d5" a look at the free space.
+    void ScriptLooks(const QString& AProbes, const QString& AFree) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FProbes = QString(AProbes).remove(QLatin1Char(' '));
+        FFree = QString(AFree).remove(QLatin1Char(' '));
+    }
+    bool Probe(const QString& AUrl) {
+        EXPECT_TRUE(AUrl.startsWith(QLatin1String("https://api.test/"))) << AUrl.toStdString();
+        return NextLook(FProbes, QStringLiteral("p"));
+    }
+    qint64 FreeSpace() { return NextLook(FFree, QStringLiteral("d")) ? 6 * 1024 * 1024 + 1 : 6 * 1024 * 1024 - 1; }
+    QString Looks() const {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FLooks.join(QLatin1Char(' '));
+    }
+    QString UnusedLooks() const {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FProbes + FFree;
     }
 
     // "a0 a5 f5": the song's requests (a song data, f audio) and when.
@@ -218,6 +253,18 @@ private:
         return NoAnswer(QStringLiteral("Operation was aborted"));
     }
 
+    bool NextLook(QString& AScript, const QString& AKind) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FLooks.append(AKind + At(FClock->Elapsed()));
+        if (AScript.isEmpty()) {
+            ADD_FAILURE() << "a look (" << AKind.toStdString() << ") that was not scripted";
+            return true;
+        }
+        const bool yes = AScript.front() == QLatin1Char('+');
+        AScript.remove(0, 1);
+        return yes;
+    }
+
     QChar Next(const QString& AHash, const QString& AKind) {
         std::lock_guard<std::mutex> lock(FLock);
         FRequests[AHash].append(AKind + At(FClock->Elapsed()));
@@ -234,6 +281,9 @@ private:
     std::map<QString, QString> FScripts;
     std::map<QString, QStringList> FRequests;
     int FInFlight = 0;
+    QString FProbes;
+    QString FFree;
+    QStringList FLooks;
 };
 
 class TScriptedSteps : public TSongSteps {
@@ -244,12 +294,19 @@ public:
         if (ASource.Id == QLatin1String("play-info"))
             return FSongs->AskInfo(ATask.Hash, FStop);
         EXPECT_EQ(ASource.Id.toStdString(), "song-data");
-        return FSongs->Ask(ATask.Hash, FStop);
+        const TSongInfo info = FSongs->Ask(ATask.Hash, FStop);
+        const QString api = QStringLiteral("https://api.test/yy/index.php");
+        if (ATask.OnReach && info.Answered)
+            ATask.OnReach(api, true);
+        else if (ATask.OnReach && info.Brief.contains(QLatin1String("Could not connect")))
+            ATask.OnReach(api, false);
+        return info;
     }
+    bool Answers(const QString& AUrl) override { return FSongs->Probe(AUrl); }
     TSongOutcome FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo) override {
         EXPECT_EQ(AInfo.PlayUrls.size(), 1);
         EXPECT_TRUE(AInfo.PlayUrl().startsWith(QStringLiteral("https://cdn.test/%1").arg(ATask.Hash)));
-        return FSongs->Fetch(ATask, AInfo.PlayUrl());
+        return FSongs->Fetch(ATask, AInfo.PlayUrl(), FStop);
     }
 
 private:
@@ -291,6 +348,11 @@ struct TRunCase {
     // Songs whose file is in the save folder at the start (a file without a
     // tag: theirs); the run skips existing files.
     std::vector<int> Existing = {};
+    // The answers to the run's looks while it waits for the network (probes)
+    // or the disk (free space), and the looks expected (see ScriptLooks).
+    const char* Probes = "";
+    const char* Free = "";
+    const char* Looks = "";
 };
 
 std::string StateName(TSongState AState) {
@@ -325,6 +387,7 @@ void RunCase(const TRunCase& ACase) {
         }
         songs->Script(Hash(i), QString::fromUtf8(ACase.Scripts[size_t(i)]));
     }
+    songs->ScriptLooks(QString::fromUtf8(ACase.Probes), QString::fromUtf8(ACase.Free));
     TRunOptions options;
     options.SaveDir = QStringLiteral("/nonexistent/never-written");
     QTemporaryDir folder;
@@ -344,6 +407,7 @@ void RunCase(const TRunCase& ACase) {
     seams.Steps = [songs](const TRunOptions&, const std::shared_ptr<TCancelToken>& AStop) {
         return std::make_unique<TScriptedSteps>(songs, AStop);
     };
+    seams.FreeSpace = [songs](const QString&) { return songs->FreeSpace(); };
 
     std::mutex lock;
     std::map<QString, TSongStatus> last;
@@ -445,6 +509,8 @@ void RunCase(const TRunCase& ACase) {
         expected << QString::fromUtf8(m);
     EXPECT_EQ(messages.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
     EXPECT_EQ(endText.toStdString(), std::string(ACase.EndText));
+    EXPECT_EQ(songs->Looks().toStdString(), std::string(ACase.Looks));
+    EXPECT_EQ(songs->UnusedLooks().toStdString(), "") << "looks scripted but never made";
     EXPECT_EQ(inFlightAtEnd, 0) << "a request still on its way when the run said it had finished";
     if (ACase.EndAt) {
         EXPECT_EQ(endAt.toStdString(), std::string(ACase.EndAt));
@@ -599,7 +665,7 @@ TEST(RunRulesTest, OutcomeSequencesGiveStatesPausesRequestsAndTheEnd) {
           "a0 f0 a30 f30", "a0 f0 a30 f30", "a0 f0 a30 f30", "a0 f0 a30 f30"},
          {Saved, Saved, Saved, Saved, Saved, Saved, Saved, Saved, Saved, Saved},
          {"", "", "", "", "", "", "", "", "", ""},
-         {"0: 连续 10 首歌下载失败，下载暂停 30 秒后自动继续", "30: 暂停结束，继续下载"},
+         {"0: 连续 10 次下载失败，下载暂停 30 秒后自动继续", "30: 暂停结束，继续下载"},
          "全部下载完成"},
         // Stopped while one song waits for its retry and one pauses between
         // song-data requests: neither asks again.
@@ -613,6 +679,62 @@ TEST(RunRulesTest, OutcomeSequencesGiveStatesPausesRequestsAndTheEnd) {
          "已停止：成功 1 首，失败 0 首，未下载 2 首",
          3},
     };
+    for (const TRunCase& c : cases)
+        RunCase(c);
+}
+
+// A full disk and a network that went away pause the whole run until the
+// disk has room (a look at the free space every 5 s, room for the song's
+// 5 MiB and 1 MiB more) or the host answers again (a probe after 5 s, the
+// pause doubling up to 60 s); the tries they cut cost the songs nothing, and
+// every song is saved by itself once the pause ends. A host that never
+// answered in the run is no outage.
+TEST(RunRulesTest, AFullDiskOrALostNetworkPausesTheRunUntilItIsBack) {
+    std::vector<TRunCase> cases = {
+        {"a full disk: the running song is cut, both wait for room and are saved",
+         2,
+         {"N U d U s", "U H U s"},
+         {"a0 a5 f5 a15 f15", "a0 f0 a15 f15"},
+         {Saved, Saved},
+         {"", ""},
+         {"5: 磁盘空间不足，已暂停下载；腾出空间后自动继续", "15: 暂停结束，继续下载"},
+         "全部下载完成"},
+        {"a disk that stays full: stop ends the run while it waits",
+         5,
+         {"U d"},
+         {"a0 f0"},
+         {Waiting},
+         {""},
+         {"0: 磁盘空间不足，已暂停下载；腾出空间后自动继续"},
+         "已停止：成功 0 首，失败 0 首，未下载 1 首",
+         12},
+        // Five songs cannot reach the host that answered the first: the run
+        // waits, probing after 5, 10 and 20 s; their tries are given back,
+        // so the one that fails once more after the pause waits 10 s, as
+        // after a first failure.
+        {"a lost network: five failures pause the run until the host answers",
+         1,
+         {"U s", "Y U n U s", "Y U s", "Y U s", "Y U s", "Y U s"},
+         {"a0 f0", "a0 a35 f35 a45 f45", "a0 a35 f35", "a0 a35 f35", "a0 a35 f35", "a0 a35 f35"},
+         {Saved, Saved, Saved, Saved, Saved, Saved},
+         {"", "", "", "", "", ""},
+         {"0: 网络已断开，恢复后自动继续", "35: 暂停结束，继续下载"},
+         "全部下载完成"},
+        {"a host that never answered is no outage: its song fails as before",
+         1,
+         {"Y Y Y Y"},
+         {"a0 a10 a40 a130"},
+         {Failed},
+         {"无法连接服务器（Could not connect）"},
+         {"130: 下载失败：歌0（无法连接服务器（Could not connect））"},
+         "下载结束：成功 0 首，失败 1 首"},
+    };
+    cases[0].Free = "- +";
+    cases[0].Looks = "d10 d15";
+    cases[1].Free = "- -";
+    cases[1].Looks = "d5 d10";
+    cases[2].Probes = "- - +";
+    cases[2].Looks = "p5 p15 p35";
     for (const TRunCase& c : cases)
         RunCase(c);
 }
@@ -871,8 +993,8 @@ TEST(RunRulesTest, APauseIsToldByItsReasonAndItsLength) {
         const char* Text;
         std::optional<std::chrono::milliseconds> LeftAfter2s;
     } cases[] = {
-        {TimedPause(TPauseKind::Flood, QStringLiteral("连续 10 首歌下载失败"), now, 30s),
-         "连续 10 首歌下载失败，下载暂停 30 秒后自动继续", 28s},
+        {TimedPause(TPauseKind::Flood, QStringLiteral("连续 10 次下载失败"), now, 30s),
+         "连续 10 次下载失败，下载暂停 30 秒后自动继续", 28s},
         {TimedPause(TPauseKind::Flood, QStringLiteral("甲"), now, 2500ms), "甲，下载暂停 2.5 秒后自动继续", 500ms},
         {TimedPause(TPauseKind::Flood, QStringLiteral("乙"), now, 1s), "乙，下载暂停 1 秒后自动继续", 0ms},
         {untimed, "等待中", std::nullopt},
@@ -941,7 +1063,7 @@ TEST(RunRulesTest, AnOutcomeTheTriesAndThePauseGiveTheNextState) {
         {"a flood after three retries: run paused, the song failed for good", flood, 3, false, 0ms, 30s, 0, N::Failed,
          3, 0ms, "服务提示请求过于频繁（错误码 1002），下载暂停 30 秒后自动继续", 60s, 0},
         {"the tenth passing failure in a row: run paused 30 s", cut, 0, false, 0ms, 30s, 9, N::Retrying, 1, 10s,
-         "连续 10 首歌下载失败，下载暂停 30 秒后自动继续", 60s, 0},
+         "连续 10 次下载失败，下载暂停 30 秒后自动继续", 60s, 0},
         {"the tenth passing failure while paused: the streak starts again, no second pause", cut, 0, false, 5s, 60s, 9,
          N::Retrying, 1, 10s, nullptr, 60s, 0},
         {"stopped: back to waiting, tries unchanged", stopped, 1, true, 0ms, 30s, 2, N::Waiting, 1, 0ms, nullptr, 30s,

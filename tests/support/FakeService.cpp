@@ -126,6 +126,10 @@ TFakeService::TFakeService(const std::string& ACertName, bool APlainHttp) : FPla
     FPort = FServer->bind_to_any_port("127.0.0.1");
     if (FPort <= 0)
         throw std::runtime_error("fake service: cannot bind");
+    Listen();
+}
+
+void TFakeService::Listen() {
     FThread = std::thread([this] {
         RaceIgnoreBegin(); // the accept loop: httplib's code only
         FServer->listen_after_bind();
@@ -136,6 +140,20 @@ TFakeService::TFakeService(const std::string& ACertName, bool APlainHttp) : FPla
     // service that got no request would otherwise never stop.
     while (!FServer->is_running())
         std::this_thread::yield();
+}
+
+void TFakeService::Stop() {
+    FServer->stop();
+    CloseConnections();
+    if (FThread.joinable())
+        FThread.join();
+    CloseConnections();
+}
+
+void TFakeService::Restart() {
+    if (!FServer->bind_to_port("127.0.0.1", FPort))
+        throw std::runtime_error("fake service: cannot bind its port again");
+    Listen();
 }
 
 TFakeService::~TFakeService()

@@ -39,6 +39,11 @@ public:
 
     httplib::Server& Server() { return *FServer; }
 
+    // Stops answering, its connections cut, as a network that went away;
+    // Restart answers again on the same port with the same routes.
+    void Stop();
+    void Restart();
+
     // Registers a GET route answering with a fixed body.
     void ServeText(const std::string& APath, const std::string& ABody,
                    const std::string& AContentType = "text/html; charset=utf-8", int AStatus = 200);
@@ -75,6 +80,7 @@ private:
     // to close them when the service stops (under FLock).
     std::map<int, int> FConnections;
     void NoteConnection(int APeerPort);
+    void Listen();
     void CloseConnections();
 };
 

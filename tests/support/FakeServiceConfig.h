@@ -18,6 +18,9 @@ inline TRunTimings ShortTimings() {
     t.FloodPauseMax = 600ms;
     t.SongDataPause = 10ms;
     t.ListPagePause = 2ms;
+    t.DiskCheck = 20ms;
+    t.ProbeFirst = 20ms;
+    t.ProbeMax = 200ms;
     return t;
 }
 
