@@ -8,6 +8,7 @@
 #include "app/CliScreen.h"
 #include "app/RunSetup.h"
 #include "app/ServiceSettings.h"
+#include "client/AnswerKeeper.h"
 #include "app/Translation.h"
 #include "client/SongPage.h"
 #include "platform/CancelToken.h"
@@ -298,7 +299,25 @@ int RunCli(const TCommandLine& ACmd, int argc, char** argv, const TServiceConfig
                              ServiceText(addresses));
         return 0;
     }
-    const int rc = RunCommand(ACmd, AService);
+    TServiceConfig service = AService;
+    if (!ACmd.KeepAnswersDir.isEmpty())
+        service.Answers = std::make_shared<TAnswerKeeper>();
+    int rc = RunCommand(ACmd, service);
+    if (service.Answers) {
+        const QString dir = QDir::current().absoluteFilePath(ACmd.KeepAnswersDir);
+        QString error;
+        if (service.Answers->WriteTo(dir, error)) {
+            CliPrint(stderr, QStringLiteral("已把 %1 个无法使用的回答保存到 %2%3\n")
+                                 .arg(service.Answers->Kept())
+                                 .arg(QDir::toNativeSeparators(dir),
+                                      service.Answers->LeftOut() > 0
+                                          ? QStringLiteral("（另有 %1 个超过上限未保存）").arg(service.Answers->LeftOut())
+                                          : QString()));
+        } else {
+            CliPrint(stderr, QStringLiteral("--keep-answers：%1\n").arg(error));
+            rc = rc == 0 ? 2 : rc;
+        }
+    }
     StopBackgroundWork(30000);
     return rc;
 }

@@ -1,5 +1,7 @@
 #include "app/CliScreen.h"
 
+#include "platform/Masking.h"
+
 #include "platform/OsCalls.h"
 
 #include <QUrl>
@@ -42,23 +44,7 @@ QString CutToColumns(const QString& AText, int AColumns) {
 }
 
 QString MaskedAddress(const QUrl& AUrl) {
-    static const char* const secretWords[] = {"token", "sign", "key",    "auth",  "session",
-                                              "cookie", "secret", "pass", "ticket"};
-    QUrl url = AUrl;
-    url.setUserInfo(QString());
-    if (url.hasQuery()) {
-        QUrlQuery query(url.query(QUrl::FullyEncoded));
-        QList<QPair<QString, QString>> items = query.queryItems(QUrl::FullyEncoded);
-        for (auto& item : items) {
-            const QString name = item.first.toLower();
-            for (const char* word : secretWords)
-                if (name.contains(QLatin1String(word)))
-                    item.second = QStringLiteral("***");
-        }
-        query.setQueryItems(items);
-        url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
-    }
-    return url.toString(QUrl::FullyEncoded);
+    return MaskedUrl(AUrl);
 }
 
 QStringList FitArea(const QStringList& ASongs, const QString& APause, const QString& ATotal, int AColumns, int ARows) {

@@ -10,6 +10,7 @@
 #include "app/SongModel.h"
 #include "app/SongView.h"
 #include "app/StoredSettings.h"
+#include "client/AnswerKeeper.h"
 #include "app/TimeText.h"
 #include "client/SongPage.h"
 #include "client/DownloadRun.h"
@@ -25,6 +26,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -242,7 +244,28 @@ bool TForm_Main::ProxyChoice(TProxySettings& AProxy) {
 TServiceConfig TForm_Main::ServiceInUse() const {
     TServiceConfig service = FService;
     service.SignIn = SignIn->Cookies();
+    service.Answers = FAnswers;
     return service;
+}
+
+void TForm_Main::Button_ExportAnswersClick() {
+    const QString parent = ChooseExportFolder
+                               ? ChooseExportFolder()
+                               : QFileDialog::getExistingDirectory(Dialog_Settings, QStringLiteral("选择保存诊断信息的文件夹"));
+    if (parent.isEmpty())
+        return;
+    const TAnswerKeeper none;
+    const TAnswerKeeper& answers = FAnswers ? *FAnswers : none;
+    const QString dir = QDir(parent).filePath(
+        QStringLiteral("Tivrel诊断信息-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QString error;
+    if (!answers.WriteTo(dir, error)) {
+        AppendMemoLine(QStringLiteral("诊断信息未能导出：%1，请换一个文件夹").arg(error));
+        return;
+    }
+    AppendMemoLine(QStringLiteral("已导出诊断信息（%1 个服务无法使用的回答）到 %2，可附在问题报告里")
+                       .arg(answers.Kept())
+                       .arg(QDir::toNativeSeparators(dir)));
 }
 
 void TForm_Main::LoadProxyPassword() {
@@ -321,6 +344,7 @@ void TForm_Main::Button_TestClick() {
     TProxySettings proxy;
     if (!ProxyChoice(proxy))
         return;
+    FAnswers = std::make_shared<TAnswerKeeper>();
     // The link is used as typed: the client reports what is wrong with it.
     TQWorkers::Instance().Post(FHandlers->FetchJobProc({{proxy, ServiceInUse(), stop}, FPresenter->ListGeneration()}),
                                new TQJobExtData(Edit_URL->text()));

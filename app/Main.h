@@ -42,6 +42,7 @@ class QPushButton;
 class QSpinBox;
 class QStatusBar;
 class TSignInSetting;
+class TAnswerKeeper;
 class QSplitter;
 class TSongModel;
 class TSongView;
@@ -163,6 +164,12 @@ public:
     // service, kept in the secret store (app/SignInSetting).
     QCheckBox* CheckBox_SignIn = nullptr;
     TSignInSetting* SignIn = nullptr;
+    // "导出诊断信息" (in the settings dialog): the service's answers the
+    // program could not use since the last "获取歌单", written into a folder
+    // the user picks (ChooseExportFolder answers instead in tests).
+    QPushButton* Button_ExportAnswers = nullptr;
+    std::function<QString()> ChooseExportFolder;
+    void Button_ExportAnswersClick();
     // "设置…" (in 配置) opens the options 配置 has no room for.
     QPushButton* Button_Settings = nullptr;
     TSettingsDialog* Dialog_Settings = nullptr;
@@ -287,6 +294,8 @@ private:
 
     std::unique_ptr<TSimpleParam> FsimpleParam;
     const TServiceConfig FService;
+    // The answers kept since the last "获取歌单" (its fetch and its runs).
+    std::shared_ptr<TAnswerKeeper> FAnswers;
     std::shared_ptr<TMainHandlers> FHandlers;
     std::unique_ptr<TQJobGroup> FDownloadGroup;
     // After the group: its runs are gone before the group is.

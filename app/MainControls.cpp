@@ -161,6 +161,10 @@ void TForm_Main::CreateSettingsBox() {
     Button_ChangeDir = MakeButton(QStringLiteral("更改…"), QStringLiteral("Button_ChangeDir"), 配置);
     Button_Settings = MakeButton(QStringLiteral("设置…"), QStringLiteral("Button_Settings"), 配置);
     Dialog_Settings = new TSettingsDialog(this);
+    QGroupBox* diagnostics = Dialog_Settings->Section(QStringLiteral("诊断"), QStringLiteral("Section_Diagnostics"));
+    Button_ExportAnswers = MakeButton(QStringLiteral("导出诊断信息"), QStringLiteral("Button_ExportAnswers"), diagnostics);
+    Button_ExportAnswers->setToolTip(QStringLiteral("把上次获取歌单以来服务无法使用的回答保存到一个文件夹，可附在问题报告里（登录信息已遮盖）"));
+    Dialog_Settings->SectionLayout(diagnostics)->addWidget(Button_ExportAnswers, 0, Qt::AlignLeft);
 
     CheckBox_Skip = new QCheckBox(QStringLiteral("跳过已下载的歌曲"), 配置);
     Named(CheckBox_Skip, QStringLiteral("CheckBox_Skip"), CheckBox_Skip->text());
@@ -352,6 +356,7 @@ void TForm_Main::ConnectControls() {
     onClick(Button_OpenDir, &TForm_Main::Button_OpenDirClick);
     onClick(Button_ChangeDir, &TForm_Main::Button_ChangeDirClick);
     onClick(Button_Settings, &TForm_Main::Button_SettingsClick);
+    onClick(Button_ExportAnswers, &TForm_Main::Button_ExportAnswersClick);
     connect(N1, &QAction::triggered, this, [this] { Guarded([this] { N1Click(); }); });
     connect(N2, &QAction::triggered, this, [this] { Guarded([this] { N2Click(); }); });
     // Enter in the link box fetches, as the button does while it can.

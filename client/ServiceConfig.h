@@ -9,6 +9,8 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
+
 #include <chrono>
 
 // The pauses of a download run and of one song's download.
@@ -50,6 +52,8 @@ struct TRunTimings {
 // alone stands for "<ShortLinkBase>/<code>".
 QString DefaultShortLinkBase();
 
+class TAnswerKeeper;
+
 struct TServiceConfig {
     // Scheme and host of each source by its id: the play addresses'
     // (TPlaySource::Id) and the lists' (TListSource::Id); a source without an
@@ -65,4 +69,7 @@ struct TServiceConfig {
     // data, play info, the list. A cookie without a domain (a pasted header)
     // goes to every host of the service. Empty: none.
     QList<TCookie> SignIn;
+    // Where the answers the program could not use are kept for a report
+    // (client/AnswerKeeper); null: nowhere.
+    std::shared_ptr<TAnswerKeeper> Answers;
 };

@@ -1,5 +1,6 @@
 #include "client/uClient.h"
 
+#include "client/AnswerKeeper.h"
 #include "client/SongList.h"
 #include "client/SongPage.h"
 #include "platform/CancelToken.h"
@@ -25,6 +26,12 @@ void TClient::UseService() {
             store.AddSignInCookie(one);
         }
     }
+}
+
+void TClient::KeepAnswer(const QString& AWhat, const QString& AWhy, const QString& AUrl, const IHTTPResponse& AAnswer,
+                         const QByteArray& ABody) {
+    if (Service.Answers)
+        Service.Answers->Keep(AWhat, AWhy, AUrl, AAnswer, ABody, Service.SignIn);
 }
 
 void TClient::GetOne(const QString& aurl) {
@@ -152,9 +159,10 @@ TClient::TListing TClient::ReadList(const TListSource& ASource, const TPlaylistR
             return out;
         }
         IHTTPResponse answer;
+        const QString listUrl = ASource.PageUrl(ListSourceAddress(Service, ASource), AFinalUrl, ARef, number);
         try {
             const TSignInSent signIn(*Fhttp);
-            answer = Fhttp->Get(ASource.PageUrl(ListSourceAddress(Service, ASource), AFinalUrl, ARef, number));
+            answer = Fhttp->Get(listUrl);
         } catch (const Exception& e) {
             out.Stopped = stopped();
             out.Cause = QStringLiteral("无法连接服务器（%1）").arg(e.Message());
@@ -162,16 +170,21 @@ TClient::TListing TClient::ReadList(const TListSource& ASource, const TPlaylistR
         }
         if (answer->StatusCode() != 200) {
             out.Cause = QStringLiteral("服务器返回 %1").arg(answer->StatusCode());
+            KeepAnswer(QStringLiteral("歌单列表"), out.Cause, listUrl, answer, answer->ContentBytes());
             return out;
         }
         TListPage page;
+        QByteArray text = answer->ContentBytes();
         try {
-            page = ASource.Read(answer->ContentAsString());
+            const QString decoded = answer->ContentAsString();
+            text = decoded.toUtf8();
+            page = ASource.Read(decoded);
         } catch (const Exception& e) {
             page.Error = QStringLiteral("歌单列表无法读取（%1）").arg(e.Message());
         }
         if (!page.Ok) {
             out.Cause = page.Error;
+            KeepAnswer(QStringLiteral("歌单列表"), out.Cause, listUrl, answer, text);
             return out;
         }
         if (number == 1) {

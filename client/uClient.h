@@ -95,6 +95,10 @@ private:
     // Service's sign-in cookies go into the session's store.
     void UseService();
     bool FSignInPut = false;
+    // An answer the program could not use, to Service.Answers when set:
+    // ABody, the decoded text where there is one, else the raw body.
+    void KeepAnswer(const QString& AWhat, const QString& AWhy, const QString& AUrl, const IHTTPResponse& AAnswer,
+                    const QByteArray& ABody);
     // What reading the list request gave.
     struct TListing {
         int Total = -1;     // the list's count (-1: never read)

@@ -243,15 +243,24 @@ TSongInfo TClient::Ask(const TPlaySource& ASource, const TSongTask& ATask) {
         }
         TellReach(ATask, url, true);
         const int status = temprs->StatusCode();
-        rs = (status == 200 || status == 203) ? temprs->ContentAsString() : temprs->StatusText();
-        return ASource.Read(status, rs);
+        const bool body = status == 200 || status == 203;
+        rs = body ? temprs->ContentAsString() : temprs->StatusText();
+        const TSongInfo info = ASource.Read(status, rs);
+        if (info.PlayUrls.isEmpty())
+            KeepAnswer(ASource.Name, info.Brief, url, temprs, body ? rs.toUtf8() : temprs->ContentBytes());
+        return info;
     } catch (const ENetHTTPClientException& e) {
         rs = e.Message();
         TellReach(ATask, url, e, Fhttp->CancelToken());
-        return e.NoAnswer() ? NoAnswer(rs) : ASource.Read(0, rs);
+        if (e.NoAnswer())
+            return NoAnswer(rs);
+        // Cut short: what came of it is kept.
+        KeepAnswer(ASource.Name, rs, url, temprs, temprs ? temprs->ContentBytes() : QByteArray());
+        return ASource.Read(0, rs);
     } catch (const Exception& e) {
         // A body that cannot be decoded.
         rs = e.Message();
+        KeepAnswer(ASource.Name, rs, url, temprs, temprs ? temprs->ContentBytes() : QByteArray());
         return ASource.Read(temprs ? temprs->StatusCode() : 0, rs);
     }
 }

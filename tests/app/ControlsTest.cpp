@@ -513,8 +513,8 @@ TEST_F(ControlsTest, AScreenReaderCanReadEveryControlAndStatus) {
     for (QGroupBox* g : FForm->findChildren<QGroupBox*>())
         EXPECT_EQ(g->accessibleName(), g->title()) << g->objectName().toStdString();
     // The settings dialog's close button and check box, the clipboard bar's
-    // two buttons and 使用我的登录信息 among them.
-    EXPECT_EQ(fixed, 15);
+    // two buttons, 使用我的登录信息 and 导出诊断信息 among them.
+    EXPECT_EQ(fixed, 16);
 
     // The remarks, cell by cell, as the list shows them.
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(FForm->ListView_Song);

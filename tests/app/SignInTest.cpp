@@ -8,6 +8,7 @@
 #include "tests/support/FakeSongs.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,6 +106,51 @@ TEST_F(SignInWindowTest, ACookiesFileIsTakenWithTheServicesCookiesOnly) {
     EXPECT_EQ(Download(), std::make_pair(std::string("kg_mid=SECRETMID"), std::string()));
     EXPECT_FALSE(PaneHolds(QStringLiteral("SECRET")));
     EXPECT_FALSE(LogLines().join(QLatin1Char('\n')).contains(QStringLiteral("SECRET")));
+}
+
+// "导出诊断信息": the answers of the last fetch and its runs that could not be
+// used, written into a folder of the one picked, the user's cookies nowhere.
+TEST_F(SignInWindowTest, TheAnswersThatCouldNotBeUsedAreExported) {
+    FSongs.SetData("HASH0", TFakeSongs::TData::Refused20010);
+    OpenListed();
+    TSignInDialog* dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->Edit_SignInHeader->setText(QStringLiteral("kg_mid=SECRETMID; token=SECRETTOKEN"));
+    dialog->Button_SignInUse->click();
+    Download();
+    EXPECT_EQ(FForm->Button_ExportAnswers->accessibleName(), QStringLiteral("导出诊断信息"));
+    const QString parent = Path(QStringLiteral("报告"));
+    ASSERT_TRUE(QDir().mkpath(parent));
+    FForm->ChooseExportFolder = [parent] { return parent; };
+    FForm->Button_ExportAnswers->click();
+    const QStringList made = QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(made[0].startsWith(QStringLiteral("Tivrel诊断信息-")));
+    const QDir dir(QDir(parent).filePath(made[0]));
+    // The song-data refusal, then the second source's empty answer at each
+    // of the song's tries.
+    const QStringList files = dir.entryList(QDir::Files);
+    ASSERT_GE(files.size(), 3);
+    EXPECT_EQ(files.first(), QStringLiteral("answer-001.txt"));
+    EXPECT_EQ(files.last(), QStringLiteral("index.txt"));
+    EXPECT_TRUE(PaneHolds(QStringLiteral("已导出诊断信息（%1 个服务无法使用的回答）到 ").arg(files.size() - 1)));
+    QFile index(dir.filePath(QStringLiteral("index.txt")));
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(index.readAll());
+    EXPECT_EQ(text.count(QStringLiteral("\t歌曲数据\t200\t")), 1) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("\t移动端接口\t200\t")), files.size() - 2) << text.toStdString();
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_FALSE(bytes.contains("SECRETMID")) << name.toStdString();
+        EXPECT_FALSE(bytes.contains("SECRETTOKEN")) << name.toStdString();
+    }
+    // A new fetch begins a new set.
+    FForm->Button_Test->click();
+    ASSERT_TRUE(WaitFor([&] { return FForm->RowCount() == 1 && FForm->Button_Test->isEnabled(); }));
+    FForm->Button_ExportAnswers->click();
+    EXPECT_TRUE(PaneHolds(QStringLiteral("已导出诊断信息（0 个服务无法使用的回答）到 ")));
 }
 
 } // namespace
