@@ -3,6 +3,7 @@
 #include "app/Main.h"
 
 #include "app/DesktopBus.h"
+#include "app/FlowLayout.h"
 #include "app/MainParts.h"
 #include "app/ProxyPassword.h"
 #include "app/SettingsDialog.h"
@@ -33,6 +34,7 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -193,15 +195,18 @@ void TForm_Main::CreateSettingsBox() {
     folderRow->addLayout(pattern);
     grid->addWidget(Label_SaveDir, 1, 0);
     grid->addLayout(folderRow, 1, 1, 1, 3);
-    auto* checks = new QHBoxLayout;
-    checks->setSpacing(12);
+    // The check boxes fold onto a second line where the window is narrow
+    // (a large desktop font); "设置…" ends the row.
+    auto* checks = new TFlowLayout(12, 4);
     checks->addWidget(CheckBox_Skip);
     checks->addWidget(CheckBox_Tags);
     checks->addWidget(CheckBox_Lyrics);
     checks->addWidget(CheckBox_Playlist);
-    checks->addStretch(1);
-    checks->addWidget(Button_Settings);
-    grid->addLayout(checks, 2, 0, 1, 4);
+    auto* checksRow = new QHBoxLayout;
+    checksRow->setSpacing(12);
+    checksRow->addLayout(checks, 1);
+    checksRow->addWidget(Button_Settings, 0, Qt::AlignTop);
+    grid->addLayout(checksRow, 2, 0, 1, 4);
 
     // The proxy: the host takes the spare width of its row.
     Edit_ProxyHost = Named(new QLineEdit(配置), QStringLiteral("Edit_ProxyHost"), QString());
@@ -218,6 +223,9 @@ void TForm_Main::CreateSettingsBox() {
     Edit_ProxyPassword->setEchoMode(QLineEdit::Password);
     Label_ProxyPassword =
         MakeLabel(QStringLiteral("密码："), QStringLiteral("Label_ProxyPassword"), 配置, Edit_ProxyPassword);
+    // Wide enough to type in where the window is narrowest.
+    for (QLineEdit* box : {Edit_ProxyHost, Edit_ProxyUser, Edit_ProxyPassword})
+        box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 8);
     auto* proxyRow = new QHBoxLayout;
     proxyRow->setSpacing(4);
     proxyRow->addWidget(Edit_ProxyHost, 3);
@@ -335,6 +343,14 @@ void TForm_Main::CreateStatusPanels() {
     Label_RunStatus->setFrameShadow(QFrame::Sunken);
     Label_RunStatus->setMinimumWidth(0);
     Label_RunStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The bar holds, at the least, the two panels at what their texts need,
+    // the progress bar and a long status line (FitRunStatus gives the status
+    // the panels' spare width while a run goes); the window is never narrower.
+    const int statusNeed = Label_RunStatus->fontMetrics().horizontalAdvance(
+                               QStringLiteral("已完成 999/999 · 失败 99 · 99.9 MB/s")) +
+                           2 * Label_RunStatus->frameWidth() + 4;
+    StatusBar_Main->setMinimumWidth(FPanelNeeds.at(0) + FPanelNeeds.at(1) + ProgressBar_Run->minimumWidth() +
+                                    statusNeed + 4 * StatusBar_Main->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing) + 16);
     // Hidden before they join the bar, so that its first layout leaves them
     // out of the window's smallest size.
     ProgressBar_Run->hide();

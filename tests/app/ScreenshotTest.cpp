@@ -105,6 +105,7 @@ TEST_F(ScreenshotTest, ARunWithASongInEveryState) {
         ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
         existing.write("MINE");
     }
+    const QSize idleMinimum = FForm->minimumSize();
     FForm->Button_Download->click();
     ASSERT_TRUE(WaitFor([&] {
         return Remark(0) == QStringLiteral("下载完成") && Remark(1).startsWith(QStringLiteral("下载失败：")) &&
@@ -128,6 +129,8 @@ TEST_F(ScreenshotTest, ARunWithASongInEveryState) {
         const QLabel* status = FForm->Label_RunStatus;
         return status->width() >= status->fontMetrics().horizontalAdvance(status->text());
     })) << FForm->Label_RunStatus->width() << " " << FForm->Label_RunStatus->text().toStdString();
+    // Still the smallest size of the idle window: a run widens nothing.
+    EXPECT_EQ(FForm->size(), idleMinimum);
     for (int i = 0; i < 2; ++i) {
         const QLabel* panel = FForm->findChild<QLabel*>(QStringLiteral("Panel%1").arg(i));
         ASSERT_TRUE(panel);

@@ -9,6 +9,8 @@
 #include "platform/IniFile.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -154,6 +156,9 @@ TEST_F(WindowFitTest, AStoredPlaceIsUsedOnlyWhereItLiesOnAScreen) {
 // wide as its text needs, the panels with the longest texts they show.
 TEST_F(WindowFitTest, AtTheSmallestSizeNoTextIsCut) {
     Open();
+    // A 1280×800 screen at scale 2 holds it.
+    EXPECT_LE(FForm->minimumSizeHint().width(), 636);
+    EXPECT_LE(FForm->minimumSizeHint().height(), 376);
     Shown();
     FForm->SetStartTime(QDateTime::currentDateTime().addDays(-150));
     FForm->UpdateStatus();
@@ -185,6 +190,13 @@ TEST_F(WindowFitTest, AtTheSmallestSizeNoTextIsCut) {
     // 7 labels of 配置, 4 panels, 4 buttons and 5 check boxes of 配置, 2 above the list.
     EXPECT_EQ(checked, 22);
     EXPECT_TRUE(FForm->PanelText(0).startsWith(QStringLiteral("运行时间：150天")));
+    // The check boxes lie side by side or on lines below one another, each
+    // whole inside the rows of 配置.
+    const QWidget* rows = FForm->CheckBox_Skip->parentWidget();
+    for (const QWidget* box : {static_cast<QWidget*>(FForm->CheckBox_Skip), static_cast<QWidget*>(FForm->CheckBox_Tags),
+                               static_cast<QWidget*>(FForm->CheckBox_Lyrics), static_cast<QWidget*>(FForm->CheckBox_Playlist)})
+        EXPECT_TRUE(rows->rect().contains(box->geometry())) << box->objectName().toStdString();
 }
+
 
 } // namespace

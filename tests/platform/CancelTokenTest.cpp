@@ -114,13 +114,15 @@ TEST_F(CancelTokenTest, RequestsAfterCancelFailBeforeTheyStart) {
 
 TEST_F(CancelTokenTest, CancelAtAnyMomentOfTheRequestEndsIt) {
     // Cancel lands before the request, while it connects or while it waits
-    // for the answer; whichever, the transfer ends without the server.
-    for (int spins : {0, 1, 10, 100, 1000, 10000, 100000}) {
-        SCOPED_TRACE(spins);
+    // for the answer; whichever, the transfer ends without the server. The
+    // delays are kept by the clock, busy: a yield may cost a whole time slice
+    // on a loaded machine, and many of them the request's time-out.
+    for (const auto delay : {0us, 1us, 10us, 100us, 1000us, 10000us, 100000us}) {
+        SCOPED_TRACE(delay.count());
         auto token = std::make_shared<TCancelToken>();
         TBackgroundGet get(Svc.Url(QStringLiteral("/held")), token);
-        for (int i = 0; i < spins; ++i)
-            std::this_thread::yield();
+        for (const auto until = std::chrono::steady_clock::now() + delay; std::chrono::steady_clock::now() < until;) {
+        }
         token->Cancel();
         ASSERT_TRUE(QTest::qWaitFor([&] { return get.Done(); }, WaitMs));
         EXPECT_EQ(get.Error(), CancelledMessage);
