@@ -169,6 +169,7 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
     TSongTask task = TaskLocked(AId);
     entry.Progress = std::make_shared<TTransferProgress>();
     task.Progress = entry.Progress;
+    task.Abort = entry.Abort;
     const std::weak_ptr<TDownloadRunCore> weak = weak_from_this();
     task.OnAudio = [weak, AId] {
         if (const auto core = weak.lock())

@@ -14,7 +14,7 @@ void Log(const TSongTask& ATask, const QString& AText) {
 }
 
 bool MayGoOn(const TSongTask& ATask) {
-    if (ATask.Cancel && ATask.Cancel->Cancelled())
+    if ((ATask.Cancel && ATask.Cancel->Cancelled()) || (ATask.Abort && ATask.Abort->Cancelled()))
         return false;
     return !ATask.BeforeRequest || ATask.BeforeRequest();
 }
@@ -172,6 +172,8 @@ TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask) {
                                                .arg(tries)
                                                .arg(info.Brief));
             // Before the next request, of this source or the next one.
+            if (ATask.Abort && ATask.Abort->Cancelled())
+                return Stopped(); // its requests were cut: no pause for more
             if ((tries < source.Tries || !last) && !clock->Sleep(ATask.SongDataPause, ATask.Cancel))
                 return Stopped();
         }

@@ -71,6 +71,9 @@ struct TSongTask {
     // Cut short by the run's stop or the window's closing: the pauses between
     // tries end at once and no further request is made.
     std::shared_ptr<TCancelToken> Cancel;
+    // The song's own transfers' switch (the run's stop, a full disk): once
+    // thrown, no further request is made either.
+    std::shared_ptr<TCancelToken> Abort;
     // Called before every request; blocks while the run is paused and returns
     // false when the song must not go on.
     std::function<bool()> BeforeRequest;

@@ -1,7 +1,7 @@
 // What tags cost a saved song. Two measures against the fake service of the
 // tests in a child process:
 //  1. the tag step alone, as TClient runs it on a received song still in its
-//     QSaveFile: TReceivedAudio (the MPEG check and TagLib's reading) and
+//     part file (TSongFile): TReceivedAudio (the MPEG check and TagLib's reading) and
 //     WriteTags (title, singer, album, lyrics, a 120 KiB cover), per song, on
 //     an 8 MiB MP3; the same check on 8 MiB of other bytes (saved untagged);
 //  2. a download run (TDownloadRun, 5 at a time, 20 songs of 8 MiB MP3 with a
@@ -9,6 +9,7 @@
 #include "client/ServiceConfig.h"
 #include "bench/support/BenchSupport.h"
 #include "client/DownloadRun.h"
+#include "client/SongFile.h"
 #include "client/SongTags.h"
 #include "client/uClient.h"
 #include "platform/CurlGlobal.h"
@@ -20,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -69,7 +69,8 @@ struct TStepTimes {
     bool Ok = true;
 };
 
-// The tag step on ABytes received into a QSaveFile in AFolder, ACount times.
+// The tag step on ABytes received into a song's part file in AFolder, ACount
+// times.
 TStepTimes TimeTagStep(const QString& AFolder, const std::string& ABytes, bool AExpectMpeg, int ACount) {
     TStepTimes times;
     TCoverPicture cover;
@@ -82,8 +83,8 @@ TStepTimes TimeTagStep(const QString& AFolder, const std::string& ABytes, bool A
     values.Lyrics = QString::fromStdString(LyricsText());
     for (int i = 0; i < ACount; ++i) {
         const QString path = AFolder + QStringLiteral("/step-%1.mp3").arg(i);
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) ||
+        TSongFile file;
+        if (!file.OpenPart(AFolder + QStringLiteral("/") + PartFileName(QStringLiteral("step%1").arg(i)), false) ||
             file.write(ABytes.data(), qint64(ABytes.size())) != qint64(ABytes.size())) {
             times.Ok = false;
             break;
@@ -106,7 +107,7 @@ TStepTimes TimeTagStep(const QString& AFolder, const std::string& ABytes, bool A
                 times.WriteMs.push_back(double(clock.nsecsElapsed()) / 1e6);
             }
         }
-        if (!file.commit())
+        if (!file.Commit(path))
             times.Ok = false;
         QFile::remove(path);
     }

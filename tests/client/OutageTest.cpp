@@ -11,6 +11,7 @@
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
 #include "tests/support/FaultyWriter.h"
+#include "tests/support/RunSongs.h"
 #include "tests/support/TimeScale.h"
 
 #include <QDir>
@@ -24,17 +25,6 @@
 #include <mutex>
 
 namespace {
-
-QString SongHash(int AIndex) {
-    return QStringLiteral("%1").arg(AIndex + 1, 32, 10, QLatin1Char('0'));
-}
-
-QList<TRunSong> Songs(int ACount) {
-    QList<TRunSong> list;
-    for (int i = 0; i < ACount; ++i)
-        list.append({QStringLiteral("歌%1").arg(i), QStringLiteral("歌手"), SongHash(i), 200000});
-    return list;
-}
 
 // What the run told: its pauses' lines, failed songs, its end.
 struct TTold {
@@ -83,7 +73,7 @@ void ExpectEverySongWhole(const QString& ADir, TFakeSongs& ASongs, int ACount) {
         expected << name;
         QFile file(QDir(ADir).filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-        EXPECT_TRUE(file.readAll().toStdString() == ASongs.SongBytes(SongHash(i).toStdString())) << name.toStdString();
+        EXPECT_TRUE(file.readAll().toStdString() == ASongs.SongBytes(RunSongHash(i).toStdString())) << name.toStdString();
     }
     expected.sort();
     QStringList there = QDir(ADir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -98,10 +88,7 @@ TEST(OutageTest, ARunWaitsForRoomOnTheDiskAndThenSavesEverySong) {
     ASSERT_TRUE(temp.isValid());
     const auto writer = std::make_shared<TFaultyWriter>(TFaultyWriter::TStep::Write, ENOSPC, 300000);
     std::atomic<qint64> free{0};
-    TRunOptions options;
-    options.SaveDir = temp.path();
-    options.Service = FakeServiceConfig(svc.BaseUrl());
-    options.WriteTags = false;
+    TRunOptions options = UntaggedRunOptions(svc, temp.path());
     options.MaxJobs = 2;
     TRunSeams seams;
     seams.Steps = [writer](const TRunOptions& AOptions, const std::shared_ptr<TCancelToken>& AStop) {
@@ -113,7 +100,7 @@ TEST(OutageTest, ARunWaitsForRoomOnTheDiskAndThenSavesEverySong) {
     TTold told;
     TQJobGroup group;
     {
-        TDownloadRun run(Songs(4), options, group, told.Events(), seams);
+        TDownloadRun run(RunSongs(4), options, group, told.Events(), seams);
         ASSERT_TRUE(run.Add({0, 1, 2, 3}));
         ASSERT_TRUE(WaitForPause(run, TPauseKind::Disk));
         EXPECT_EQ(run.Progress().Pause.Reason, QStringLiteral("磁盘空间不足，已暂停下载；腾出空间后自动继续"));
@@ -139,10 +126,7 @@ TEST(OutageTest, ARunWaitsForTheNetworkAndThenSavesEverySong) {
     TFakeSongs songs(svc);
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
-    TRunOptions options;
-    options.SaveDir = temp.path();
-    options.Service = FakeServiceConfig(svc.BaseUrl());
-    options.WriteTags = false;
+    TRunOptions options = UntaggedRunOptions(svc, temp.path());
     options.MaxJobs = 1;
     options.AskAhead = false;
     TTold told;
@@ -155,7 +139,7 @@ TEST(OutageTest, ARunWaitsForTheNetworkAndThenSavesEverySong) {
             std::call_once(gone, [&] { svc.Stop(); });
     };
     {
-        TDownloadRun run(Songs(8), options, group, told.Events(onSong));
+        TDownloadRun run(RunSongs(8), options, group, told.Events(onSong));
         ASSERT_TRUE(run.Add({0, 1, 2, 3, 4, 5, 6, 7}));
         ASSERT_TRUE(WaitForPause(run, TPauseKind::Network));
         EXPECT_EQ(run.Progress().Pause.Reason, QStringLiteral("网络已断开，恢复后自动继续"));

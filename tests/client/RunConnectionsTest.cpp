@@ -9,6 +9,7 @@
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
 #include "tests/support/RunEnd.h"
+#include "tests/support/RunSongs.h"
 
 #include <QTemporaryDir>
 
@@ -18,17 +19,6 @@
 #include <string>
 
 namespace {
-
-QString SongHash(int AIndex) {
-    return QStringLiteral("%1").arg(AIndex + 1, 32, 10, QLatin1Char('0'));
-}
-
-QList<TRunSong> Songs(int ACount) {
-    QList<TRunSong> list;
-    for (int i = 0; i < ACount; ++i)
-        list.append({QStringLiteral("歌%1").arg(i), QStringLiteral("歌手"), SongHash(i), 200000});
-    return list;
-}
 
 TEST(RunConnectionsTest, SongsOfARunTakeTheConnectionsEarlierSongsLeft) {
     struct TCase {
@@ -58,7 +48,7 @@ TEST(RunConnectionsTest, SongsOfARunTakeTheConnectionsEarlierSongsLeft) {
         TRunEnd end;
         TQJobGroup group;
         {
-            TDownloadRun run(Songs(c.Songs), options, group, end.Events());
+            TDownloadRun run(RunSongs(c.Songs), options, group, end.Events());
             ASSERT_TRUE(run.Add(rows));
             EXPECT_TRUE(end.Wait());
         }
@@ -80,8 +70,8 @@ TEST(RunConnectionsTest, TheNextSongsAddressIsAskedAheadAndUsed) {
     TFakeSongs songs(svc);
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
-    const std::string first = SongHash(0).toStdString();
-    const std::string second = SongHash(1).toStdString();
+    const std::string first = RunSongHash(0).toStdString();
+    const std::string second = RunSongHash(1).toStdString();
     TRunOptions options;
     options.SaveDir = temp.path();
     options.MaxJobs = 1;
@@ -91,7 +81,7 @@ TEST(RunConnectionsTest, TheNextSongsAddressIsAskedAheadAndUsed) {
     TRunEnd end;
     TQJobGroup group;
     {
-        TDownloadRun run(Songs(2), options, group, end.Events());
+        TDownloadRun run(RunSongs(2), options, group, end.Events());
         ASSERT_TRUE(run.Add({0, 1}));
         // The held audio's length is unknown: asked ahead after 100 ms.
         EXPECT_TRUE(QTest::qWaitFor([&] { return songs.Inside() == 1 && songs.DataRequests(second) == 1; }, 30000));

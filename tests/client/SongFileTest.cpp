@@ -10,6 +10,7 @@
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
 #include "tests/support/RunEnd.h"
+#include "tests/support/RunSongs.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -90,10 +91,7 @@ TEST(SongFileTest, ARunRemovesThePartsAKilledProgramLeft) {
     const QString hash = QStringLiteral("00000000000000000000000000000001");
     Touch(QDir(temp.path()).filePath(PartFileName(hash)), "half a song");
     Touch(QDir(temp.path()).filePath(PartFileName(QStringLiteral("feed"))), "another");
-    TRunOptions options;
-    options.SaveDir = temp.path();
-    options.Service = FakeServiceConfig(svc.BaseUrl());
-    options.WriteTags = false;
+    const TRunOptions options = UntaggedRunOptions(svc, temp.path());
     TRunEnd end;
     TQJobGroup group;
     {
@@ -180,16 +178,10 @@ TEST(SongFileTest, ARunsRetryResumesTheCutTransfer) {
     TFakeSongs songs(svc);
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
-    QList<TRunSong> list;
-    for (int i = 0; i < 3; ++i) {
-        const QString hash = QStringLiteral("%1").arg(i + 1, 32, 10, QLatin1Char('0'));
-        list.append({QStringLiteral("歌%1").arg(i), QStringLiteral("歌手"), hash, 200000});
-        songs.SetAudio(hash.toStdString(), TFakeSongs::TAudio::Cut, 1);
-    }
-    TRunOptions options;
-    options.SaveDir = temp.path();
-    options.Service = FakeServiceConfig(svc.BaseUrl());
-    options.WriteTags = false;
+    const QList<TRunSong> list = RunSongs(3);
+    for (const TRunSong& song : list)
+        songs.SetAudio(song.Hash.toStdString(), TFakeSongs::TAudio::Cut, 1);
+    const TRunOptions options = UntaggedRunOptions(svc, temp.path());
     TRunEnd end;
     TQJobGroup group;
     {
