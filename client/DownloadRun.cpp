@@ -143,9 +143,9 @@ TSongTask TDownloadRunCore::TaskLocked(int AId) {
     };
     task.Sources = FOptions.Sources;
     task.StartSource = FStartSource;
-    task.OnRefused = [weak](const QString& ASource, int ACode) {
+    task.OnRefused = [weak, AId](const QString& ASource, int ACode) {
         if (const auto core = weak.lock())
-            core->SourceRefused(ASource, ACode);
+            core->SourceRefused(AId, ASource, ACode);
     };
     task.OnReach = [weak, AId](const QString& AUrl, bool AAnswered) {
         if (const auto core = weak.lock())
@@ -256,6 +256,9 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome, bool AExisti
     // A try the disk or the network cut costs the song nothing: it waits
     // for the pause's end. One that found an outage is given back when the
     // outage is found.
+    // A song the start source served ends a row of sign-in refusals.
+    if (AOutcome.End == TSongEnd::Saved && !AExisting && !FSignInRefused.contains(AId))
+        FSignInRefused.clear();
     TSongOutcome counted = AOutcome;
     const bool cut = std::exchange(entry.PauseCut, false);
     const bool unreached = std::exchange(entry.Unreached, false);
@@ -285,16 +288,25 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome, bool AExisti
     Clock->Notify(Wake);
 }
 
-void TDownloadRunCore::SourceRefused(const QString& ASource, int ACode) {
+void TDownloadRunCore::SourceRefused(int AEntry, const QString& ASource, int ACode) {
     std::lock_guard<std::mutex> lock(Lock);
-    SourceRefusedLocked(ASource, ACode);
+    SourceRefusedLocked(AEntry, ASource, ACode);
 }
 
-void TDownloadRunCore::SourceRefusedLocked(const QString& ASource, int ACode) {
+void TDownloadRunCore::SourceRefusedLocked(int AEntry, const QString& ASource, int ACode) {
     const TPlaySources& sources = FOptions.Sources;
     const int at = SourceIndex(sources, ASource);
     if (at < 0 || at != std::max(0, SourceIndex(sources, FStartSource)) || at + 1 >= sources.size())
         return; // a source the run has left already, or the last one
+    // Signed in, one refused song asks the next source for itself alone;
+    // the run turns only after a row of them.
+    if (!FOptions.Service.SignIn.isEmpty() && IsSignInRefusal(ACode)) {
+        if (!FSignInRefused.contains(AEntry))
+            FSignInRefused.append(AEntry);
+        if (FSignInRefused.size() < KSignInTurnAfter)
+            return;
+    }
+    FSignInRefused.clear();
     FStartSource = sources[at + 1].Id;
     TQLog::Instance().Post(llError, QStringLiteral("%1接口拒绝了匿名请求（%2），改用%3")
                                         .arg(sources[at].Name)

@@ -123,7 +123,7 @@ bool TDownloadRunCore::AheadAnsweredLocked(int AId, const TSongInfo& AInfo, cons
     if (verdict.What == TSourceVerdict::Refused) {
         const int at = SourceIndex(FOptions.Sources, ASource.Id);
         log(verdict.Why + QStringLiteral("，改问") + FOptions.Sources.value(at + 1).Name);
-        SourceRefusedLocked(ASource.Id, AInfo.Code);
+        SourceRefusedLocked(AId, ASource.Id, AInfo.Code);
         return false;
     }
     entry.Ahead = TAheadAnswer{AInfo, ASource.Id, {}};

@@ -44,8 +44,10 @@ public:
     bool SettleFileName(int AEntry, TSongTask& ATask);
     // AExisting: saved without a request, its file was there already.
     void Ended(int AEntry, const TSongOutcome& AOutcome, bool AExisting = false);
-    // A source refused a song: songs started from now on begin after it.
-    void SourceRefused(const QString& ASource, int ACode);
+    // A source refused song AEntry: songs started from now on begin after
+    // it; with the user's sign-in and a sign-in code, only once
+    // KSignInTurnAfter songs in a row were so refused.
+    void SourceRefused(int AEntry, const QString& ASource, int ACode);
     // A running song's audio is on its way.
     void AudioBegun(int AEntry);
     // A request of a song reached the host of AUrl (AAnswered) or could not:
@@ -97,7 +99,7 @@ private:
     bool LookWhileHeld(std::unique_lock<std::mutex>& ALock, TRunClock::TTime ANow, TRunClock::TTime& ANext,
                        bool& AHasNext);
     void FinishLocked();
-    void SourceRefusedLocked(const QString& ASource, int ACode);
+    void SourceRefusedLocked(int AEntry, const QString& ASource, int ACode);
     // The task of a song as the run hands it to its steps.
     TSongTask TaskLocked(int AEntry);
     // The waiting song to ask ahead for now (-1: none), and the moment to
@@ -128,6 +130,10 @@ private:
     // The source the run's songs begin with (empty: the first of
     // TRunOptions::Sources): the one after the last source that refused.
     QString FStartSource;
+    // With the user's sign-in: the songs the start source refused with a
+    // sign-in code since the last song it served, in order.
+    static constexpr int KSignInTurnAfter = 5;
+    QList<int> FSignInRefused;
     bool FStopped = false;
     bool FPlaylistDue = false; // songs were queued since the playlist file was last written
     bool FPartsDue = false;    // songs have run since the folder's part files were last removed

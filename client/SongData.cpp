@@ -149,6 +149,10 @@ TSongInfo ReadSongInfoAnswer(int AHttpStatus, const QString& AAnswer) {
     return info;
 }
 
+bool IsSignInRefusal(int ACode) {
+    return ACode == 20010 || ACode == 30020;
+}
+
 QString Refusal(const TSongInfo& AInfo) {
     if (AInfo.Code == 30020 || AInfo.Code == 30022)
         return QStringLiteral("服务要求安全验证（%1）").arg(AInfo.Code);

@@ -64,6 +64,10 @@ TSongInfo ReadSongInfoAnswer(int AHttpStatus, const QString& AAnswer);
 // text.
 QString Refusal(const TSongInfo& AInfo);
 
+// Whether a refusal's code means the caller is not signed in (20010,
+// 30020): the user's own sign-in may help.
+bool IsSignInRefusal(int ACode);
+
 // A request that got no answer, with the library's message.
 TSongInfo NoAnswer(const QString& AError);
 

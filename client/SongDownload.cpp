@@ -104,6 +104,8 @@ TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask) {
         notes.append(i == 0 ? sources[i].Name + QStringLiteral("接口拒绝")
                             : sources[i].Name + QStringLiteral("：拒绝"));
     bool refused = start > 0;
+    // Every source asked refused the song as one not signed in.
+    bool signInRefused = true;
     bool emptyAddress = false;
     TSongInfo words;
     std::optional<TSongInfo> found;
@@ -156,6 +158,7 @@ TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask) {
                     ATask.OnRefused(source.Id, info.Code);
                 note = verdict.Why;
                 refused = true;
+                signInRefused = signInRefused && IsSignInRefusal(info.Code);
                 break;
             }
             if (verdict.What == TSourceVerdict::EmptyAddress) {
@@ -178,6 +181,7 @@ TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask) {
                 return Stopped();
         }
         if (!found) {
+            signInRefused = signInRefused && IsSignInRefusal(info.Code);
             KeepWords(words, info);
             notes.append(notes.isEmpty() ? note : source.Name + QStringLiteral("：") + note);
         }
@@ -187,9 +191,9 @@ TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask) {
             return SongOutcome(TSongEnd::EmptyPlayUrl,
                                QStringLiteral("服务没有给出播放地址，可能需要会员或已下架"));
         if (refused)
-            return SongOutcome(
-                TSongEnd::NoPlayUrl,
-                QStringLiteral("没有拿到播放地址（%1）").arg(notes.join(QStringLiteral("；"))));
+            return SongOutcome(TSongEnd::NoPlayUrl,
+                               QStringLiteral("没有拿到播放地址（%1）").arg(notes.join(QStringLiteral("；"))) +
+                                   (signInRefused ? QStringLiteral("（可在设置中使用你的登录信息）") : QString()));
         return SongOutcome(TSongEnd::NoPlayUrl, QStringLiteral("%1 次都没有拿到播放地址（%2）")
                                                     .arg(sources.value(start).Tries)
                                                     .arg(notes.value(0)));

@@ -127,8 +127,8 @@ TEST_F(SignInWindowTest, TheAnswersThatCouldNotBeUsedAreExported) {
     ASSERT_EQ(made.size(), 1);
     EXPECT_TRUE(made[0].startsWith(QStringLiteral("Tivrel诊断信息-")));
     const QDir dir(QDir(parent).filePath(made[0]));
-    // The song-data refusal, then the second source's empty answer at each
-    // of the song's tries.
+    // Signed in, each of the song's tries asks both sources: the song-data
+    // refusal and the second source's empty answer, each time.
     const QStringList files = dir.entryList(QDir::Files);
     ASSERT_GE(files.size(), 3);
     EXPECT_EQ(files.first(), QStringLiteral("answer-001.txt"));
@@ -137,8 +137,9 @@ TEST_F(SignInWindowTest, TheAnswersThatCouldNotBeUsedAreExported) {
     QFile index(dir.filePath(QStringLiteral("index.txt")));
     ASSERT_TRUE(index.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(index.readAll());
-    EXPECT_EQ(text.count(QStringLiteral("\t歌曲数据\t200\t")), 1) << text.toStdString();
-    EXPECT_EQ(text.count(QStringLiteral("\t移动端接口\t200\t")), files.size() - 2) << text.toStdString();
+    EXPECT_EQ((files.size() - 1) % 2, 0);
+    EXPECT_EQ(text.count(QStringLiteral("\t歌曲数据\t200\t")), (files.size() - 1) / 2) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("\t移动端接口\t200\t")), (files.size() - 1) / 2) << text.toStdString();
     for (const QString& name : dir.entryList(QDir::Files)) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
