@@ -60,6 +60,10 @@ struct TSongRecord;
 // the current folder, returns the chosen folder or the empty text. An empty
 // function restores the dialog.
 void SetFolderDialogHook(std::function<QString(QWidget*, const QString&)> AHook);
+// The desktop's opener of folders ("打开保存目录", "打开所在文件夹"),
+// replaceable by tests: given the folder's address, true when it opened. An
+// empty function restores QDesktopServices.
+void SetFolderOpenerHook(std::function<bool(const QUrl&)> AHook);
 
 // The window's handlers of client messages and its job procedures. Shared by
 // the window and every job it starts (each holds a shared_ptr), so it outlives
@@ -147,6 +151,12 @@ public:
     QPushButton* Button_Stop = nullptr;
     QPushButton* Button_OpenDir = nullptr;
     QAction* N2 = nullptr;
+    // The song list's context menu beside 下载 and 重试失败的歌曲: the selected
+    // failed songs' reasons, the selected songs' names, the folder of the
+    // selected saved song.
+    QAction* N3 = nullptr; // 复制错误信息
+    QAction* N4 = nullptr; // 复制歌名
+    QAction* N5 = nullptr; // 打开所在文件夹
     QProgressBar* ProgressBar_Run = nullptr;
     QLabel* Label_RunStatus = nullptr;
     // An HTTP proxy for every request (in 配置): host, port and an optional
@@ -179,6 +189,9 @@ public:
     void Button_DownloadClick();
     void N1Click();
     void N2Click();
+    void N3Click();
+    void N4Click();
+    void N5Click();
     void Button_StopClick();
     void Button_OpenDirClick();
     void Button_ChangeDirClick();
@@ -245,6 +258,9 @@ private:
     void CreateMessagePane();
     void CreateStatusPanels();
     void CreateLinkIntake();
+    // The song list's commands beside N1 and N2, and the window's keys (Esc,
+    // F5 / Ctrl+Enter, Ctrl+L).
+    void CreateSongListCommands();
     // While a run goes: the running-time and thread panels give up width,
     // down to what their texts need, where the run's status line would
     // otherwise be cut; AStatus false gives them their own widths back.

@@ -102,6 +102,7 @@ void TForm_Main::CreateComponents() {
     N1->setObjectName(QStringLiteral("N1"));
     N2 = PopupMenu_Main->addAction(QStringLiteral("重试失败的歌曲"));
     N2->setObjectName(QStringLiteral("N2"));
+    CreateSongListCommands();
 
     setTabOrder(Memo_Msg, ListView_Song);
     setTabOrder(ListView_Song, Edit_URL);

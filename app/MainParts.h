@@ -5,8 +5,13 @@
 #include "platform/Exceptions.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <exception>
+
+// Opens a folder by the desktop's opener, or the tests' stand-in
+// (SetFolderOpenerHook); false when it did not open.
+bool OpenFolderUrl(const QUrl& AUrl);
 
 namespace MainParts {
 

@@ -43,7 +43,21 @@ std::function<QString(QWidget*, const QString&)>& FolderDialog() {
     return dialog;
 }
 
+std::function<bool(const QUrl&)>& FolderOpener() {
+    static std::function<bool(const QUrl&)> opener;
+    return opener;
+}
+
 } // namespace
+
+void SetFolderOpenerHook(std::function<bool(const QUrl&)> AHook) {
+    FolderOpener() = std::move(AHook);
+}
+
+bool OpenFolderUrl(const QUrl& AUrl) {
+    const auto& hook = FolderOpener();
+    return hook ? hook(AUrl) : QDesktopServices::openUrl(AUrl);
+}
 
 void SetFolderDialogHook(std::function<QString(QWidget*, const QString&)> AHook) {
     FolderDialog() = std::move(AHook);
@@ -106,7 +120,7 @@ void TForm_Main::Button_OpenDirClick() {
 void TForm_Main::OpenFolder(const QString& ADir) {
     const QString dir = ADir;
     QDir().mkpath(dir);
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(dir)))
+    if (!OpenFolderUrl(QUrl::fromLocalFile(dir)))
         AppendMemoLine(QStringLiteral("无法打开保存目录：%1，请在文件管理器中手动打开").arg(QDir::toNativeSeparators(dir)));
 }
 
@@ -223,11 +237,19 @@ void TForm_Main::UpdateProgress() {
     const int done = progress.Saved + progress.Failed;
     ProgressBar_Run->setRange(0, std::max(1, progress.Songs));
     ProgressBar_Run->setValue(done);
-    Label_RunStatus->setText(QStringLiteral("已完成 %1/%2 · 失败 %3 · %4 MB/s")
-                                 .arg(progress.Saved)
-                                 .arg(progress.Songs)
-                                 .arg(progress.Failed)
-                                 .arg(FSpeed.BytesPerSecond() / (1024 * 1024), 0, 'f', 1));
+    if (progress.Pause.Paused())
+        // The run's pause, why and for how long still.
+        Label_RunStatus->setText(progress.PauseLeft
+                                     ? QStringLiteral("%1，%2 秒后自动继续")
+                                           .arg(progress.Pause.Reason)
+                                           .arg((progress.PauseLeft->count() + 999) / 1000)
+                                     : progress.Pause.Reason);
+    else
+        Label_RunStatus->setText(QStringLiteral("已完成 %1/%2 · 失败 %3 · %4 MB/s")
+                                     .arg(progress.Saved)
+                                     .arg(progress.Songs)
+                                     .arg(progress.Failed)
+                                     .arg(FSpeed.BytesPerSecond() / (1024 * 1024), 0, 'f', 1));
     FitRunStatus(true);
     FDesktop->ShowProgress(progress.Songs > 0 ? double(done) / progress.Songs : 0.0, progress.Songs - done);
 }

@@ -127,12 +127,20 @@ double TSongModel::Contrast(const QColor& A, const QColor& B) {
 QColor TSongModel::KindColor(TRowKind AKind, const QPalette& APalette) {
     const QColor base = APalette.color(QPalette::Base);
     const bool dark = base.lightnessF() < 0.5;
-    QColor color(dark ? LookOf(AKind).Dark : LookOf(AKind).Light);
-    // A palette of the desktop's own may put the base where these colours
-    // fall short: move the colour away from the base until it reads.
-    for (int step = 0; step < 20 && Contrast(color, base) < 4.5; ++step)
-        color = dark ? color.lighter(110) : color.darker(115);
-    return color;
+    const QColor own(dark ? LookOf(AKind).Dark : LookOf(AKind).Light);
+    if (Contrast(own, base) >= 4.5)
+        return own;
+    // A palette of the desktop's own may put the base where the colour falls
+    // short: move it away from the base, towards white or black, whichever
+    // gets there (a mid-grey base reads only with dark text).
+    for (const bool lighter : {dark, !dark}) {
+        QColor color = own;
+        for (int step = 0; step < 30 && Contrast(color, base) < 4.5; ++step)
+            color = lighter ? color.lighter(112) : color.darker(118);
+        if (Contrast(color, base) >= 4.5)
+            return color;
+    }
+    return Contrast(Qt::black, base) > Contrast(Qt::white, base) ? QColor(Qt::black) : QColor(Qt::white);
 }
 
 QString TSongModel::RetryText(const TRunRow& ARow, const QDateTime& ANow) {

@@ -34,7 +34,7 @@ public:
     bool RestoreHeaderState(const QByteArray& AState);
 
     // The share of the spare width the name column takes; the remark the rest.
-    static constexpr double KNameShare = 0.4;
+    static constexpr double KNameShare = 0.35;
 
 protected:
     void updateGeometries() override;

@@ -65,7 +65,16 @@ TEST_F(WindowTest, EveryControlHasItsNameClassAndText) {
     auto* n2 = form.findChild<QAction*>(QStringLiteral("N2"));
     ASSERT_NE(n2, nullptr);
     EXPECT_EQ(n2->text(), QStringLiteral("重试失败的歌曲"));
-    EXPECT_EQ(form.PopupMenu_Main->actions(), QList<QAction*>({n1, n2}));
+    // Beside them, the list's own commands.
+    QList<QAction*> menu{n1, n2};
+    const char* more[][2] = {{"N3", "复制错误信息"}, {"N4", "复制歌名"}, {"N5", "打开所在文件夹"}};
+    for (const auto& item : more) {
+        auto* action = form.findChild<QAction*>(QString::fromUtf8(item[0]));
+        ASSERT_NE(action, nullptr) << item[0];
+        EXPECT_EQ(action->text(), QString::fromUtf8(item[1]));
+        menu.append(action);
+    }
+    EXPECT_EQ(form.PopupMenu_Main->actions(), menu);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Tivrel工具"));
     EXPECT_EQ(form.size(), QSize(677, 467));
 }
