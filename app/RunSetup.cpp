@@ -119,7 +119,7 @@ double TRunSpeed::BytesPerSecond() const {
 }
 
 TRunSong RunSongOf(const TSongRecord& ASong) {
-    return {ASong.SongName, ASong.Singer, ASong.Hash, ASong.DurationMs};
+    return {ASong.SongName, ASong.Singer, ASong.Hash, ASong.DurationMs, ASong.HighHash, ASong.LosslessHash};
 }
 
 QString ListPlaylist(const QString& ALink, const TFetchSetup& ASetup, TDspMsg AMsg, TDspInfo APage,

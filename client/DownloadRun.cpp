@@ -201,14 +201,14 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
 bool TDownloadRunCore::SettleFileName(int AId, TSongTask& ATask) {
     for (;;) {
         const TSavedFile there =
-            JudgeSavedFile(ATask.SaveDir, ATask.FileName, ATask.Hash, FOptions.SkipExisting);
+            JudgeSavedFile(ATask.SaveDir, ATask.FileName, ATask.Hash, FOptions.SkipExisting, FOptions.Quality);
         if (there.Verdict != TSavedFile::Other)
             return there.Verdict == TSavedFile::Skip;
         // Another song's file: it stays, and this song takes its next name.
         std::lock_guard<std::mutex> lock(Lock);
         const QString next = List.MoveOnName(AId);
         const TRunEntry& entry = List.Entry(AId);
-        const QString text = NameTakenText(ATask.FileName, entry.SongName, next);
+        const QString text = NameTakenText(there.FileName, entry.SongName, next);
         TQLog::Instance().Post(llError, text + QStringLiteral("（该文件的 hash：%1）").arg(there.HeldHash));
         if (FEvents.Message)
             FEvents.Message(text);
@@ -244,6 +244,8 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome, bool AExisti
         FRetrying.push_back(AId);
     else if (next.What == TSongNext::Failed && FEvents.Message)
         FEvents.Message(QStringLiteral("下载失败：%1（%2）").arg(entry.SongName, AOutcome.Reason));
+    else if (next.What == TSongNext::Saved && !AOutcome.QualityNote.isEmpty() && FEvents.Message)
+        FEvents.Message(QStringLiteral("「%1」%2").arg(entry.SongName, AOutcome.QualityNote));
     if (next.PauseBegan == TSongNext::AfterSong)
         PauseChangedLocked();
     Clock->Notify(Wake);

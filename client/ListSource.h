@@ -33,15 +33,19 @@ struct TListSource {
     std::function<QString(const QString& AAddress, const QString& AFinalUrl, const TPlaylistRef& ARef,
                           int APage)>
         PageUrl;
-    // Songs per page: a shorter page is the list's last.
+    // Songs per page: a shorter page is the list's last when the answers give
+    // no total, or always when ShortPageEnds (a source that drops songs it
+    // may not list, so that its total can stay out of reach).
     std::function<int(const TPlaylistRef& ARef)> PageSize;
+    bool ShortPageEnds = false;
     // Reads one page's answer (its text as decoded).
     std::function<TListPage(const QString& AAnswer)> Read;
 };
 
 using TListSources = QList<TListSource>;
 
-// The program's list sources in the order they are tried: the list request.
+// The program's list sources in the order they are tried: the list request,
+// the special-song list.
 TListSources DefaultListSources();
 
 // The first of ASources that lists ARef's playlist (null: none).

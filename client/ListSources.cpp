@@ -2,9 +2,10 @@
 
 // Each made in its own .cpp.
 TListSource ListRequestSource();
+TListSource SpecialSongSource();
 
 TListSources DefaultListSources() {
-    return {ListRequestSource()};
+    return {ListRequestSource(), SpecialSongSource()};
 }
 
 const TListSource* ListSourceOf(const TListSources& ASources, const TPlaylistRef& ARef) {

@@ -33,7 +33,7 @@ TPlaySource PlayInfoSource() {
     source.Request = [](const QString& AAddress, const TSongTask& ATask) {
         TSourceRequest request;
         request.Url = AAddress + QStringLiteral("/app/i/getSongInfo.php?cmd=playInfo&hash=") +
-                      QString::fromLatin1(QUrl::toPercentEncoding(ATask.Hash));
+                      QString::fromLatin1(QUrl::toPercentEncoding(AskedHash(ATask)));
         request.Headers = {{QStringLiteral("Referer"), AAddress + QLatin1Char('/')}};
         request.UserAgent =
             QStringLiteral("Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 (KHTML, like "

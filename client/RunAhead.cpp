@@ -173,7 +173,7 @@ void TDownloadRunCore::AskAheadLoop() {
         // Outside the lock: the folder is read, the service asked.
         const bool skip =
             FOptions.SkipExisting &&
-            JudgeSavedFile(task.SaveDir, task.FileName, task.Hash, true).Verdict == TSavedFile::Skip;
+            JudgeSavedFile(task.SaveDir, task.FileName, task.Hash, true, task.Quality).Verdict == TSavedFile::Skip;
         TSongInfo info;
         if (!skip) {
             try {

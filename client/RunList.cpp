@@ -18,6 +18,8 @@ void TRunList::Append(const QList<TRunSong>& ARows, const std::function<void(int
             entry.SongName = song.SongName;
             entry.Singer = song.Singer;
             entry.ListedMs = song.ListedMs;
+            entry.HighHash = song.HighHash;
+            entry.LosslessHash = song.LosslessHash;
             entry.Part = std::make_shared<TPartNote>();
             it = FEntryOfHash.insert(key, int(FEntries.size()));
             FEntries.push_back(std::move(entry));
@@ -52,6 +54,10 @@ void TRunList::Settle(int AEntry, const TSongNext& ANext, const TSongOutcome& AO
         entry.Status.State = TSongState::Saved;
         entry.Status.Reason.clear();
         entry.Status.Existing = AExisting;
+        entry.Status.QualityNote = AOutcome.QualityNote;
+        // ".flac" or ".mp3", whichever came.
+        if (!AOutcome.FileName.isEmpty())
+            entry.Status.FileName = AOutcome.FileName;
         break;
     case TSongNext::Waiting:
         entry.Status.State = TSongState::Waiting;
@@ -80,6 +86,9 @@ TSongTask TRunList::Task(int AEntry, const TRunOptions& AOptions) const {
     task.FileName = entry.Status.FileName;
     task.SaveDir = AOptions.SaveDir;
     task.ListedMs = entry.ListedMs;
+    task.Quality = AOptions.Quality;
+    task.HighHash = entry.HighHash;
+    task.LosslessHash = entry.LosslessHash;
     task.WriteTags = AOptions.WriteTags;
     task.SaveLyrics = AOptions.SaveLyrics;
     task.SongDataPause = AOptions.Service.Timings.SongDataPause;

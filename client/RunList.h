@@ -30,6 +30,8 @@ struct TRunEntry {
     QString SongName;
     QString Singer;
     int ListedMs = 0;
+    QString HighHash;
+    QString LosslessHash;
     bool InRun = false;  // queued at least once in this run
     bool Queued = false; // in the queue, running or waiting for a retry
     int RetriesUsed = 0;

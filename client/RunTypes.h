@@ -30,6 +30,9 @@ struct TRunSong {
     // The listed length (0: unknown), see TSongTask::ListedMs; a window row
     // gives it as text (DurationTextMs).
     int ListedMs = 0;
+    // The record's hashes of the higher qualities (TSongTask).
+    QString HighHash = QString();
+    QString LosslessHash = QString();
 };
 
 enum class TSongState { Waiting, Running, RetryWaiting, Saved, Failed };
@@ -48,6 +51,8 @@ struct TSongStatus {
     bool Existing = false; // Saved without a request: its file was there already
     // RetryWaiting: how long from this report until its next try begins.
     std::chrono::milliseconds RetryIn{0};
+    // Saved below the quality asked: what was saved (QualityNote).
+    QString QualityNote = QString();
 };
 
 // What a run is asked to do, besides which songs.
@@ -68,6 +73,8 @@ struct TRunOptions {
     bool WriteTags = true;
     // "<name>.lrc" beside each song whose answer has lyrics.
     bool SaveLyrics = false;
+    // The quality each song is asked at (TSongTask::Quality).
+    TQuality Quality = TQuality::Standard;
     // The service's addresses and the run's pauses.
     TServiceConfig Service;
     // The sources of play addresses, in the order a song asks them; the

@@ -1,25 +1,36 @@
 #include "client/SaveFolder.h"
 
+#include "client/FileNames.h"
 #include "client/SongTags.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-TSavedFile JudgeSavedFile(const QString& ASaveDir, const QString& AFileName, const QString& AHash,
-                          bool ASkipExisting) {
-    TSavedFile out;
+TSavedFile JudgeSavedFile(const QString& ASaveDir, const QString& AFileName, const QString& AHash, bool ASkipExisting,
+                          TQuality AQuality) {
+    TSavedFile own;
     if (AFileName.isEmpty() || ASaveDir.isEmpty())
-        return out;
-    const QFileInfo file(QDir(ASaveDir).filePath(AFileName));
-    if (!file.exists())
-        return out;
-    out.HeldHash = file.isFile() ? SavedSongHash(file.filePath()) : QString();
-    if (!out.HeldHash.isEmpty() && out.HeldHash.compare(AHash, Qt::CaseInsensitive) != 0) {
-        out.Verdict = TSavedFile::Other;
-        return out;
+        return own;
+    const QDir dir(ASaveDir);
+    for (const bool lossless : {true, false}) {
+        const QString name = SongFileNameAs(AFileName, lossless);
+        const QFileInfo file(dir.filePath(name));
+        if (!file.exists())
+            continue;
+        const QString held = file.isFile() ? SavedSongHash(file.filePath()) : QString();
+        if (!held.isEmpty() && held.compare(AHash, Qt::CaseInsensitive) != 0)
+            return {TSavedFile::Other, held, name};
+        if (own.Verdict == TSavedFile::Skip)
+            continue;
+        const TQuality quality = lossless                                  ? TQuality::Lossless
+                                 : SavedAudioKbps(file.filePath()) >= 256 ? TQuality::High
+                                                                           : TQuality::Standard;
+        if (ASkipExisting && quality >= AQuality && file.isFile() && file.size() > 0)
+            own = {TSavedFile::Skip, held, name};
+        else if (own.Verdict == TSavedFile::Free)
+            own = {TSavedFile::Own, held, name};
     }
-    out.Verdict = ASkipExisting && file.isFile() && file.size() > 0 ? TSavedFile::Skip : TSavedFile::Own;
-    return out;
+    return own;
 }
 
 QString NameTakenText(const QString& AFileName, const QString& ASongName, const QString& ANext) {

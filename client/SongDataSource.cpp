@@ -38,7 +38,7 @@ TPlaySource SongDataSource() {
     source.Request = [](const QString& AAddress, const TSongTask& ATask) {
         // The hash comes from a page: encoded, it can only ever be the hash
         // parameter's value. Real hashes (hexadecimal digits) pass unchanged.
-        const QString hash = QString::fromLatin1(QUrl::toPercentEncoding(ATask.Hash));
+        const QString hash = QString::fromLatin1(QUrl::toPercentEncoding(AskedHash(ATask)));
         // A fresh visitor id each time: the MD5 of a new GUID's text.
         const QString guid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         const QString mid =

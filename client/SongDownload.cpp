@@ -1,5 +1,6 @@
 #include "client/SongDownload.h"
 
+#include "client/FileNames.h"
 #include "platform/CancelToken.h"
 #include "platform/QLog.h"
 
@@ -93,7 +94,10 @@ void UseWords(TSongInfo& AInfo, const TSongInfo& AWords) {
 
 } // namespace
 
-TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask) {
+TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
+    // Above the standard quality a refusal is the quality's, not the
+    // source's: the song steps down, and the run's sources stay as they are.
+    const bool higher = ATask.Quality != TQuality::Standard;
     const std::shared_ptr<TRunClock> clock = ATask.Clock ? ATask.Clock : RealRunClock();
     const TPlaySources sources = ATask.Sources.isEmpty() ? DefaultPlaySources() : ATask.Sources;
     const int start = std::max(0, SourceIndex(sources, ATask.StartSource));
@@ -113,7 +117,7 @@ TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask) {
         const TPlaySource& source = sources[s];
         const bool last = s + 1 == sources.size();
         const QString next = last ? QString() : sources[s + 1].Name;
-        const bool aheadHere = ATask.Ahead && ATask.Ahead->Source == source.Id;
+        const bool aheadHere = !higher && ATask.Ahead && ATask.Ahead->Source == source.Id;
         TSongInfo info;
         QString note;
         for (int tries = 1; tries <= source.Tries; ++tries) {
@@ -148,6 +152,11 @@ TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask) {
                 UseWords(info, words);
                 found = info;
                 break;
+            }
+            if (verdict.What == TSourceVerdict::Refused && higher) {
+                Log(ATask, QStringLiteral("%1：%2音质的请求被拒绝（%3）")
+                               .arg(source.Name, QualityName(ATask.Quality), verdict.Why));
+                return SongOutcome(TSongEnd::Paid, QStringLiteral("需要付费"));
             }
             if (verdict.What == TSourceVerdict::Refused) {
                 Log(ATask, QStringLiteral("%1第 %2 次：%3，改问%4")
@@ -208,4 +217,48 @@ TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask) {
     if (ATask.OnAudio)
         ATask.OnAudio();
     return FetchFromAddresses(ASteps, ATask, *found);
+}
+
+namespace {
+
+// Why a download at a higher quality gives way to the next lower one.
+bool StepsDown(const TSongOutcome& AOutcome) {
+    return AOutcome.End == TSongEnd::Paid || AOutcome.End == TSongEnd::Preview;
+}
+
+} // namespace
+
+TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask) {
+    TQuality quality = ATask.Quality;
+    for (;;) {
+        TSongTask task = ATask;
+        task.Quality = quality;
+        task.AskHash = quality == TQuality::Lossless ? ATask.LosslessHash.trimmed()
+                       : quality == TQuality::High   ? ATask.HighHash.trimmed()
+                                                     : QString();
+        TSongOutcome outcome;
+        QString why;
+        if (quality != TQuality::Standard && task.AskHash.isEmpty()) {
+            why = QStringLiteral("没有该音质的 hash");
+        } else {
+            outcome = DownloadSongAt(ASteps, task);
+            if (quality == TQuality::Standard || !StepsDown(outcome)) {
+                if (outcome.End == TSongEnd::Saved) {
+                    // What came decides: a FLAC is lossless, an MP3 asked as
+                    // lossless the best MP3 there was.
+                    outcome.Quality = IsLosslessFileName(outcome.FileName) ? TQuality::Lossless
+                                      : quality == TQuality::Lossless     ? TQuality::High
+                                                                          : quality;
+                    outcome.QualityNote = QualityNote(ATask.Quality, outcome.Quality);
+                    if (!outcome.QualityNote.isEmpty())
+                        Log(ATask, outcome.QualityNote);
+                }
+                return outcome;
+            }
+            why = outcome.Reason;
+        }
+        const TQuality lower = LowerQuality(quality);
+        Log(ATask, QStringLiteral("%1音质未成功（%2），改用%3音质").arg(QualityName(quality), why, QualityName(lower)));
+        quality = lower;
+    }
 }

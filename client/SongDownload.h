@@ -23,4 +23,13 @@ constexpr int SongDataTries = 5;
 // when any of these attempts failed for a passing reason, with the last
 // attempt's reason. ATask.Ahead, when set, is taken for the first request of
 // its source. Never raises.
+TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask);
+
+// ATask's song at ATask.Quality or, step by step, below it: a higher quality
+// is asked with the record's hash for it (AskHash) through the same sources
+// (without an answer asked ahead, which is the standard one's), and the
+// song is asked one step lower when that hash is not known, or the answer is
+// a paid song, a refusal or a preview clip (the audio's own length told).
+// A song saved below the quality asked carries QualityNote; every step down
+// is logged. At the standard quality, DownloadSongAt.
 TSongOutcome DownloadSongWith(TSongSteps& ASteps, const TSongTask& ATask);

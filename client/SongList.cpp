@@ -10,6 +10,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -21,10 +22,13 @@ int WholeMember(const QJsonObject& AObj, const QString& AName, int ADefault) {
     return ok ? n : ADefault;
 }
 
-TSongRecord ListRecord(const QJsonObject& AObj) {
+// A song of a list answer: its hash, its AName ("歌手 - 歌名"), its ALength
+// in milliseconds, its higher qualities' hashes.
+TSongRecord ListRecord(const QJsonObject& AObj, const QString& AName = QStringLiteral("name"),
+                       const QString& ALength = QStringLiteral("timelen")) {
     TSongRecord rec;
     rec.Hash = JsonMemberText(AObj, QStringLiteral("hash")).trimmed();
-    const QString name = JsonMemberText(AObj, QStringLiteral("name"));
+    const QString name = JsonMemberText(AObj, AName);
     const qsizetype dash = name.indexOf(QLatin1String(" - "));
     if (dash >= 0) {
         rec.Singer = name.left(dash).trimmed();
@@ -32,29 +36,56 @@ TSongRecord ListRecord(const QJsonObject& AObj) {
     } else {
         rec.SongName = name.trimmed();
     }
-    rec.DurationMs = std::max(0, WholeMember(AObj, QStringLiteral("timelen"), 0));
+    rec.DurationMs = std::max(0, WholeMember(AObj, ALength, 0));
     rec.Duration = DurationText(rec.DurationMs);
+    rec.HighHash = JsonMemberText(AObj, QStringLiteral("320hash")).trimmed();
+    rec.LosslessHash = JsonMemberText(AObj, QStringLiteral("sqhash")).trimmed();
     return rec;
+}
+
+// An answer's JSON object with "status" 1 and "errcode" 0; none, with
+// APage.Error saying why, otherwise.
+std::optional<QJsonObject> AcceptedAnswer(const QString& AAnswer, TListPage& APage) {
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(AAnswer.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+        APage.Error = QStringLiteral("歌单列表无法读取");
+        return std::nullopt;
+    }
+    const QJsonObject root = doc.object();
+    const int status = WholeMember(root, QStringLiteral("status"), -1);
+    const int code = WholeMember(root, QStringLiteral("errcode"), 0);
+    if (status != 1 || code != 0) {
+        APage.Error = code != 0 ? QStringLiteral("歌单列表请求被拒绝（errcode %1）").arg(code)
+                                : QStringLiteral("歌单列表请求被拒绝（status %1）").arg(status);
+        return std::nullopt;
+    }
+    return root;
+}
+
+// Each song of AInfo read by ARead into APage; a record without a hash is
+// counted as unreadable. False when AInfo is there but no array.
+template <class F> bool ReadSongs(const QJsonValue& AInfo, TListPage& APage, F&& ARead) {
+    if (!AInfo.isArray() && !AInfo.isUndefined() && !AInfo.isNull())
+        return false;
+    for (const QJsonValue& value : AInfo.toArray()) {
+        const TSongRecord rec = value.isObject() ? ARead(value.toObject()) : TSongRecord();
+        if (rec.Hash.isEmpty())
+            ++APage.Unreadable;
+        else
+            APage.Songs.append(rec);
+    }
+    return true;
 }
 
 } // namespace
 
 TListPage ReadListPage(const QString& AAnswer) {
     TListPage page;
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(AAnswer.toUtf8(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        page.Error = QStringLiteral("歌单列表无法读取");
+    const std::optional<QJsonObject> accepted = AcceptedAnswer(AAnswer, page);
+    if (!accepted)
         return page;
-    }
-    const QJsonObject root = doc.object();
-    const int status = WholeMember(root, QStringLiteral("status"), -1);
-    const int code = WholeMember(root, QStringLiteral("errcode"), 0);
-    if (status != 1 || code != 0) {
-        page.Error = code != 0 ? QStringLiteral("歌单列表请求被拒绝（errcode %1）").arg(code)
-                               : QStringLiteral("歌单列表请求被拒绝（status %1）").arg(status);
-        return page;
-    }
+    const QJsonObject& root = *accepted;
     const QJsonValue info = root.value(QStringLiteral("info"));
     if (info.isArray() && info.toArray().at(0).isObject()) {
         const QJsonObject first = info.toArray().at(0).toObject();
@@ -67,20 +98,50 @@ TListPage ReadListPage(const QString& AAnswer) {
         return page;
     }
     page.Count = WholeMember(list.toObject(), QStringLiteral("count"), -1);
-    const QJsonValue songs = list.toObject().value(QStringLiteral("info"));
-    if (!songs.isArray() && !songs.isUndefined() && !songs.isNull()) {
+    if (!ReadSongs(list.toObject().value(QStringLiteral("info")), page,
+                   [](const QJsonObject& AObj) { return ListRecord(AObj); })) {
         page.Error = QStringLiteral("歌单列表无法读取");
         return page;
     }
-    for (const QJsonValue& value : songs.toArray()) {
-        const TSongRecord rec = value.isObject() ? ListRecord(value.toObject()) : TSongRecord();
-        if (rec.Hash.isEmpty())
-            ++page.Unreadable;
-        else
-            page.Songs.append(rec);
+    page.Ok = true;
+    return page;
+}
+
+TListPage ReadSpecialSongPage(const QString& AAnswer) {
+    TListPage page;
+    const std::optional<QJsonObject> accepted = AcceptedAnswer(AAnswer, page);
+    if (!accepted)
+        return page;
+    const QJsonValue data = accepted->value(QStringLiteral("data"));
+    if (!data.isObject()) {
+        page.Error = QStringLiteral("歌单列表无法读取");
+        return page;
+    }
+    page.Count = WholeMember(data.toObject(), QStringLiteral("total"), -1);
+    const auto read = [](const QJsonObject& AObj) {
+        TSongRecord rec = ListRecord(AObj, QStringLiteral("filename"), QStringLiteral("duration"));
+        rec.DurationMs *= 1000; // seconds
+        rec.Duration = DurationText(rec.DurationMs);
+        return rec;
+    };
+    if (!ReadSongs(data.toObject().value(QStringLiteral("info")), page, read)) {
+        page.Error = QStringLiteral("歌单列表无法读取");
+        return page;
     }
     page.Ok = true;
     return page;
+}
+
+QString SpecialSongPageUrl(const QString& ABase, const QString& AFinalUrl, const TPlaylistRef& ARef, int APage) {
+    (void)AFinalUrl;
+    QString base = ABase;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("specialid"), QString::fromLatin1(QUrl::toPercentEncoding(ARef.Id)));
+    query.addQueryItem(QStringLiteral("page"), QString::number(APage));
+    query.addQueryItem(QStringLiteral("pagesize"), QString::number(KLongListPageSize));
+    return base + QStringLiteral("/api/v3/special/song?") + query.query(QUrl::FullyEncoded);
 }
 
 int ListPageSizeOf(const TPlaylistRef& ARef) {

@@ -50,6 +50,15 @@ TListPage ReadListPage(const QString& AAnswer);
 QString ListRequestUrl(const QString& ABase, const QString& AFinalUrl, const TPlaylistRef& ARef, int APage);
 int ListPageSizeOf(const TPlaylistRef& ARef);
 
+// The special-song list of ARef (a special id) for page APage (from 1):
+// "<ABase>/api/v3/special/song?specialid=<id>&page=<p>&pagesize=300".
+QString SpecialSongPageUrl(const QString& ABase, const QString& AFinalUrl, const TPlaylistRef& ARef, int APage);
+// Reads an answer of the special-song list: "status" 1 and "errcode" 0;
+// "data.total" the list's songs in all; "data.info", in order: "hash",
+// "filename" ("歌手 - 歌名") split at the first " - ", "duration" in seconds,
+// "320hash" and "sqhash".
+TListPage ReadSpecialSongPage(const QString& AAnswer);
+
 // The text of a page's <title>, with the common character references
 // resolved and blanks folded; empty when there is none.
 QString PageTitle(const QString& APage);

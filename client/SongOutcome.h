@@ -1,6 +1,7 @@
 #pragma once
 // How one download of a song ends: every way, with a Chinese reason, which
 // of them are worth another try, and the song's lines in the log.
+#include "client/Quality.h"
 #include "platform/QLog.h"
 
 #include <QString>
@@ -39,6 +40,10 @@ struct TSongOutcome {
     // The file a saved song went into, in the save folder (its name's stem
     // with the extension of what came: ".mp3" or ".flac").
     QString FileName = QString();
+    // The quality saved, and what says it is below the one asked
+    // (QualityNote; empty when as asked).
+    TQuality Quality = TQuality::Standard;
+    QString QualityNote = QString();
     // Worth another try later: the service or the network may do better.
     bool Passing() const;
 };

@@ -65,6 +65,8 @@ std::optional<TSongRecord> ReadRecord(QStringView AText) {
     rec.Duration = DurationText(length);
     rec.Hash = JsonMemberText(obj, QStringLiteral("hash"));
     rec.DurationMs = length;
+    rec.HighHash = JsonMemberText(obj, QStringLiteral("320hash")).trimmed();
+    rec.LosslessHash = JsonMemberText(obj, QStringLiteral("sqhash")).trimmed();
     return rec;
 }
 

@@ -16,6 +16,10 @@ struct TSongRecord {
     QString Duration; // "<m>分<s>秒"
     QString Hash;
     int DurationMs = 0; // the record's "timelength"
+    // The hashes of the higher qualities: "320hash" (320 kbps MP3) and
+    // "sqhash" (FLAC); empty when not given.
+    QString HighHash;
+    QString LosslessHash;
 };
 
 // A member's value as text: strings unquoted and unescaped, numbers in their

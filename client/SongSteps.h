@@ -3,6 +3,7 @@
 // it over (TSongTask), the steps a download takes against the service
 // (TSongSteps: TClient's against the real one, scripted ones in tests), and
 // the answers the run asked for ahead of a song's start.
+#include "client/Quality.h"
 #include "client/PlaySource.h"
 #include "client/RunClock.h"
 #include "client/SongData.h"
@@ -47,7 +48,16 @@ struct TSongTask {
     int Index = 0;
     QString SongName;
     QString Singer;
+    // The song's hash: its identity (the file's tag, the name book) and what
+    // the sources ask with at the standard quality.
     QString Hash;
+    // The quality asked for (DownloadSongWith steps down from it), the
+    // record's hashes of the higher ones (empty: not known), and the hash
+    // this attempt asks with (empty: Hash; see AskedHash).
+    TQuality Quality = TQuality::Standard;
+    QString HighHash;
+    QString LosslessHash;
+    QString AskHash;
     // The file name in the save folder, ".mp3" included; empty when none can
     // be made.
     QString FileName;
@@ -97,6 +107,11 @@ struct TSongTask {
     // a cut one is noted for the next (null: nothing is kept).
     std::shared_ptr<TPartNote> Part;
 };
+
+// The hash a source asks with for ATask: its AskHash, else its Hash.
+inline const QString& AskedHash(const TSongTask& ATask) {
+    return ATask.AskHash.isEmpty() ? ATask.Hash : ATask.AskHash;
+}
 
 class TSongSteps {
 public:

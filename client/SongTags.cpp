@@ -416,6 +416,16 @@ QString SavedSongHash(const QString& APath) {
     return QString();
 }
 
+int SavedAudioKbps(const QString& APath) {
+    QFile file(APath);
+    if (!file.open(QIODevice::ReadOnly) || !DeviceHoldsMpegAudio(file))
+        return 0;
+    TDeviceStream stream(file);
+    const std::unique_ptr<TagLib::MPEG::File> mpeg = OpenMpeg(&stream, true);
+    const TagLib::MPEG::Properties* properties = mpeg->isValid() ? mpeg->audioProperties() : nullptr;
+    return properties && !stream.Failed() ? std::max(0, properties->bitrate()) : 0;
+}
+
 QString LyricsFilePath(const QString& ASongFilePath) {
     QString base = ASongFilePath;
     for (const QLatin1String ext : {QLatin1String(".mp3"), QLatin1String(".flac")})

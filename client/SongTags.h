@@ -105,6 +105,10 @@ private:
 // frame or comment. Only the tags are read.
 QString SavedSongHash(const QString& APath);
 
+// The bitrate of the MP3 at APath in kbit/s, as TagLib reads it from its
+// first frames; 0 for anything else.
+int SavedAudioKbps(const QString& APath);
+
 // The lyrics file of a song file: "歌名.mp3" or "歌名.flac" -> "歌名.lrc" (the name players
 // look for beside the song).
 QString LyricsFilePath(const QString& ASongFilePath);

@@ -224,7 +224,9 @@ TClient::TListing TClient::ReadList(const TListSource& ASource, const TPlaylistR
             if (DspSongs)
                 DspSongs(beyond);
         }
-        if (out.Total >= 0 ? records >= out.Total : page.Records() < ASource.PageSize(ARef))
+        if (out.Total >= 0 && records >= out.Total)
+            return out;
+        if ((out.Total < 0 || ASource.ShortPageEnds) && page.Records() < ASource.PageSize(ARef))
             return out;
         previous = hashes;
     }

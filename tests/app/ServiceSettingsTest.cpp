@@ -24,6 +24,7 @@ TEST(ServiceSettingsTest, TheSectionsAddressesReplaceTheBuiltInOnes) {
                    "song-data=https://data.example:8443/\n"
                    "play-info=http://Info.Example\n"
                    "playlist-list=https://user:pw@list.example\n"
+                   "special-song=https://special.example\n"
                    "short-link=ftp://short.example\n");
     }
     TServiceConfig base;
@@ -40,6 +41,7 @@ TEST(ServiceSettingsTest, TheSectionsAddressesReplaceTheBuiltInOnes) {
     EXPECT_EQ(ServiceText(entries), QStringLiteral("song-data = https://data.example:8443（设置文件“服务”一节）\n"
                                                    "play-info = http://info.example（设置文件“服务”一节）\n"
                                                    "playlist-list = https://list.builtin（内置值；设置文件中的值无效：只能写协议、主机和端口）\n"
+                                                   "special-song = https://special.example（设置文件“服务”一节）\n"
                                                    "short-link = https://short.builtin（内置值；设置文件中的值无效：应写成 https://主机 或 http://主机:端口）\n"));
     EXPECT_EQ(ServiceProblems(entries).size(), 2);
     EXPECT_EQ(ServiceProblems(entries).value(0),
@@ -63,7 +65,7 @@ TEST(ServiceSettingsTest, TheSectionsAddressesReplaceTheBuiltInOnes) {
     QFile::remove(path);
     QList<TServiceEntry> none;
     ServiceOfSettings(TIniFile(path), base, &none);
-    EXPECT_EQ(none.size(), 4);
+    EXPECT_EQ(none.size(), 5);
     EXPECT_TRUE(ServiceProblems(none).isEmpty());
     for (const TServiceEntry& e : none)
         EXPECT_FALSE(e.FromSettings);

@@ -456,3 +456,33 @@ TEST_F(CliFixture, TheServicesAddressesComeFromTheSettingsFile) {
     EXPECT_EQ(saved.Code, 0) << saved.Err.toStdString();
     EXPECT_EQ(Songs.AllDataRequests(), 3);
 }
+
+// --keep-answers: the answers a run could not use are in the folder at the
+// end, one file each and an index, no value of the user's cookies in any.
+TEST_F(CliFixture, TheAnswersARunCouldNotUseAreKeptMasked) {
+    Songs.SetData("bbb2", TFakeSongs::TData::Refused30020);
+    {
+        QFile file(Path(QStringLiteral("cookie-header.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Cookie: kg_mid=SECRETMIDVALUE; token=SECRETTOKENVALUE\n");
+    }
+    const TRunResult result =
+        Run({QStringLiteral("download"), Link(), QStringLiteral("--output"), QStringLiteral("out"), QStringLiteral("--cookies"),
+             QStringLiteral("cookie-header.txt"), QStringLiteral("--keep-answers"), QStringLiteral("report")});
+    EXPECT_EQ(result.Code, 1) << result.Err.toStdString();
+    const QStringList files = FilesIn(QStringLiteral("report"));
+    ASSERT_GE(files.size(), 3) << result.Err.toStdString();
+    EXPECT_EQ(files.last(), QStringLiteral("index.txt"));
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("已把 %1 个无法使用的回答保存到 ").arg(files.size() - 1)))
+        << result.Err.toStdString();
+    QFile index(Path(QStringLiteral("report/index.txt")));
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(index.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("30020"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("hash=bbb2&mid=***&"))) << text.toStdString();
+    QFile::remove(Path(QStringLiteral("cookie-header.txt")));
+    for (const char* value : {"SECRETMIDVALUE", "SECRETTOKENVALUE"}) {
+        EXPECT_FALSE(result.Err.contains(QLatin1String(value)));
+        EXPECT_EQ(FilesHolding(Tmp.path(), QLatin1String(value)), QStringList());
+    }
+}

@@ -3,25 +3,35 @@
 // back with TagLib), told from a preview by its STREAMINFO, and listed by the
 // playlist file.
 #include "client/AudioCheck.h"
+#include "client/DownloadRun.h"
+#include "client/SaveFolder.h"
 #include "client/FileNames.h"
 #include "client/PlaylistFile.h"
 #include "client/SongDownload.h"
 #include "client/SongTags.h"
 #include "client/uClient.h"
+#include "platform/QWorker.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeServiceConfig.h"
 #include "tests/support/FakeSongs.h"
+#include "tests/support/MpegFrames.h"
+#include "tests/support/TimeScale.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/flacpicture.h>
 #include <taglib/xiphcomment.h>
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 
 namespace {
@@ -237,6 +247,147 @@ TEST_F(LosslessTest, ThePlaylistFileListsTheFlac) {
     EXPECT_EQ(PlaylistText(SaveDir, rows, &listed),
               QStringLiteral("#EXTM3U\n#EXTINF:5,周杰伦 - 晴天\n晴天.flac\n#EXTINF:-1,别的歌\n别的歌.flac\n"));
     EXPECT_EQ(listed, 2);
+}
+
+// MPEG-1 Layer III frames at 320 kbit/s, 48 kHz (960 bytes, 24 ms each).
+std::string Mp3At320(int AFrames) {
+    std::string frame(960, '\0');
+    frame[0] = char(0xFF);
+    frame[1] = char(0xFB);
+    frame[2] = char(0xE4);
+    frame[3] = char(0x44);
+    std::string out;
+    for (int i = 0; i < AFrames; ++i)
+        out += frame;
+    return out;
+}
+
+// A song's file as an earlier run left it: AAudio (MP3 or FLAC) carrying
+// AHash (none when empty).
+void WriteSong(const QString& APath, const std::string& AAudio, const std::string& AHash) {
+    {
+        QFile f(APath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(AAudio));
+    }
+    if (AHash.empty())
+        return;
+    const QByteArray name = QFile::encodeName(APath);
+    if (AAudio.compare(0, 4, "fLaC") == 0) {
+        TagLib::FLAC::File file(name.constData());
+        file.xiphComment(true)->addField("SONG_HASH", TagLib::String(AHash, TagLib::String::UTF8));
+        ASSERT_TRUE(file.save());
+    } else {
+        TagLib::MPEG::File file(name.constData());
+        file.ID3v2Tag(true)->addFrame(new TagLib::ID3v2::UserTextIdentificationFrame(
+            TagLib::String("song hash"), TagLib::StringList(TagLib::String(AHash, TagLib::String::UTF8)),
+            TagLib::String::UTF16));
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3));
+    }
+}
+
+// Skipping takes a file of the song's stem at the quality asked or higher;
+// either extension holding another song's hash takes the name.
+TEST_F(LosslessTest, TheFilesOfANamesStemAgainstTheQualityAsked) {
+    const std::string other = "07E807E807E807E807E807E807E807E8";
+    const std::string mp3At128 = TFakeSongs::SilenceMp3(); // 32 kbit/s: below the high quality
+    const struct {
+        const char* Name;
+        std::string Flac, Mp3; // the hash each file carries; "-": no such file
+        TQuality Asked;
+        TSavedFile::TVerdict Verdict;
+        QString File;
+        bool HighMp3 = false;
+    } cases[] = {
+        {"own FLAC, lossless asked", Hash, "-", TQuality::Lossless, TSavedFile::Skip, QStringLiteral("晴天.flac")},
+        {"own FLAC, standard asked", Hash, "-", TQuality::Standard, TSavedFile::Skip, QStringLiteral("晴天.flac")},
+        {"own MP3, lossless asked: saved beside", "-", Hash, TQuality::Lossless, TSavedFile::Own,
+         QStringLiteral("晴天.mp3")},
+        {"own MP3, standard asked", "-", Hash, TQuality::Standard, TSavedFile::Skip, QStringLiteral("晴天.mp3")},
+        {"own low MP3, high asked", "-", Hash, TQuality::High, TSavedFile::Own, QStringLiteral("晴天.mp3")},
+        {"own 320 MP3, high asked", "-", Hash, TQuality::High, TSavedFile::Skip, QStringLiteral("晴天.mp3"), true},
+        {"both, lossless asked", Hash, Hash, TQuality::Lossless, TSavedFile::Skip, QStringLiteral("晴天.flac")},
+        {"untagged FLAC is the song's own", "", "-", TQuality::Lossless, TSavedFile::Skip, QStringLiteral("晴天.flac")},
+        {"another song's FLAC takes the stem", other, "-", TQuality::Standard, TSavedFile::Other,
+         QStringLiteral("晴天.flac")},
+        {"another song's FLAC beside an own MP3", other, Hash, TQuality::Standard, TSavedFile::Other,
+         QStringLiteral("晴天.flac")},
+        {"nothing there", "-", "-", TQuality::Lossless, TSavedFile::Free, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EmptySaveDir();
+        if (c.Flac != "-")
+            WriteSong(SavedPath(QStringLiteral("晴天.flac")), SilenceFlac(), c.Flac);
+        if (c.Mp3 != "-")
+            WriteSong(SavedPath(QStringLiteral("晴天.mp3")), c.HighMp3 ? Mp3At320(300) : mp3At128, c.Mp3);
+        const TSavedFile there = JudgeSavedFile(SaveDir, QStringLiteral("晴天.mp3"), QString::fromStdString(Hash), true, c.Asked);
+        EXPECT_EQ(int(there.Verdict), int(c.Verdict));
+        EXPECT_EQ(there.FileName, c.File);
+        // Without skipping, the song's own file is only its own.
+        const TSavedFile kept = JudgeSavedFile(SaveDir, QStringLiteral("晴天.mp3"), QString::fromStdString(Hash), false, c.Asked);
+        EXPECT_EQ(int(kept.Verdict), int(c.Verdict == TSavedFile::Skip ? TSavedFile::Own : c.Verdict));
+    }
+    WriteSong(SavedPath(QStringLiteral("a.mp3")), Mp3At320(300), Hash);
+    WriteSong(SavedPath(QStringLiteral("b.mp3")), mp3At128, Hash);
+    EXPECT_EQ(SavedAudioKbps(SavedPath(QStringLiteral("a.mp3"))), 320);
+    EXPECT_EQ(SavedAudioKbps(SavedPath(QStringLiteral("b.mp3"))), 32);
+    EXPECT_EQ(SavedAudioKbps(SavedPath(QStringLiteral("晴天.flac"))), 0);
+}
+
+// A run asked for lossless songs that skips existing ones: the FLAC there is
+// the song, an MP3 there stays and the FLAC comes beside it; the playlist file
+// lists both FLACs.
+TEST_F(LosslessTest, ARunSkipsAnExistingFlacAndSavesOneBesideAnMp3) {
+    const std::string second = "5EC0DD5EC0DD5EC0DD5EC0DD5EC0DD00";
+    const std::string secondSq = "5EC0DD5EC0DD5EC0DD5EC0DD5EC0DDFF";
+    Songs.SetAudioBytes(secondSq, SilenceFlac());
+    WriteSong(SavedPath(QStringLiteral("晴天.flac")), SilenceFlac(), Hash);
+    WriteSong(SavedPath(QStringLiteral("雨天.mp3")), TFakeSongs::SilenceMp3(), second);
+    const QList<TRunSong> list = {
+        {QStringLiteral("晴天"), QString(), QString::fromStdString(Hash), 5000, QString(), QStringLiteral("AA")},
+        {QStringLiteral("雨天"), QString(), QString::fromStdString(second), 5000, QString(), QString::fromStdString(secondSq)},
+    };
+    TRunOptions options;
+    options.SaveDir = SaveDir;
+    options.Service = FakeServiceConfig(Svc.BaseUrl());
+    options.SkipExisting = true;
+    options.Quality = TQuality::Lossless;
+    options.PlaylistName = QStringLiteral("歌单");
+    std::mutex lock;
+    bool finished = false;
+    QStringList messages;
+    TRunEvents events;
+    events.Message = [&](const QString& AText) {
+        std::lock_guard<std::mutex> guard(lock);
+        messages << AText;
+    };
+    events.Finished = [&](const TRunSummary&) {
+        std::lock_guard<std::mutex> guard(lock);
+        finished = true;
+    };
+    TQJobGroup group;
+    {
+        TDownloadRun run(list, options, group, events);
+        ASSERT_TRUE(run.Add({0, 1}));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                std::lock_guard<std::mutex> guard(lock);
+                return finished;
+            },
+            ScaledMs(60000)));
+        EXPECT_EQ(run.FileName(0), QStringLiteral("晴天.mp3")); // skipped: its name as given
+        EXPECT_EQ(run.FileName(1), QStringLiteral("雨天.flac"));
+    }
+    group.Cancel(true);
+    EXPECT_EQ(Songs.DataRequests(Hash), 0);
+    EXPECT_EQ(Songs.DataRequests(secondSq), 1);
+    EXPECT_EQ(SavedFiles(), (QStringList{QStringLiteral("晴天.flac"), QStringLiteral("歌单.m3u8"),
+                                         QStringLiteral("雨天.flac"), QStringLiteral("雨天.mp3")}));
+    EXPECT_EQ(SavedSongHash(SavedPath(QStringLiteral("雨天.flac"))), QString::fromStdString(second));
+    EXPECT_EQ(ReadAll(SavedPath(QStringLiteral("歌单.m3u8"))),
+              QStringLiteral("#EXTM3U\n#EXTINF:5,晴天\n晴天.flac\n#EXTINF:5,雨天\n雨天.flac\n").toUtf8());
+    EXPECT_TRUE(messages.filter(QStringLiteral("不可用")).isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace

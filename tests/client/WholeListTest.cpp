@@ -229,6 +229,84 @@ TEST_F(WholeListTest, EveryFormListsTheWholePlaylist) {
     }
 }
 
+// A special id's whole list comes from the special-song list, 300 a page,
+// until its total or a short page (songs the service no longer lists drop
+// out); the page's own songs first.
+TEST_F(WholeListTest, ASpecialIdListsItsWholeListFromTheSpecialSongList) {
+    const std::vector<TFakeSong> all = Playlist(832);
+    const std::vector<TFakeSong> first(all.begin(), all.begin() + 100);
+    Svc.ServeText("/yy/special/single/3156721.html",
+                  "<html><head><title>夜听</title></head>" + TFakeSongs::SharePage(first) + "</html>");
+    const QString link = QStringLiteral("分享歌单：") + Svc.Url(QStringLiteral("/yy/special/single/3156721.html"));
+    const struct {
+        const char* Name;
+        std::string Id;
+        int Dropped;
+        std::vector<int> Pages;
+        int Rows;
+        QStringList Said;
+    } cases[] = {
+        {"832 songs as 300 + 300 + 232", "3156721", 0, {1, 2, 3}, 832, {}},
+        {"eight songs no longer listed", "3156721", 8, {1, 2, 3}, 832, {}},
+        {"another special id refused", "42", 0, {1}, 100,
+         {QStringLiteral("歌单列表读取失败：歌单列表请求被拒绝（errcode 20001）"),
+          QStringLiteral("页面只列出前 100 首，歌单可能更长")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Songs.ServeSpecialList(all, c.Id, c.Dropped);
+        const size_t before = Songs.SpecialPagesAsked().size();
+        Messages.clear();
+        Rows.clear();
+        Svc.ClearRequests();
+        ASSERT_NO_THROW(Client.GetOne(link));
+        const std::vector<int> asked = Songs.SpecialPagesAsked();
+        EXPECT_EQ(std::vector<int>(asked.begin() + long(before), asked.end()), c.Pages);
+        ASSERT_EQ(Rows.size(), c.Rows);
+        for (int i = 0; i < c.Rows; ++i)
+            ASSERT_EQ(Rows[i].Hash, QString::fromStdString(all[size_t(i)].Hash)) << i;
+        QStringList expected{QStringLiteral("歌单：夜听")};
+        expected += c.Said;
+        expected << QStringLiteral("总计曲目：%1 首").arg(c.Rows);
+        EXPECT_EQ(Messages, expected);
+        const std::vector<TRecordedRequest> requests = Svc.RequestsTo("/api/v3/special/song");
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.front().Target, "/api/v3/special/song?specialid=3156721&page=1&pagesize=300");
+        EXPECT_TRUE(Svc.RequestsTo("/zlist/list").empty());
+    }
+    // A row from the list carries its length and its higher qualities' hashes.
+    EXPECT_EQ(Rows[700].SongName, QString::fromStdString(all[700].Name));
+    EXPECT_EQ(Rows[700].DurationMs, all[700].Seconds * 1000);
+    EXPECT_TRUE(Rows[700].LosslessHash.endsWith(QLatin1Char('S')));
+    EXPECT_TRUE(Rows[700].HighHash.endsWith(QLatin1Char('H')));
+}
+
+TEST(ListPage, SpecialSongAnswersReadIntoTheirParts) {
+    const TListPage good = ReadSpecialSongPage(QStringLiteral(
+        R"({"status":1,"errcode":0,"data":{"total":832,"info":[)"
+        R"({"hash":"AB","filename":"周杰伦 - 晴天","duration":269,"320hash":"CD","sqhash":"EF","album_id":"9"},)"
+        R"({"hash":"","filename":"x"},{"hash":"12","filename":"无歌手","duration":"61"}]}})"));
+    ASSERT_TRUE(good.Ok);
+    EXPECT_EQ(good.Count, 832);
+    ASSERT_EQ(good.Songs.size(), 2);
+    EXPECT_EQ(good.Unreadable, 1);
+    EXPECT_EQ(good.Songs[0].Singer, QStringLiteral("周杰伦"));
+    EXPECT_EQ(good.Songs[0].SongName, QStringLiteral("晴天"));
+    EXPECT_EQ(good.Songs[0].DurationMs, 269000);
+    EXPECT_EQ(good.Songs[0].Duration, QStringLiteral("4分29秒"));
+    EXPECT_EQ(good.Songs[0].HighHash, QStringLiteral("CD"));
+    EXPECT_EQ(good.Songs[0].LosslessHash, QStringLiteral("EF"));
+    EXPECT_EQ(good.Songs[1].DurationMs, 61000);
+    for (const char* bad : {"<html>", R"({"status":1,"errcode":0})", R"({"status":0,"errcode":20001})",
+                            R"({"status":1,"errcode":0,"data":{"info":"x"}})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(ReadSpecialSongPage(QString::fromUtf8(bad)).Ok);
+    }
+    EXPECT_EQ(SpecialSongPageUrl(QStringLiteral("https://m/"), QString(),
+                                 {TPlaylistRef::TKind::Special, QStringLiteral("5"), QString()}, 2),
+              QStringLiteral("https://m/api/v3/special/song?specialid=5&page=2&pagesize=300"));
+}
+
 // The page comes as page text, one DspInfo; the songs of the list as
 // records, one hand-over per list page with songs beyond the page's.
 TEST_F(WholeListTest, EachListPageIsOneHandOver) {

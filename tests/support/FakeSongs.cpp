@@ -85,6 +85,47 @@ TFakeSongs::TFakeSongs(TFakeService& AService) : FService(AService) {
     });
     FService.Server().Get("/zlist/list",
                           [this](const httplib::Request& req, httplib::Response& res) { AnswerList(req, res); });
+    FService.Server().Get("/api/v3/special/song", [this](const httplib::Request& req, httplib::Response& res) {
+        AnswerSpecialList(req, res);
+    });
+}
+
+void TFakeSongs::ServeSpecialList(const std::vector<TFakeSong>& ASongs, const std::string& AId, int ADropped) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FSpecial = ASongs;
+    FSpecialId = AId;
+    FSpecialDropped = ADropped;
+}
+
+std::vector<int> TFakeSongs::SpecialPagesAsked() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FSpecialAsked;
+}
+
+void TFakeSongs::AnswerSpecialList(const httplib::Request& AReq, httplib::Response& ARes) {
+    std::lock_guard<std::mutex> lock(FLock);
+    const int page = std::atoi(AReq.get_param_value("page").c_str());
+    const int size = std::atoi(AReq.get_param_value("pagesize").c_str());
+    FSpecialAsked.push_back(page);
+    if (AReq.get_param_value("specialid") != FSpecialId || FSpecialId.empty()) {
+        ARes.set_content(R"({"status":0,"errcode":20001,"error":"no such special"})", "application/json");
+        return;
+    }
+    const auto other = [](std::string AHash, char AMark) {
+        AHash.back() = AMark;
+        return AHash;
+    };
+    std::string songs;
+    for (int i = (page - 1) * size; i >= 0 && i < page * size && i < int(FSpecial.size()); ++i) {
+        const TFakeSong& s = FSpecial[size_t(i)];
+        songs += std::string(songs.empty() ? "" : ",") + "{\"hash\":\"" + JsonString(s.Hash) + "\",\"filename\":\"" +
+                 JsonString(s.Singer + " - " + s.Name) + "\",\"duration\":" + std::to_string(s.Seconds) +
+                 ",\"320hash\":\"" + JsonString(other(s.Hash, 'H')) + "\",\"sqhash\":\"" +
+                 JsonString(other(s.Hash, 'S')) + "\",\"album_id\":\"1\"}";
+    }
+    ARes.set_content("{\"status\":1,\"errcode\":0,\"data\":{\"total\":" +
+                         std::to_string(FSpecial.size() + size_t(FSpecialDropped)) + ",\"info\":[" + songs + "]}}",
+                     "application/json");
 }
 
 void TFakeSongs::ServeList(const std::vector<TFakeSong>& ASongs, const std::string& AName, const std::string& AId) {

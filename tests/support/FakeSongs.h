@@ -106,6 +106,17 @@ public:
     // naming it are answered so ("global_collection_id=<AId>", or
     // "chain=<AId>" with "json=true"); others get "errcode" 20001.
     void ServeList(const std::vector<TFakeSong>& ASongs, const std::string& AName, const std::string& AId = {});
+    // Serves the special-song list (/api/v3/special/song) of the special id
+    // AId: page n (from "page" and "pagesize") holds those of ASongs, each as
+    // "hash", "filename" ("<singer> - <name>"), "duration" in seconds,
+    // "320hash" and "sqhash" (the song's hash with "H" or "S" in place of its
+    // last character), "album_id"; "data.total" is their number plus
+    // ADropped (songs the service no longer lists). Another special id gets
+    // "errcode" 20001.
+    void ServeSpecialList(const std::vector<TFakeSong>& ASongs, const std::string& AId, int ADropped = 0);
+    // The special-song pages asked for, in order.
+    std::vector<int> SpecialPagesAsked() const;
+
     // Page APage answers AAnswer (every time it is asked).
     void SetListAnswer(int APage, TListAnswer AAnswer);
     // The pages asked for, in order.
@@ -196,6 +207,7 @@ private:
     void AnswerAudio(const httplib::Request& AReq, const std::string& AHash, httplib::Response& ARes);
     void AnswerCover(const std::string& AName, httplib::Response& ARes);
     void AnswerList(const httplib::Request& AReq, httplib::Response& ARes);
+    void AnswerSpecialList(const httplib::Request& AReq, httplib::Response& ARes);
     // In CutAtRandom's mode: ARes's body cut short, or left whole.
     void MaybeCut(httplib::Response& ARes);
 
@@ -228,6 +240,10 @@ private:
     std::vector<TFakeSong> FList;
     std::string FListName;
     std::string FListId;
+    std::vector<TFakeSong> FSpecial;
+    std::string FSpecialId;
+    int FSpecialDropped = 0;
+    std::vector<int> FSpecialAsked;
     std::map<int, TListAnswer> FListAnswers;
     std::vector<int> FListAsked;
     int FCoverCount = 0;

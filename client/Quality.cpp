@@ -1,0 +1,41 @@
+#include "client/Quality.h"
+
+QString QualityName(TQuality AQuality) {
+    switch (AQuality) {
+    case TQuality::High:
+        return QStringLiteral("高品");
+    case TQuality::Lossless:
+        return QStringLiteral("无损");
+    default:
+        return QStringLiteral("标准");
+    }
+}
+
+QString QualityWord(TQuality AQuality) {
+    switch (AQuality) {
+    case TQuality::High:
+        return QStringLiteral("high");
+    case TQuality::Lossless:
+        return QStringLiteral("lossless");
+    default:
+        return QStringLiteral("standard");
+    }
+}
+
+std::optional<TQuality> QualityOf(const QString& AText) {
+    const QString text = AText.trimmed();
+    for (const TQuality q : {TQuality::Standard, TQuality::High, TQuality::Lossless})
+        if (text == QualityName(q) || text.compare(QualityWord(q), Qt::CaseInsensitive) == 0)
+            return q;
+    return std::nullopt;
+}
+
+TQuality LowerQuality(TQuality AQuality) {
+    return AQuality == TQuality::Lossless ? TQuality::High : TQuality::Standard;
+}
+
+QString QualityNote(TQuality AAsked, TQuality ASaved) {
+    if (AAsked == ASaved)
+        return QString();
+    return QStringLiteral("%1不可用，已保存%2音质").arg(QualityName(AAsked), QualityName(ASaved));
+}
