@@ -80,7 +80,7 @@ TFetched FetchPlaylist(const QString& ALink, const TProxySettings& AProxy, const
     worker.join();
     ASignals.OnSignal = nullptr;
     if (fetched.Ok && fetched.Songs.isEmpty()) {
-        CliPrint(stderr, QStringLiteral("歌单里没有歌曲\n"));
+        ASay(QStringLiteral("歌单里没有歌曲"));
         fetched.Ok = false;
     }
     return fetched;

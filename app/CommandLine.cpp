@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/CliScreen.h"
 #include "app/Translation.h"
 #include "client/ProxyChoice.h"
 
@@ -272,12 +273,9 @@ void ReadSubCommand(const QCommandLineParser& AParser, TCommandLine& ACmd) {
         ReadDownloadOptions(AParser, ACmd);
 }
 
-// Columns a terminal gives the text: CJK characters take two.
+// AText and the spaces that take it to AColumns columns (at least one).
 QString PadTo(const QString& AText, int AColumns) {
-    int width = 0;
-    for (QChar c : AText)
-        width += c.unicode() >= 0x1100 ? 2 : 1;
-    return AText + QString(qMax(1, AColumns - width), QLatin1Char(' '));
+    return AText + QString(qMax(1, AColumns - TextColumns(AText)), QLatin1Char(' '));
 }
 
 void Print(std::FILE* AOut, const QString& AText) {

@@ -450,17 +450,15 @@ TEST_P(CliOnATerminal, TheLiveAreaRedrawsWithinTheTerminal) {
         args.append(QString::fromUtf8(arg));
     bool sawPause = false;
     bool sawCut = false;
-    QElapsedTimer sincePause;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     const TPtyRun run = RunOnPty(args, Environment(), Tmp.path(), rows, columns, [&](const QByteArray& ASeen) {
         if (!c.Live || sawCut)
             return;
-        if (!sawPause && ASeen.contains("下载暂停，")) {
-            sawPause = true;
-            sincePause.start();
-        }
+        sawPause = sawPause || ASeen.contains("下载暂停，");
         sawCut = sawPause && ASeen.contains("……另有 ");
         // Let go after a generous while anyway: the checks below tell what was missing.
-        if (sawCut || (sawPause && sincePause.elapsed() > 20000))
+        if (sawCut || sinceStart.elapsed() > 30000)
             Songs.HoldAudio(false);
     });
     Songs.HoldAudio(false);
