@@ -156,7 +156,7 @@ TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
             if (verdict.What == TSourceVerdict::Refused && higher) {
                 Log(ATask, QStringLiteral("%1：%2音质的请求被拒绝（%3）")
                                .arg(source.Name, QualityName(ATask.Quality), verdict.Why));
-                return SongOutcome(TSongEnd::Paid, QStringLiteral("需要付费"));
+                return SongOutcome(TSongEnd::Paid, QStringLiteral(QT_TRANSLATE_NOOP("Message", "需要付费")));
             }
             if (verdict.What == TSourceVerdict::Refused) {
                 Log(ATask, QStringLiteral("%1第 %2 次：%3，改问%4")

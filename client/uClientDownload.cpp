@@ -435,7 +435,7 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
         if (!SaveLyricsFile(LyricsFilePath(savedPath), AInfo.Lyrics, why))
             Log(ATask, QStringLiteral("歌词文件无法保存（%1）").arg(why), llWarning);
     }
-    TSongOutcome saved = SongOutcome(TSongEnd::Saved, QStringLiteral("下载完成"));
+    TSongOutcome saved = SongOutcome(TSongEnd::Saved, QStringLiteral(QT_TRANSLATE_NOOP("Message", "下载完成")));
     saved.FileName = savedName;
     return saved;
 }
