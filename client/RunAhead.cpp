@@ -223,3 +223,11 @@ void TDownloadRunCore::AskAheadLoop() {
     lock.unlock();
     steps.reset();
 }
+
+void TDownloadRunCore::AudioBegun(int AId) {
+    std::lock_guard<std::mutex> lock(Lock);
+    TRunEntry& entry = List.Entry(AId);
+    entry.InAudio = true;
+    entry.AudioAt = Clock->Now();
+    Clock->Notify(Wake);
+}

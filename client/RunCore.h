@@ -2,7 +2,9 @@
 // The inside of a download run (TDownloadRun's core), for the run's own
 // sources alone: DownloadRun.cpp holds the lock, the dispatcher, the songs'
 // jobs and their tickets, closing and stopping; RunAhead.cpp the thread that
-// asks ahead. The list, the rules and the save folder's verdict are rooms of
+// asks ahead; RunHeld.cpp the pauses that wait for the disk or the network;
+// RunSources.cpp which source the songs begin with. The list, the rules and
+// the save folder's verdict are rooms of
 // their own (RunList, RunRules, SaveFolder).
 #include "client/RunClock.h"
 #include "client/RunList.h"
@@ -25,6 +27,10 @@
 
 class TCancelToken;
 class TTransferThread;
+
+// The free space of ADir's file system in bytes (-1: unknown): the real
+// TRunSeams::FreeSpace (RunHeld.cpp).
+qint64 SystemFreeSpace(const QString& ADir);
 
 class TDownloadRunCore : public std::enable_shared_from_this<TDownloadRunCore> {
 public:
@@ -87,6 +93,9 @@ private:
     void PromoteRetriesLocked(TRunClock::TTime ANow, TRunClock::TTime& ANext, bool& AHasNext);
     void PauseRunLocked(TPauseKind AKind, const QString& AWhy);
     void PauseChangedLocked();
+    // What a download's outcome costs the song: a try the disk or the
+    // network cut costs none (RunHeld.cpp, with the four below).
+    TSongOutcome CountedLocked(int AEntry, const TSongOutcome& AOutcome);
     // The run waits for room on the disk: a song could not be written, its
     // file being ASize bytes (-1: unknown); the running songs are cut.
     void DiskFullLocked(qint64 ASize);

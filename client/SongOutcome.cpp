@@ -36,6 +36,11 @@ void LogSong(int AIndex, const QString& ASongName, const QString& AText, TQLogLe
     TQLog::Instance().Post(ALevel, QStringLiteral("下载 %1「%2」：%3").arg(AIndex).arg(ASongName, AText));
 }
 
+void LogSongOutcome(const QString& ASongName, int ATries, const TSongOutcome& AOutcome) {
+    TQLog::Instance().Post(llError,
+                           QStringLiteral("下载结果「%1」第 %2 次：%3").arg(ASongName).arg(ATries).arg(AOutcome.Reason));
+}
+
 QString ProgressMessage(const TSongOutcome& AOutcome, int AIndex) {
     return (AOutcome.End == TSongEnd::Saved ? QStringLiteral("下载完成----")
                                             : QStringLiteral("下载失败----")) +

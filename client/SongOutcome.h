@@ -57,6 +57,10 @@ QString FloodReason(const QString& AFlood);
 // A line of the log about the song at row AIndex: "下载 <index>「<name>」：<text>".
 void LogSong(int AIndex, const QString& ASongName, const QString& AText, TQLogLevel ALevel = llError);
 
+// The log's line of a download of ASongName, its ATries-th in the run, that
+// ended with AOutcome: "下载结果「<name>」第 <n> 次：<reason>".
+void LogSongOutcome(const QString& ASongName, int ATries, const TSongOutcome& AOutcome);
+
 // The progress message of a download that ended with AOutcome:
 // "下载完成----<index>" or "下载失败----<index>".
 QString ProgressMessage(const TSongOutcome& AOutcome, int AIndex);
