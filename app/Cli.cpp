@@ -194,6 +194,8 @@ TRunChoices CliRunChoices(const TCommandLine& ACmd, const TIniFile& AIni) {
     choices.SkipExisting = ACmd.SkipExisting || choices.SkipExisting;
     choices.WriteTags = !ACmd.NoTags && choices.WriteTags;
     choices.SaveLyrics = ACmd.Lyrics || choices.SaveLyrics;
+    if (ACmd.Quality >= 0)
+        choices.Quality = ACmd.Quality;
     choices.SavePlaylist = !ACmd.NoPlaylist && choices.SavePlaylist;
     if (ACmd.Pattern >= 0)
         choices.NamePattern = ACmd.Pattern;

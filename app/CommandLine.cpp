@@ -3,12 +3,14 @@
 #include "app/CliScreen.h"
 #include "app/Translation.h"
 #include "client/ProxyChoice.h"
+#include "client/Quality.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -130,6 +132,14 @@ const QCommandLineOption& LyricsOption() {
     return option;
 }
 
+const QCommandLineOption& QualityOption() {
+    static const QCommandLineOption option(QStringLiteral("quality"),
+                                           QStringLiteral("download：音质，standard（标准，默认）、high（高品）或 "
+                                                          "lossless（无损，FLAC）；服务不给时存低一档的。"),
+                                           QStringLiteral("音质"));
+    return option;
+}
+
 const QCommandLineOption& NoPlaylistOption() {
     static const QCommandLineOption option(QStringLiteral("no-playlist"),
                                            QStringLiteral("download：不写歌单的 .m3u8 播放列表。"));
@@ -177,6 +187,16 @@ bool ReadDownloadOptions(const QCommandLineParser& AParser, TCommandLine& ACmd) 
     ACmd.SkipExisting = AParser.isSet(SkipOption());
     ACmd.NoTags = AParser.isSet(NoTagsOption());
     ACmd.Lyrics = AParser.isSet(LyricsOption());
+    if (AParser.isSet(QualityOption())) {
+        const std::optional<TQuality> quality = QualityOf(AParser.value(QualityOption()));
+        const QString word = AParser.value(QualityOption()).trimmed();
+        if (!quality || word != QualityWord(*quality)) {
+            ACmd = UsageError(QStringLiteral("--quality 只能是 standard、high 或 lossless：") + word +
+                              QStringLiteral("。"));
+            return false;
+        }
+        ACmd.Quality = int(*quality);
+    }
     ACmd.NoPlaylist = AParser.isSet(NoPlaylistOption());
     ACmd.NoProgress = AParser.isSet(NoProgressOption());
     return true;
@@ -223,7 +243,7 @@ const std::vector<const QCommandLineOption*>& ListOnly() {
 const std::vector<const QCommandLineOption*>& DownloadOnly() {
     static const std::vector<const QCommandLineOption*> options = {
         &OutputOption(), &JobsOption(), &PatternOption(), &SkipOption(), &NoTagsOption(), &LyricsOption(),
-        &NoPlaylistOption(), &NoProgressOption()};
+        &QualityOption(), &NoPlaylistOption(), &NoProgressOption()};
     return options;
 }
 
@@ -311,6 +331,7 @@ const std::vector<THelpRow>& HelpRows() {
                                                {QStringLiteral("--skip-existing"), SkipOption()},
                                                {QStringLiteral("--no-tags"), NoTagsOption()},
                                                {QStringLiteral("--lyrics"), LyricsOption()},
+                                               {QStringLiteral("--quality <音质>"), QualityOption()},
                                                {QStringLiteral("--no-playlist"), NoPlaylistOption()},
                                                {QStringLiteral("--no-progress"), NoProgressOption()},
                                                {QStringLiteral("--proxy <代理>"), ProxyOption()},
@@ -401,7 +422,7 @@ TCommandLine ParseCommandLine(const QStringList& AArgs) {
     QCommandLineParser parser;
     parser.addOptions({HelpOption(), VersionOption(), PortableOption(), DataDirOption(), LangOption(), JsonOption(),
                        QuietOption(), VerboseOption(), OutputOption(), JobsOption(), PatternOption(), SkipOption(),
-                       NoTagsOption(), LyricsOption(), NoPlaylistOption(), NoProgressOption(), ProxyOption(),
+                       NoTagsOption(), LyricsOption(), QualityOption(), NoPlaylistOption(), NoProgressOption(), ProxyOption(),
                        ProxyUserOption(), CookiesOption(), KeepAnswersOption(), PrintServiceOption()});
     TCommandLine cmd;
     if (!parser.parse(AArgs)) {
@@ -465,7 +486,7 @@ QString HelpText(const QString& AProgram, const QString& ASubCommand) {
             QStringLiteral(" list <链接> [--json] [-q|--verbose] [--proxy <代理>] [--proxy-user <用户>]\n      ") + ListSummary() +
             QStringLiteral("\n  ") + program +
             QStringLiteral(" download <链接> [--output <文件夹>] [--jobs <数目>] [--pattern <格式>] [--skip-existing]\n"
-                           "      [--no-tags] [--lyrics] [--no-playlist] [--json] [-q|--verbose] [--no-progress]\n"
+                           "      [--no-tags] [--lyrics] [--quality <音质>] [--no-playlist] [--json] [-q|--verbose] [--no-progress]\n"
                            "      [--proxy <代理>] [--proxy-user <用户>]\n      ") +
             DownloadSummary() + QStringLiteral("\n      ") + DownloadExitCodes() + QStringLiteral("\n\n") + program +
             QStringLiteral(" list --help、") + program + QStringLiteral(" download --help 只列出各自的选项。\n");

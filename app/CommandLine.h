@@ -52,6 +52,9 @@ struct TCommandLine {
     bool NoTags = false;
     bool Lyrics = false;
     bool NoPlaylist = false;
+    // Download: --quality standard|high|lossless as the stored 音质 (0, 1,
+    // 2; -1: the stored choice).
+    int Quality = -1;
     // --lang zh|en: the interface's language (empty: the stored choice, else
     // the system's).
     QString Lang;

@@ -220,6 +220,7 @@ void TForm_Main::BindSettings() {
     FsimpleParam->Binding(Edit_ProxyUser, StoredSettings::ProxyUser);
     FsimpleParam->Binding(Dialog_Settings->CheckBox_WatchClipboard, StoredSettings::WatchClipboard);
     FsimpleParam->Binding(Dialog_Settings->ComboBox_UiLanguage, StoredSettings::UiLanguage);
+    FsimpleParam->Binding(Dialog_Settings->ComboBox_Quality, StoredSettings::Quality);
     Edit_SaveDir->setPlaceholderText(QDir::toNativeSeparators(FSaveDir));
     ShowSaveDirInUse();
     FsimpleParam->LoadParams();

@@ -149,6 +149,7 @@ TRunChoices TForm_Main::RunChoices() const {
     choices.SaveLyrics = CheckBox_Lyrics->isChecked();
     choices.SavePlaylist = CheckBox_Playlist->isChecked();
     choices.NamePattern = ComboBox_Pattern->currentIndex();
+    choices.Quality = Dialog_Settings->ComboBox_Quality->currentIndex();
     return choices;
 }
 

@@ -77,6 +77,7 @@ TRunChoices StoredRunChoices(const TIniFile& AIni) {
     choices.SaveLyrics = StoredSettings::SaveLyrics.Read(AIni);
     choices.SavePlaylist = StoredSettings::SavePlaylist.Read(AIni);
     choices.NamePattern = StoredSettings::NamePattern.Read(AIni);
+    choices.Quality = StoredSettings::Quality.Read(AIni);
     return choices;
 }
 
@@ -93,6 +94,10 @@ TRunOptions RunOptionsOf(const TRunChoices& AChoices, const TProxySettings& APro
     if (AChoices.SavePlaylist)
         options.PlaylistName = APlaylistName;
     options.Pattern = StoredSettings::NamePatternOf(AChoices.NamePattern);
+    // A stored value out of range is the standard quality.
+    options.Quality = AChoices.Quality == 1   ? TQuality::High
+                      : AChoices.Quality == 2 ? TQuality::Lossless
+                                              : TQuality::Standard;
     options.Proxy = AProxy;
     options.Service = AService;
     return options;

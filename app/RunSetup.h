@@ -45,6 +45,7 @@ struct TRunChoices {
     bool SaveLyrics = false;
     bool SavePlaylist = true;
     int NamePattern = 0; // as stored, see StoredSettings::NamePatternOf
+    int Quality = 0;     // as stored: 0 标准, 1 高品, 2 无损
 };
 
 // The folder a save-folder choice stands for: the chosen one, cleaned, or,

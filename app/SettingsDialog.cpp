@@ -43,6 +43,23 @@ TSettingsDialog::TSettingsDialog(QWidget* AParent) : QDialog(AParent) {
     languageRow->addWidget(languageNote, 1);
     SectionLayout(general)->addLayout(languageRow);
 
+    // The quality songs are asked at; a song the service will not give at it
+    // is saved one quality lower, and the pane says so.
+    QGroupBox* download = Section(Tr("Settings", "下载"), QStringLiteral("Section_Download"));
+    auto* qualityRow = new QHBoxLayout;
+    auto* qualityLabel = new QLabel(Tr("Settings", "音质："), download);
+    qualityLabel->setObjectName(QStringLiteral("Label_Quality"));
+    qualityLabel->setAccessibleName(qualityLabel->text());
+    ComboBox_Quality = new QComboBox(download);
+    ComboBox_Quality->setObjectName(QStringLiteral("ComboBox_Quality"));
+    ComboBox_Quality->addItems({Tr("Settings", "标准"), Tr("Settings", "高品"), Tr("Settings", "无损")});
+    ComboBox_Quality->setAccessibleName(qualityLabel->text());
+    qualityLabel->setBuddy(ComboBox_Quality);
+    qualityRow->addWidget(qualityLabel);
+    qualityRow->addWidget(ComboBox_Quality);
+    qualityRow->addStretch(1);
+    SectionLayout(download)->addLayout(qualityRow);
+
     // Every change holds at once: closing is all there is to do.
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* close = buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::AcceptRole);

@@ -25,6 +25,8 @@ public:
     QCheckBox* CheckBox_WatchClipboard = nullptr;
     // 常规: 界面语言 (跟随系统 / 中文 / English), for the next start.
     QComboBox* ComboBox_UiLanguage = nullptr;
+    // 下载: 音质 (标准 / 高品 / 无损), the quality songs are asked at.
+    QComboBox* ComboBox_Quality = nullptr;
 
 private:
     QVBoxLayout* FSections = nullptr;

@@ -23,6 +23,7 @@ const TTextSetting ProxyHost{{KMain, QStringLiteral("代理主机")}, QString()}
 const TIntegerSetting ProxyPort{{KMain, QStringLiteral("代理端口")}, 8080};
 const TTextSetting ProxyUser{{KMain, QStringLiteral("代理用户")}, QString()};
 const TFlagSetting WatchClipboard{{KMain, QStringLiteral("留意剪贴板")}, true};
+const TIntegerSetting Quality{{KMain, QStringLiteral("音质")}, 0};
 const TIntegerSetting UiLanguage{{KMain, QStringLiteral("界面语言")}, 0};
 
 const TTextSetting WindowGeometry{{QStringLiteral("Window"), QStringLiteral("Geometry")}, QString()};

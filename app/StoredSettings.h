@@ -27,6 +27,7 @@ extern const TIntegerSetting ProxyPort; // 代理端口: 8080
 extern const TTextSetting ProxyUser;    // 代理用户: empty, no login
 // The settings dialog's.
 extern const TFlagSetting WatchClipboard; // 留意剪贴板: on, offer a share link found on the clipboard
+extern const TIntegerSetting Quality;     // 音质: 0 标准, 1 高品, 2 无损 (client/Quality)
 extern const TIntegerSetting UiLanguage;  // 界面语言: 0 跟随系统, 1 中文, 2 English (app/Translation.h), at the next start
 
 // Section "Window": the window's size and place (QWidget::saveGeometry in

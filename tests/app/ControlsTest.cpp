@@ -332,7 +332,8 @@ TEST_F(ControlsTest, EveryStoredEntryLoadsAndIsWrittenBackAsItWas) {
                             "代理端口=3128\r\n"
                             "代理用户=tivrel\r\n"
                             "留意剪贴板=0\r\n"
-                            "界面语言=2\r\n";
+                            "界面语言=2\r\n"
+                            "音质=2\r\n";
     {
         QFile file(Path(QStringLiteral("tivrel.ini")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -351,6 +352,7 @@ TEST_F(ControlsTest, EveryStoredEntryLoadsAndIsWrittenBackAsItWas) {
     EXPECT_EQ(FForm->Edit_ProxyUser->text(), QStringLiteral("tivrel"));
     EXPECT_FALSE(FForm->Dialog_Settings->CheckBox_WatchClipboard->isChecked());
     EXPECT_EQ(FForm->Dialog_Settings->ComboBox_UiLanguage->currentIndex(), 2);
+    EXPECT_EQ(FForm->Dialog_Settings->ComboBox_Quality->currentIndex(), 2);
     FForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
     EXPECT_EQ(FForm->size(), QSize(760, 560));
@@ -361,7 +363,7 @@ TEST_F(ControlsTest, EveryStoredEntryLoadsAndIsWrittenBackAsItWas) {
     EXPECT_TRUE(after.startsWith(main + "[Window]\r\nGeometry=")) << after.toStdString();
     // The choices, then the window's size and place, its list's columns and
     // the line between the list and the pane.
-    EXPECT_EQ(after.count("\n"), 17) << after.toStdString();
+    EXPECT_EQ(after.count("\n"), 18) << after.toStdString();
 }
 
 // Closing the window writes the settings file once, whole: the ten choices

@@ -154,6 +154,36 @@ INSTANTIATE_TEST_SUITE_P(
                       {"歌一.mp3", "Song Two.mp3", "Song Three.mp3"}, 0, "全部下载完成"}),
     [](const ::testing::TestParamInfo<TDownloadCase>& AInfo) { return std::string(AInfo.param.Name); });
 
+// --quality lossless: a song whose record names its FLAC is saved as a
+// tagged FLAC; one whose FLAC must be paid for is saved as MP3, and the line
+// of the song says so.
+TEST_F(CliFixture, LosslessSavesAFlacAndFallsBackToMp3WhereRefused) {
+    const std::string flacSong = "F1AC0000F1AC0000F1AC0000F1AC0001";
+    const std::string paidSong = "F1AC0000F1AC0000F1AC0000F1AC0002";
+    Svc.ServeText("/share/lossless",
+                  "<script>var list=[\n"
+                  "{\"hash\":\"" + flacSong + "\",\"song_name\":\"无损歌\",\"author_name\":\"甲\",\"timelength\":5000,"
+                  "\"sqhash\":\"" + flacSong + "S\"},\n"
+                  "{\"hash\":\"" + paidSong + "\",\"song_name\":\"付费歌\",\"author_name\":\"乙\",\"timelength\":5000,"
+                  "\"sqhash\":\"" + paidSong + "S\"},\n];</script>");
+    Songs.SetAudioBytes(flacSong + "S", TFakeSongs::DataFile("silence.flac"));
+    Songs.SetData(paidSong + "S", TFakeSongs::TData::Paid);
+    const TRunResult result = Run({QStringLiteral("download"), Svc.Url(QStringLiteral("/share/lossless")),
+                                   QStringLiteral("--output"), QStringLiteral("out"), QStringLiteral("--quality"),
+                                   QStringLiteral("lossless")});
+    EXPECT_EQ(result.Code, 0) << result.Err.toStdString();
+    EXPECT_EQ(FilesIn(QStringLiteral("out")),
+              (QStringList{QStringLiteral("付费歌.mp3"), QStringLiteral("无损歌.flac"), QStringLiteral("歌单.m3u8")}))
+        << result.Err.toStdString();
+    QFile flac(Path(QStringLiteral("out")) + QStringLiteral("/无损歌.flac"));
+    ASSERT_TRUE(flac.open(QIODevice::ReadOnly));
+    const QByteArray bytes = flac.readAll();
+    EXPECT_TRUE(bytes.startsWith("fLaC"));
+    EXPECT_TRUE(bytes.contains(QByteArray("SONG_HASH=") + QByteArray::fromStdString(flacSong)));
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("「付费歌」无损不可用，已保存标准音质"))) << result.Err.toStdString();
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("全部下载完成"))) << result.Err.toStdString();
+}
+
 TEST_F(CliFixture, BadUsageAndUnreadablePlaylistsExitTwo) {
     // Usage: a usage error, told on one line followed by where the usage is.
     const struct {
@@ -178,6 +208,9 @@ TEST_F(CliFixture, BadUsageAndUnreadablePlaylistsExitTwo) {
         {{"--json"}, "--json 只用于 list 和 download。", true},
         {{"list", Link(), "--lyrics"}, "--lyrics 只用于 download", true},
         {{"list", Link(), "--no-playlist"}, "--no-playlist 只用于 download", true},
+        {{"list", Link(), "--quality", "lossless"}, "--quality 只用于 download", true},
+        {{"download", Link(), "--quality", "无损"}, "--quality 只能是 standard、high 或 lossless：无损", true},
+        {{"download", Link(), "--quality", "flac"}, "--quality 只能是 standard、high 或 lossless：flac", true},
     };
     const QString usageLine =
         QStringLiteral("用法见 ") + QFileInfo(QStringLiteral(TIVREL_TEST_FACE)).fileName() + QStringLiteral(" --help");
