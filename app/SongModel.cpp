@@ -78,26 +78,32 @@ int DurationSeconds(const QString& ADuration) {
 } // namespace
 
 TSongModel::TSongModel(TRunPresenter& APresenter, QObject* AParent)
-    : QAbstractTableModel(AParent), FPresenter(APresenter) {
+    : QAbstractTableModel(AParent), FPresenter(&APresenter) {
     FFlush.setSingleShot(true);
     FFlush.setInterval(KFlushMs);
     connect(&FFlush, &QTimer::timeout, this, &TSongModel::Flush);
-    connect(&FPresenter, &TRunPresenter::RowsCleared, this, [this] {
+    connect(&APresenter, &QObject::destroyed, this, [this] {
+        beginResetModel();
+        FPresenter = nullptr;
+        FDirty.clear();
+        endResetModel();
+    });
+    connect(&APresenter, &TRunPresenter::RowsCleared, this, [this] {
         beginResetModel();
         FDirty.clear();
         endResetModel();
     });
-    connect(&FPresenter, &TRunPresenter::RowsAppended, this, [this](int AFirst, int ACount) {
+    connect(&APresenter, &TRunPresenter::RowsAppended, this, [this](int AFirst, int ACount) {
         // The presenter has the rows already; the view learns of them now.
         beginInsertRows(QModelIndex(), AFirst, AFirst + ACount - 1);
         endInsertRows();
     });
-    connect(&FPresenter, &TRunPresenter::RowStateChanged, this, &TSongModel::Changed);
-    connect(&FPresenter, &TRunPresenter::RowProgressChanged, this, &TSongModel::Changed);
+    connect(&APresenter, &TRunPresenter::RowStateChanged, this, &TSongModel::Changed);
+    connect(&APresenter, &TRunPresenter::RowProgressChanged, this, &TSongModel::Changed);
 }
 
 int TSongModel::rowCount(const QModelIndex& AParent) const {
-    return AParent.isValid() ? 0 : FPresenter.RowCount();
+    return AParent.isValid() || !FPresenter ? 0 : FPresenter->RowCount();
 }
 
 int TSongModel::columnCount(const QModelIndex& AParent) const {
@@ -157,9 +163,9 @@ QStringList TSongModel::RowTexts(int ARow) const {
 }
 
 QVariant TSongModel::data(const QModelIndex& AIndex, int ARole) const {
-    if (!AIndex.isValid() || AIndex.row() >= FPresenter.RowCount())
+    if (!AIndex.isValid() || !FPresenter || AIndex.row() >= FPresenter->RowCount())
         return QVariant();
-    const TRunRow& row = FPresenter.Row(AIndex.row());
+    const TRunRow& row = FPresenter->Row(AIndex.row());
     const int column = AIndex.column();
     auto text = [&]() -> QString {
         switch (column) {
@@ -191,6 +197,9 @@ QVariant TSongModel::data(const QModelIndex& AIndex, int ARole) const {
         if (column == ColRemark && row.State == TSongState::RetryWaiting)
             tip += QLatin1Char('\n') + TrMessage(row.Reason) + QLatin1Char('\n') +
                    TrMessage(RetryText(row, QDateTime::currentDateTimeUtc()));
+        // A song saved below the quality asked says what was saved.
+        if (column == ColRemark && row.State == TSongState::Saved && !row.QualityNote.isEmpty())
+            tip += QLatin1Char('\n') + TrMessage(row.QualityNote);
         return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
     case Qt::DecorationRole:

@@ -13,6 +13,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QPalette>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 
@@ -61,7 +62,9 @@ public:
 private:
     void Changed(int ARow);
 
-    TRunPresenter& FPresenter;
+    // The window's presenter; it goes before the window's children do (the
+    // list may still ask as the window closes), and the model is empty then.
+    QPointer<TRunPresenter> FPresenter;
     QSet<int> FDirty;
     QTimer FFlush;
 };

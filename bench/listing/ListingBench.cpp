@@ -4,6 +4,7 @@
 // time the UI thread did not answer during the listing, and the CPU time of
 // the idle window.
 #include "app/Main.h"
+#include "app/SongView.h"
 #include "client/SongPage.h"
 #include "bench/support/BenchSupport.h"
 #include "bench/support/BenchWindow.h"
