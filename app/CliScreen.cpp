@@ -44,7 +44,7 @@ QString CutToColumns(const QString& AText, int AColumns) {
 }
 
 QString MaskedAddress(const QUrl& AUrl) {
-    return MaskedUrl(AUrl);
+    return MaskedUrl(AUrl, true);
 }
 
 QStringList FitArea(const QStringList& ASongs, const QString& APause, const QString& ATotal, int AColumns, int ARows) {

@@ -14,9 +14,10 @@ class QUrl;
 int TextColumns(const QString& AText);
 // AText cut to at most AColumns columns, "…" marking a cut.
 QString CutToColumns(const QString& AText, int AColumns);
-// AUrl as --verbose shows it: without user or password, and the values of
-// the query items that carry a token, a signature, a key, a session or a
-// cookie replaced by "***".
+// AUrl as --verbose shows it: without user or password, the values of the
+// query items that carry a secret (a token, a signature, a key, a session, a
+// cookie) or name the user or the device (mid, dfid, userid) replaced by
+// "***", as in the answers kept for a report.
 QString MaskedAddress(const QUrl& AUrl);
 
 // The live area for a terminal of AColumns x ARows: the song lines, the
