@@ -240,8 +240,10 @@ QVariant TSongModel::data(const QModelIndex& AIndex, int ARole) const {
 QVariant TSongModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
     if (AOrientation != Qt::Horizontal || (ARole != Qt::DisplayRole && ARole != Qt::AccessibleTextRole))
         return QAbstractTableModel::headerData(ASection, AOrientation, ARole);
-    static const char* const captions[ColumnCount] = {"序号", "歌名", "歌手", "时长", "hash", "备注"};
-    return ASection >= 0 && ASection < ColumnCount ? QString::fromUtf8(captions[ASection]) : QString();
+    static const char* const captions[ColumnCount] = {
+        QT_TRANSLATE_NOOP("Window", "序号"), QT_TRANSLATE_NOOP("Window", "歌名"), QT_TRANSLATE_NOOP("Window", "歌手"),
+        QT_TRANSLATE_NOOP("Window", "时长"), "hash", QT_TRANSLATE_NOOP("Window", "备注")};
+    return ASection >= 0 && ASection < ColumnCount ? Tr("Window", captions[ASection]) : QString();
 }
 
 void TSongModel::Changed(int ARow) {

@@ -288,5 +288,137 @@
         <source>%1，%2 秒后自动继续</source>
         <translation>%1; continuing in %2 s</translation>
     </message>
+    <message>
+        <source>下载</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>重试失败的歌曲</source>
+        <translation>Retry the failed songs</translation>
+    </message>
+    <message>
+        <source>配置：</source>
+        <translation>Settings:</translation>
+    </message>
+    <message>
+        <source>歌单地址：</source>
+        <translation>Playlist link:</translation>
+    </message>
+    <message>
+        <source>获取歌单</source>
+        <translation>Get playlist</translation>
+    </message>
+    <message>
+        <source>开始下载</source>
+        <translation>Start download</translation>
+    </message>
+    <message>
+        <source>保存目录：</source>
+        <translation>Save folder:</translation>
+    </message>
+    <message>
+        <source>更改…</source>
+        <translation>Change…</translation>
+    </message>
+    <message>
+        <source>设置…</source>
+        <translation>Settings…</translation>
+    </message>
+    <message>
+        <source>导出诊断信息</source>
+        <translation>Export diagnostics</translation>
+    </message>
+    <message>
+        <source>把上次获取歌单以来服务无法使用的回答保存到一个文件夹，可附在问题报告里（登录信息已遮盖）</source>
+        <translation>Saves the service&apos;s unusable answers since the last playlist fetch to a folder, to attach to a problem report (sign-in details are masked)</translation>
+    </message>
+    <message>
+        <source>跳过已下载的歌曲</source>
+        <translation>Skip songs already downloaded</translation>
+    </message>
+    <message>
+        <source>歌名</source>
+        <translation>Song name</translation>
+    </message>
+    <message>
+        <source>歌手 - 歌名</source>
+        <translation>Singer - Song name</translation>
+    </message>
+    <message>
+        <source>文件名：</source>
+        <translation>File name:</translation>
+    </message>
+    <message>
+        <source>写入标签和封面</source>
+        <translation>Write tags and cover</translation>
+    </message>
+    <message>
+        <source>保存歌词文件</source>
+        <translation>Save lyrics files</translation>
+    </message>
+    <message>
+        <source>保存播放列表</source>
+        <translation>Save a playlist file</translation>
+    </message>
+    <message>
+        <source>不使用</source>
+        <translation>Not used</translation>
+    </message>
+    <message>
+        <source>HTTP 代理：</source>
+        <translation>HTTP proxy:</translation>
+    </message>
+    <message>
+        <source>端口：</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>无需登录</source>
+        <translation>No sign-in needed</translation>
+    </message>
+    <message>
+        <source>用户：</source>
+        <translation>User:</translation>
+    </message>
+    <message>
+        <source>密码：</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>使用我的登录信息</source>
+        <translation>Use my sign-in details</translation>
+    </message>
+    <message>
+        <source>歌单信息：</source>
+        <translation>Playlist:</translation>
+    </message>
+    <message>
+        <source>停止下载</source>
+        <translation>Stop download</translation>
+    </message>
+    <message>
+        <source>打开保存目录</source>
+        <translation>Open save folder</translation>
+    </message>
+    <message>
+        <source>下载地址：</source>
+        <translation>Messages:</translation>
+    </message>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>歌手</source>
+        <translation>Singer</translation>
+    </message>
+    <message>
+        <source>时长</source>
+        <translation>Length</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Remark</translation>
+    </message>
 </context>
 </TS>

@@ -255,6 +255,10 @@ TEST_F(DownloadTest, InEnglishAFailedSongShowsInEnglishAndIsLoggedInChinese) {
     FForm->Button_Test->click();
     ASSERT_TRUE(WaitFor([&] { return MemoCount(QStringLiteral("Songs in total: 2")) == 1; }))
         << FForm->MemoLines().join('\n').toStdString();
+    // The controls say it too, their accessible names with them.
+    EXPECT_EQ(FForm->Button_Download->text(), QStringLiteral("Start download"));
+    EXPECT_EQ(FForm->Button_Download->accessibleName(), FForm->Button_Download->text());
+    EXPECT_EQ(FForm->ListView_Song->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("Remark"));
     FForm->Button_Download->click();
     ASSERT_TRUE(WaitFor([&] { return MemoLastLine().endsWith(QStringLiteral("==>Downloads ended: 1 saved, 1 failed")); }))
         << FForm->MemoLines().join('\n').toStdString();
