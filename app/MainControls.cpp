@@ -165,7 +165,7 @@ void TForm_Main::CreateSettingsBox() {
     Button_ChangeDir = MakeButton(Tr("Window", "更改…"), QStringLiteral("Button_ChangeDir"), 配置);
     Button_Settings = MakeButton(Tr("Window", "设置…"), QStringLiteral("Button_Settings"), 配置);
     Dialog_Settings = new TSettingsDialog(this);
-    QGroupBox* diagnostics = Dialog_Settings->Section(QStringLiteral("诊断"), QStringLiteral("Section_Diagnostics"));
+    QGroupBox* diagnostics = Dialog_Settings->Section(Tr("Window", "诊断"), QStringLiteral("Section_Diagnostics"));
     Button_ExportAnswers = MakeButton(Tr("Window", "导出诊断信息"), QStringLiteral("Button_ExportAnswers"), diagnostics);
     Button_ExportAnswers->setToolTip(Tr("Window", "把上次获取歌单以来服务无法使用的回答保存到一个文件夹，可附在问题报告里（登录信息已遮盖）"));
     Dialog_Settings->SectionLayout(diagnostics)->addWidget(Button_ExportAnswers, 0, Qt::AlignLeft);

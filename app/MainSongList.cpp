@@ -7,6 +7,7 @@
 #include "app/MainParts.h"
 #include "app/RunPresenter.h"
 #include "app/SongView.h"
+#include "app/Translation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,11 +23,11 @@
 using namespace MainParts;
 
 void TForm_Main::CreateSongListCommands() {
-    N3 = PopupMenu_Main->addAction(QStringLiteral("复制错误信息"));
+    N3 = PopupMenu_Main->addAction(Tr("Window", "复制错误信息"));
     N3->setObjectName(QStringLiteral("N3"));
-    N4 = PopupMenu_Main->addAction(QStringLiteral("复制歌名"));
+    N4 = PopupMenu_Main->addAction(Tr("Window", "复制歌名"));
     N4->setObjectName(QStringLiteral("N4"));
-    N5 = PopupMenu_Main->addAction(QStringLiteral("打开所在文件夹"));
+    N5 = PopupMenu_Main->addAction(Tr("Window", "打开所在文件夹"));
     N5->setObjectName(QStringLiteral("N5"));
     connect(N3, &QAction::triggered, this, [this] { Guarded([this] { N3Click(); }); });
     connect(N4, &QAction::triggered, this, [this] { Guarded([this] { N4Click(); }); });
@@ -96,7 +97,7 @@ void TForm_Main::N5Click() {
             continue;
         const QString dir = QFileInfo(QDir(SaveDir()).filePath(song.FileName)).absolutePath();
         if (!OpenFolderUrl(QUrl::fromLocalFile(dir)))
-            AppendMemoLine(QStringLiteral("无法打开所在文件夹：%1，请在文件管理器中手动打开")
+            AppendMemoLine(QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法打开所在文件夹：%1，请在文件管理器中手动打开"))
                                .arg(QDir::toNativeSeparators(dir)));
         return;
     }

@@ -13,14 +13,14 @@
 
 TSettingsDialog::TSettingsDialog(QWidget* AParent) : QDialog(AParent) {
     setObjectName(QStringLiteral("Dialog_Settings"));
-    setWindowTitle(QStringLiteral("设置"));
+    setWindowTitle(Tr("Window", "设置"));
     auto* root = new QVBoxLayout(this);
     FSections = new QVBoxLayout;
     root->addLayout(FSections);
     root->addStretch(1);
 
-    QGroupBox* general = Section(QStringLiteral("常规"), QStringLiteral("Section_General"));
-    CheckBox_WatchClipboard = new QCheckBox(QStringLiteral("留意剪贴板中的歌单链接"), general);
+    QGroupBox* general = Section(Tr("Window", "常规"), QStringLiteral("Section_General"));
+    CheckBox_WatchClipboard = new QCheckBox(Tr("Window", "留意剪贴板中的歌单链接"), general);
     CheckBox_WatchClipboard->setObjectName(QStringLiteral("CheckBox_WatchClipboard"));
     CheckBox_WatchClipboard->setAccessibleName(CheckBox_WatchClipboard->text());
     SectionLayout(general)->addWidget(CheckBox_WatchClipboard);
@@ -62,7 +62,7 @@ TSettingsDialog::TSettingsDialog(QWidget* AParent) : QDialog(AParent) {
 
     // Every change holds at once: closing is all there is to do.
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* close = buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::AcceptRole);
+    QPushButton* close = buttons->addButton(Tr("Window", "关闭"), QDialogButtonBox::AcceptRole);
     close->setObjectName(QStringLiteral("Button_CloseSettings"));
     close->setAccessibleName(close->text());
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

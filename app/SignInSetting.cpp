@@ -1,6 +1,7 @@
 #include "app/SignInSetting.h"
 
 #include "app/RunSetup.h"
+#include "app/Translation.h"
 #include "client/PlaylistLink.h"
 #include "platform/QLog.h"
 #include "platform/SecretStore.h"
@@ -15,16 +16,16 @@
 
 TSignInDialog::TSignInDialog(QWidget* AParent) : QDialog(AParent) {
     setObjectName(QStringLiteral("Dialog_SignIn"));
-    setWindowTitle(QStringLiteral("使用我的登录信息"));
+    setWindowTitle(Tr("Window", "使用我的登录信息"));
     auto* root = new QVBoxLayout(this);
-    auto* hint = new QLabel(QStringLiteral("粘贴登录了酷狗的浏览器请求中的 Cookie 请求头，或选择浏览器扩展导出的 cookies.txt 文件。"
+    auto* hint = new QLabel(Tr("Window", "粘贴登录了酷狗的浏览器请求中的 Cookie 请求头，或选择浏览器扩展导出的 cookies.txt 文件。"
                                            "登录信息保存在系统的密钥服务中，只随酷狗自己的请求发送。"),
                             this);
     hint->setObjectName(QStringLiteral("Label_SignInHint"));
     hint->setAccessibleName(hint->text());
     hint->setWordWrap(true);
     root->addWidget(hint);
-    auto* label = new QLabel(QStringLiteral("Cookie 请求头："), this);
+    auto* label = new QLabel(Tr("Window", "Cookie 请求头："), this);
     label->setObjectName(QStringLiteral("Label_SignInHeader"));
     label->setAccessibleName(label->text());
     Edit_SignInHeader = new QLineEdit(this);
@@ -34,7 +35,7 @@ TSignInDialog::TSignInDialog(QWidget* AParent) : QDialog(AParent) {
     label->setBuddy(Edit_SignInHeader);
     root->addWidget(label);
     root->addWidget(Edit_SignInHeader);
-    Button_SignInFile = new QPushButton(QStringLiteral("选择 Cookie 文件…"), this);
+    Button_SignInFile = new QPushButton(Tr("Window", "选择 Cookie 文件…"), this);
     Button_SignInFile->setObjectName(QStringLiteral("Button_SignInFile"));
     Button_SignInFile->setAccessibleName(Button_SignInFile->text());
     root->addWidget(Button_SignInFile, 0, Qt::AlignLeft);
@@ -45,10 +46,10 @@ TSignInDialog::TSignInDialog(QWidget* AParent) : QDialog(AParent) {
     Label_SignInError->hide();
     root->addWidget(Label_SignInError);
     auto* buttons = new QDialogButtonBox(this);
-    Button_SignInUse = buttons->addButton(QStringLiteral("使用"), QDialogButtonBox::AcceptRole);
+    Button_SignInUse = buttons->addButton(Tr("Window", "使用"), QDialogButtonBox::AcceptRole);
     Button_SignInUse->setObjectName(QStringLiteral("Button_SignInUse"));
     Button_SignInUse->setAccessibleName(Button_SignInUse->text());
-    QPushButton* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    QPushButton* cancel = buttons->addButton(Tr("Window", "取消"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("Button_SignInCancel"));
     cancel->setAccessibleName(cancel->text());
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -74,7 +75,7 @@ void TSignInSetting::Load() {
             return;
         const TCookiesRead read = ReadSignIn(AAnswer.Value, FService);
         if (!read.Ok()) {
-            FSay(QStringLiteral("保存的登录信息无法使用（%1），请重新设置“使用我的登录信息”").arg(read.Error));
+            FSay(QStringLiteral(QT_TRANSLATE_NOOP("Message", "保存的登录信息无法使用（%1），请重新设置“使用我的登录信息”")).arg(read.Error));
             return;
         }
         FCookies = read.Cookies;
@@ -96,7 +97,7 @@ void TSignInSetting::Ask() {
     connect(FDialog->Button_SignInUse, &QPushButton::clicked, FDialog, [this, fail] {
         const QString header = FDialog->Edit_SignInHeader->text();
         if (header.trimmed().isEmpty())
-            return fail(QStringLiteral("请粘贴 Cookie 请求头，或选择 Cookie 文件"));
+            return fail(QStringLiteral(QT_TRANSLATE_NOOP("Message", "请粘贴 Cookie 请求头，或选择 Cookie 文件")));
         const TCookiesRead read = ReadCookieHeader(header);
         if (!read.Ok())
             return fail(read.Error);
@@ -105,8 +106,8 @@ void TSignInSetting::Ask() {
     });
     connect(FDialog->Button_SignInFile, &QPushButton::clicked, FDialog, [this, fail] {
         const QString path = ChooseFile ? ChooseFile()
-                                        : QFileDialog::getOpenFileName(FDialog, QStringLiteral("选择 Cookie 文件"), QString(),
-                                                                       QStringLiteral("Cookie 文件 (*.txt);;所有文件 (*)"));
+                                        : QFileDialog::getOpenFileName(FDialog, Tr("Window", "选择 Cookie 文件"), QString(),
+                                                                       Tr("Window", "Cookie 文件 (*.txt);;所有文件 (*)"));
         if (path.isEmpty())
             return;
         QString text;
@@ -128,14 +129,14 @@ void TSignInSetting::Use(const TCookiesRead& ARead) {
     // Only the service's cookies are kept, never the rest of a file.
     Store(CookiesText(FCookies));
     Show();
-    FSay(QStringLiteral("已使用你的登录信息（%1）").arg(SignInSummary(ARead)));
+    FSay(QStringLiteral(QT_TRANSLATE_NOOP("Message", "已使用你的登录信息（%1）")).arg(SignInSummary(ARead)));
 }
 
 void TSignInSetting::Drop() {
     FCookies.clear();
     Store(QString());
     Show();
-    FSay(QStringLiteral("不再使用你的登录信息，已从系统密钥服务中删除"));
+    FSay(QStringLiteral(QT_TRANSLATE_NOOP("Message", "不再使用你的登录信息，已从系统密钥服务中删除")));
 }
 
 void TSignInSetting::Store(const QString& AText) {
@@ -146,13 +147,13 @@ void TSignInSetting::Store(const QString& AText) {
         if (FNoticeShown || FCookies.isEmpty())
             return;
         FNoticeShown = true;
-        FSay(QStringLiteral("没有可用的系统密钥服务，登录信息只在本次运行中使用，下次启动后请重新设置（%1）").arg(AAnswer.Error));
+        FSay(QStringLiteral(QT_TRANSLATE_NOOP("Message", "没有可用的系统密钥服务，登录信息只在本次运行中使用，下次启动后请重新设置（%1）")).arg(AAnswer.Error));
     });
 }
 
 void TSignInSetting::Show() {
     FCheckBox->setChecked(!FCookies.isEmpty());
-    FCheckBox->setToolTip(FCookies.isEmpty() ? QStringLiteral("使用你在浏览器中登录酷狗的信息（Cookie）")
-                                             : QStringLiteral("正在使用你的登录信息（%1 个 Cookie）；取消勾选即删除")
+    FCheckBox->setToolTip(FCookies.isEmpty() ? Tr("Window", "使用你在浏览器中登录酷狗的信息（Cookie）")
+                                             : Tr("Window", "正在使用你的登录信息（%1 个 Cookie）；取消勾选即删除")
                                                    .arg(FCookies.size()));
 }

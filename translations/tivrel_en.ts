@@ -242,6 +242,30 @@
         <source>音频请求失败：HTTP %1 %2</source>
         <translation>The audio request failed: HTTP %1 %2</translation>
     </message>
+    <message>
+        <source>无法打开所在文件夹：%1，请在文件管理器中手动打开</source>
+        <translation>The containing folder could not be opened: %1; open it in the file manager</translation>
+    </message>
+    <message>
+        <source>保存的登录信息无法使用（%1），请重新设置“使用我的登录信息”</source>
+        <translation>The saved sign-in details cannot be used (%1); set “Use my sign-in details” again</translation>
+    </message>
+    <message>
+        <source>请粘贴 Cookie 请求头，或选择 Cookie 文件</source>
+        <translation>Paste a Cookie request header, or choose a cookie file</translation>
+    </message>
+    <message>
+        <source>已使用你的登录信息（%1）</source>
+        <translation>Your sign-in details are in use (%1)</translation>
+    </message>
+    <message>
+        <source>不再使用你的登录信息，已从系统密钥服务中删除</source>
+        <translation>Your sign-in details are no longer used and were deleted from the system&apos;s key service</translation>
+    </message>
+    <message>
+        <source>没有可用的系统密钥服务，登录信息只在本次运行中使用，下次启动后请重新设置（%1）</source>
+        <translation>No system key service is available: the sign-in details are used in this run only; set them again after the next start (%1)</translation>
+    </message>
 </context>
 <context>
     <name>Settings</name>
@@ -419,6 +443,74 @@
     <message>
         <source>备注</source>
         <translation>Remark</translation>
+    </message>
+    <message>
+        <source>诊断</source>
+        <translation>Diagnostics</translation>
+    </message>
+    <message>
+        <source>复制错误信息</source>
+        <translation>Copy the error message</translation>
+    </message>
+    <message>
+        <source>复制歌名</source>
+        <translation>Copy the song name</translation>
+    </message>
+    <message>
+        <source>打开所在文件夹</source>
+        <translation>Open the containing folder</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>常规</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>留意剪贴板中的歌单链接</source>
+        <translation>Watch the clipboard for playlist links</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>粘贴登录了酷狗的浏览器请求中的 Cookie 请求头，或选择浏览器扩展导出的 cookies.txt 文件。登录信息保存在系统的密钥服务中，只随酷狗自己的请求发送。</source>
+        <translation>Paste the Cookie request header of a browser request signed in to KuGou, or choose a cookies.txt file a browser extension exported. The sign-in details are kept in the system&apos;s key service and sent only with KuGou&apos;s own requests.</translation>
+    </message>
+    <message>
+        <source>Cookie 请求头：</source>
+        <translation>Cookie request header:</translation>
+    </message>
+    <message>
+        <source>选择 Cookie 文件…</source>
+        <translation>Choose a cookie file…</translation>
+    </message>
+    <message>
+        <source>使用</source>
+        <translation>Use</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>选择 Cookie 文件</source>
+        <translation>Choose a cookie file</translation>
+    </message>
+    <message>
+        <source>Cookie 文件 (*.txt);;所有文件 (*)</source>
+        <translation>Cookie files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>使用你在浏览器中登录酷狗的信息（Cookie）</source>
+        <translation>Use the details you signed in to KuGou with in your browser (cookies)</translation>
+    </message>
+    <message>
+        <source>正在使用你的登录信息（%1 个 Cookie）；取消勾选即删除</source>
+        <translation>Your sign-in details are in use (%1 cookies); clear the box to delete them</translation>
     </message>
 </context>
 </TS>
