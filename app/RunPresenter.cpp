@@ -222,6 +222,7 @@ void TRunPresenter::ApplySongStatus(int AListGeneration, const TSongStatus& ASta
         row.State = AStatus.State;
         row.Existing = AStatus.Existing;
         row.Reason = AStatus.Reason;
+        row.QualityNote = AStatus.QualityNote;
         row.Received = -1;
         row.Total = -1;
         row.Speed = 0;

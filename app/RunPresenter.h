@@ -34,6 +34,7 @@ struct TRunRow {
     TSongState State = TSongState::Waiting;
     bool Existing = false; // Saved without a request: its file was there already
     QString Reason;        // why it failed (Failed)
+    QString QualityNote;   // saved below the quality asked: what was saved (Saved)
     // While its transfer runs: the bytes received so far (-1: not read yet)
     // and in all (-1: unknown). Reset by every change of state.
     qint64 Received = -1;

@@ -194,6 +194,9 @@ QVariant TSongModel::data(const QModelIndex& AIndex, int ARole) const {
         if (column == ColRemark && row.State == TSongState::RetryWaiting)
             tip += QLatin1Char('\n') + row.Reason + QLatin1Char('\n') +
                    RetryText(row, QDateTime::currentDateTimeUtc());
+        // A song saved below the quality asked says what was saved.
+        if (column == ColRemark && row.State == TSongState::Saved && !row.QualityNote.isEmpty())
+            tip += QLatin1Char('\n') + row.QualityNote;
         return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
     case Qt::DecorationRole:

@@ -3,11 +3,13 @@
 // width, the commands that copy and open, and the list's columns kept.
 #include "tests/app/AppFixture.h"
 
+#include "app/SettingsDialog.h"
 #include "app/SongDelegate.h"
 #include "app/SongModel.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
 
+#include <QComboBox>
 #include <QAccessible>
 #include <QAction>
 #include <QClipboard>
@@ -120,6 +122,22 @@ protected:
     TUseFakeService FUseFake{FService, FSvc.BaseUrl()};
     TFakeSongs FSongs{FSvc};
 };
+
+// Asked at 高品 without the record's 320hash, a song is saved at the standard
+// quality: its remark stays "下载完成", its tooltip and the pane say what was
+// saved.
+TEST_F(SongListTest, ASongSavedBelowTheQualityAskedSaysSo) {
+    List({{"A1", "Song A", "Singer A"}});
+    FForm->Dialog_Settings->ComboBox_Quality->setCurrentIndex(1);
+    RunAll();
+    ASSERT_TRUE(WaitFor([&] { return FForm->RowTexts(0).value(5) == QStringLiteral("下载完成"); }));
+    Model().Flush();
+    EXPECT_EQ(Model().data(Model().index(0, TSongModel::ColRemark), Qt::ToolTipRole).toString(),
+              QStringLiteral("下载完成\n高品不可用，已保存标准音质"));
+    ASSERT_TRUE(WaitFor([&] {
+        return FForm->Memo_Msg->toPlainText().contains(QStringLiteral("「Song A」高品不可用，已保存标准音质"));
+    }));
+}
 
 TEST_F(SongListTest, RowsShowTheirStateAndTheCommandsCopyAndOpen) {
     List({{"A1", "Song A", "Singer A"}, {"B2", "Song B", "Singer B"}, {"C3", "Song C", "Singer C"}});
