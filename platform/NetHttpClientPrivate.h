@@ -3,10 +3,19 @@
 // half (TNetHTTPClientPrivate, its session settings, the state of the hop in
 // progress and the easy handle it drives) and the owners of what a hop hands
 // to libcurl. Private to platform/: nothing else includes it.
-#include "platform/NetHttpClient.h"
+#include "platform/BodyLimits.h"
+#include "platform/CancelToken.h"
+#include "platform/CookieStore.h"
+#include "platform/HttpMessage.h"
+#include "platform/NetHttpTypes.h"
 #include "platform/TransferThread.h"
+#include "platform/TrustStore.h"
 
 #include <curl/curl.h>
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QUrl>
 
 #include <memory>
 
@@ -83,7 +92,7 @@ public:
     qint64 RestFrom = 0;
     qint64 RestTotal = -1;
     int HopStatus = 0; // the status line's code of the hop in progress
-    TNetHTTPClient::TLastAnswer Last;
+    TNetLastAnswer Last;
     // Whether the headers of the answer that just ended make it the rest
     // asked for (RestFrom): a 206 from RestFrom to the end of RestTotal.
     bool IsTheRest() const;

@@ -3,6 +3,8 @@
 // connection may be kept.
 #include "platform/NetHttpClientPrivate.h"
 
+#include "platform/Exceptions.h"
+
 #include <QRegularExpression>
 
 namespace {
