@@ -142,7 +142,7 @@ void TCliRun::Outcome(const TSongStatus& AStatus) {
     }
     ++FCounts[AStatus.Existing ? 1 : 0];
     if (!FStyle.Quiet)
-        FScreen.Line((AStatus.Existing ? QStringLiteral("已存在：") : QStringLiteral("下载完成：")) + file);
+        FScreen.Line((AStatus.Existing ? Tr("CommandLine", "已存在：%1") : Tr("CommandLine", "下载完成：%1")).arg(file));
     Json(AStatus, AStatus.Existing ? QStringLiteral("existing") : QStringLiteral("saved"), QString());
 }
 
@@ -208,11 +208,11 @@ void TCliRun::DrawArea() {
     QString pause;
     if (progress.Pause.Paused())
         pause = progress.PauseLeft
-                    ? QStringLiteral("%1，下载暂停，%2 秒后自动继续")
-                          .arg(progress.Pause.Reason)
+                    ? Tr("CommandLine", "%1，下载暂停，%2 秒后自动继续")
+                          .arg(TrMessage(progress.Pause.Reason))
                           .arg((progress.PauseLeft->count() + 999) / 1000)
-                    : progress.Pause.Reason;
-    const QString total = QStringLiteral("已完成 %1/%2 · 失败 %3 · %4 MB/s")
+                    : TrMessage(progress.Pause.Reason);
+    const QString total = Tr("CommandLine", "已完成 %1/%2 · 失败 %3 · %4 MB/s")
                               .arg(progress.Saved)
                               .arg(progress.Songs)
                               .arg(progress.Failed)
@@ -261,7 +261,7 @@ void TCliRun::PrintEnd(const TRunSummary& ASummary) {
                              QLatin1Char('\n'));
     if (failed.isEmpty())
         return;
-    QString text = QStringLiteral("下载失败的歌曲：\n");
+    QString text = Tr("CommandLine", "下载失败的歌曲：") + QLatin1Char('\n');
     for (const TSongStatus& song : failed)
         text += QStringLiteral("  ") + FileOf(song) + QStringLiteral("：") + TrMessage(song.Reason) + QLatin1Char('\n');
     text.chop(1);

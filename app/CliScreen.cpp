@@ -1,5 +1,6 @@
 #include "app/CliScreen.h"
 
+#include "app/Translation.h"
 #include "platform/Masking.h"
 
 #include "platform/OsCalls.h"
@@ -58,7 +59,7 @@ QStringList FitArea(const QStringList& ASongs, const QString& APause, const QStr
     for (int i = 0; i < shown; ++i)
         lines.append(CutToColumns(ASongs.at(i), width));
     if (shown < ASongs.size() && room > 0)
-        lines.append(CutToColumns(QStringLiteral("……另有 %1 首正在下载").arg(ASongs.size() - shown), width));
+        lines.append(CutToColumns(Tr("CommandLine", "……另有 %1 首正在下载").arg(ASongs.size() - shown), width));
     if (!APause.isEmpty())
         lines.append(CutToColumns(APause, width));
     lines.append(CutToColumns(ATotal, width));
@@ -78,7 +79,9 @@ QString TCliScreen::Erase() {
 }
 
 void TCliScreen::Line(const QString& AText) {
-    const QByteArray bytes = (Erase() + AText + QLatin1Char('\n')).toUtf8();
+    // A message made below app/ comes Chinese, as the log keeps it; printed
+    // in the interface's language.
+    const QByteArray bytes = (Erase() + TrMessage(AText) + QLatin1Char('\n')).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), FOut);
     std::fflush(FOut);
 }

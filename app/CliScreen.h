@@ -35,7 +35,8 @@ public:
     TCliScreen(const TCliScreen&) = delete;
     TCliScreen& operator=(const TCliScreen&) = delete;
     bool Live() const { return FLive; }
-    // One line (its end is added) above the area.
+    // One line (its end is added) above the area, in the interface's
+    // language (a message made below app/ is translated here).
     void Line(const QString& AText);
     // The area becomes ALines (FitArea's), in place of what it showed.
     void Draw(const QStringList& ALines);

@@ -12,6 +12,7 @@
 #include "app/StoredSettings.h"
 #include "client/AnswerKeeper.h"
 #include "app/TimeText.h"
+#include "app/Translation.h"
 #include "client/SongPage.h"
 #include "client/DownloadRun.h"
 #include "platform/AppPaths.h"
@@ -354,7 +355,9 @@ void TForm_Main::Button_TestClick() {
 
 void TForm_Main::AppendMemoLine(const QString& AMsg) {
     ASSERT_UI_THREAD();
-    Memo_Msg->appendPlainText(LongTimeText(QTime::currentTime()) + QStringLiteral("==>") + AMsg);
+    // The log keeps the message as it was made; the pane shows it in the
+    // interface's language.
+    Memo_Msg->appendPlainText(LongTimeText(QTime::currentTime()) + QStringLiteral("==>") + TrMessage(AMsg));
 }
 
 QString TForm_Main::PanelText(int AIndex) const {

@@ -11,6 +11,7 @@
 #include "app/SongModel.h"
 #include "app/SongView.h"
 #include "app/StoredSettings.h"
+#include "app/Translation.h"
 #include "app/WindowPlace.h"
 #include "settings/uSimpleParam.h"
 
@@ -98,9 +99,9 @@ void TForm_Main::CreateComponents() {
     // The song list's context menu.
     PopupMenu_Main = new QMenu(this);
     PopupMenu_Main->setObjectName(QStringLiteral("PopupMenu_Main"));
-    N1 = PopupMenu_Main->addAction(QStringLiteral("下载"));
+    N1 = PopupMenu_Main->addAction(Tr("Window", "下载"));
     N1->setObjectName(QStringLiteral("N1"));
-    N2 = PopupMenu_Main->addAction(QStringLiteral("重试失败的歌曲"));
+    N2 = PopupMenu_Main->addAction(Tr("Window", "重试失败的歌曲"));
     N2->setObjectName(QStringLiteral("N2"));
     CreateSongListCommands();
 
@@ -128,7 +129,7 @@ void TForm_Main::CreateComponents() {
 void TForm_Main::CreateSettingsBox() {
     // 配置: the link, the save folder and how songs are saved. The link box
     // takes the spare width.
-    配置 = Named(new QGroupBox(QStringLiteral("配置："), this), QStringLiteral("配置"), QStringLiteral("配置："));
+    配置 = Named(new QGroupBox(Tr("Window", "配置："), this), QStringLiteral("配置"), Tr("Window", "配置："));
     // Its rows scroll where the window is too short for them all; the link's
     // row always shows.
     auto* boxLayout = new QVBoxLayout(配置);
@@ -150,9 +151,9 @@ void TForm_Main::CreateSettingsBox() {
     grid->setColumnStretch(1, 1);
 
     Edit_URL = Named(new QLineEdit(配置), QStringLiteral("Edit_URL"), QString());
-    Label_URL = MakeLabel(QStringLiteral("歌单地址："), QStringLiteral("Label_URL"), 配置, Edit_URL);
-    Button_Test = MakeButton(QStringLiteral("获取歌单"), QStringLiteral("Button_Test"), 配置);
-    Button_Download = MakeButton(QStringLiteral("开始下载"), QStringLiteral("Button_Download"), 配置);
+    Label_URL = MakeLabel(Tr("Window", "歌单地址："), QStringLiteral("Label_URL"), 配置, Edit_URL);
+    Button_Test = MakeButton(Tr("Window", "获取歌单"), QStringLiteral("Button_Test"), 配置);
+    Button_Download = MakeButton(Tr("Window", "开始下载"), QStringLiteral("Button_Download"), 配置);
     grid->addWidget(Label_URL, 0, 0);
     grid->addWidget(Edit_URL, 0, 1);
     grid->addWidget(Button_Test, 0, 2);
@@ -160,27 +161,27 @@ void TForm_Main::CreateSettingsBox() {
 
     Edit_SaveDir = Named(new QLineEdit(配置), QStringLiteral("Edit_SaveDir"), QString());
     Edit_SaveDir->setReadOnly(true);
-    Label_SaveDir = MakeLabel(QStringLiteral("保存目录："), QStringLiteral("Label_SaveDir"), 配置, Edit_SaveDir);
-    Button_ChangeDir = MakeButton(QStringLiteral("更改…"), QStringLiteral("Button_ChangeDir"), 配置);
-    Button_Settings = MakeButton(QStringLiteral("设置…"), QStringLiteral("Button_Settings"), 配置);
+    Label_SaveDir = MakeLabel(Tr("Window", "保存目录："), QStringLiteral("Label_SaveDir"), 配置, Edit_SaveDir);
+    Button_ChangeDir = MakeButton(Tr("Window", "更改…"), QStringLiteral("Button_ChangeDir"), 配置);
+    Button_Settings = MakeButton(Tr("Window", "设置…"), QStringLiteral("Button_Settings"), 配置);
     Dialog_Settings = new TSettingsDialog(this);
     QGroupBox* diagnostics = Dialog_Settings->Section(QStringLiteral("诊断"), QStringLiteral("Section_Diagnostics"));
-    Button_ExportAnswers = MakeButton(QStringLiteral("导出诊断信息"), QStringLiteral("Button_ExportAnswers"), diagnostics);
-    Button_ExportAnswers->setToolTip(QStringLiteral("把上次获取歌单以来服务无法使用的回答保存到一个文件夹，可附在问题报告里（登录信息已遮盖）"));
+    Button_ExportAnswers = MakeButton(Tr("Window", "导出诊断信息"), QStringLiteral("Button_ExportAnswers"), diagnostics);
+    Button_ExportAnswers->setToolTip(Tr("Window", "把上次获取歌单以来服务无法使用的回答保存到一个文件夹，可附在问题报告里（登录信息已遮盖）"));
     Dialog_Settings->SectionLayout(diagnostics)->addWidget(Button_ExportAnswers, 0, Qt::AlignLeft);
 
-    CheckBox_Skip = new QCheckBox(QStringLiteral("跳过已下载的歌曲"), 配置);
+    CheckBox_Skip = new QCheckBox(Tr("Window", "跳过已下载的歌曲"), 配置);
     Named(CheckBox_Skip, QStringLiteral("CheckBox_Skip"), CheckBox_Skip->text());
     ComboBox_Pattern = Named(new QComboBox(配置), QStringLiteral("ComboBox_Pattern"), QString());
-    ComboBox_Pattern->addItems({QStringLiteral("歌名"), QStringLiteral("歌手 - 歌名")});
-    Label_Pattern = MakeLabel(QStringLiteral("文件名："), QStringLiteral("Label_Pattern"), 配置, ComboBox_Pattern);
+    ComboBox_Pattern->addItems({Tr("Window", "歌名"), Tr("Window", "歌手 - 歌名")});
+    Label_Pattern = MakeLabel(Tr("Window", "文件名："), QStringLiteral("Label_Pattern"), 配置, ComboBox_Pattern);
     Label_Pattern->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    CheckBox_Tags = new QCheckBox(QStringLiteral("写入标签和封面"), 配置);
+    CheckBox_Tags = new QCheckBox(Tr("Window", "写入标签和封面"), 配置);
     Named(CheckBox_Tags, QStringLiteral("CheckBox_Tags"), CheckBox_Tags->text());
     CheckBox_Tags->setChecked(StoredSettings::WriteTags.Default);
-    CheckBox_Lyrics = new QCheckBox(QStringLiteral("保存歌词文件"), 配置);
+    CheckBox_Lyrics = new QCheckBox(Tr("Window", "保存歌词文件"), 配置);
     Named(CheckBox_Lyrics, QStringLiteral("CheckBox_Lyrics"), CheckBox_Lyrics->text());
-    CheckBox_Playlist = new QCheckBox(QStringLiteral("保存播放列表"), 配置);
+    CheckBox_Playlist = new QCheckBox(Tr("Window", "保存播放列表"), 配置);
     Named(CheckBox_Playlist, QStringLiteral("CheckBox_Playlist"), CheckBox_Playlist->text());
     CheckBox_Playlist->setChecked(StoredSettings::SavePlaylist.Default);
     // The save folder with the file-name pattern beside it; the check boxes
@@ -211,19 +212,19 @@ void TForm_Main::CreateSettingsBox() {
 
     // The proxy: the host takes the spare width of its row.
     Edit_ProxyHost = Named(new QLineEdit(配置), QStringLiteral("Edit_ProxyHost"), QString());
-    Edit_ProxyHost->setPlaceholderText(QStringLiteral("不使用"));
-    Label_ProxyHost = MakeLabel(QStringLiteral("HTTP 代理："), QStringLiteral("Label_ProxyHost"), 配置, Edit_ProxyHost);
+    Edit_ProxyHost->setPlaceholderText(Tr("Window", "不使用"));
+    Label_ProxyHost = MakeLabel(Tr("Window", "HTTP 代理："), QStringLiteral("Label_ProxyHost"), 配置, Edit_ProxyHost);
     SpinEdit_ProxyPort = Named(new QSpinBox(配置), QStringLiteral("SpinEdit_ProxyPort"), QString());
     SpinEdit_ProxyPort->setRange(1, 65535);
     SpinEdit_ProxyPort->setValue(StoredSettings::ProxyPort.Default);
-    Label_ProxyPort = MakeLabel(QStringLiteral("端口："), QStringLiteral("Label_ProxyPort"), 配置, SpinEdit_ProxyPort);
+    Label_ProxyPort = MakeLabel(Tr("Window", "端口："), QStringLiteral("Label_ProxyPort"), 配置, SpinEdit_ProxyPort);
     Edit_ProxyUser = Named(new QLineEdit(配置), QStringLiteral("Edit_ProxyUser"), QString());
-    Edit_ProxyUser->setPlaceholderText(QStringLiteral("无需登录"));
-    Label_ProxyUser = MakeLabel(QStringLiteral("用户："), QStringLiteral("Label_ProxyUser"), 配置, Edit_ProxyUser);
+    Edit_ProxyUser->setPlaceholderText(Tr("Window", "无需登录"));
+    Label_ProxyUser = MakeLabel(Tr("Window", "用户："), QStringLiteral("Label_ProxyUser"), 配置, Edit_ProxyUser);
     Edit_ProxyPassword = Named(new QLineEdit(配置), QStringLiteral("Edit_ProxyPassword"), QString());
     Edit_ProxyPassword->setEchoMode(QLineEdit::Password);
     Label_ProxyPassword =
-        MakeLabel(QStringLiteral("密码："), QStringLiteral("Label_ProxyPassword"), 配置, Edit_ProxyPassword);
+        MakeLabel(Tr("Window", "密码："), QStringLiteral("Label_ProxyPassword"), 配置, Edit_ProxyPassword);
     // Wide enough to type in where the window is narrowest.
     for (QLineEdit* box : {Edit_ProxyHost, Edit_ProxyUser, Edit_ProxyPassword})
         box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 8);
@@ -236,7 +237,7 @@ void TForm_Main::CreateSettingsBox() {
     proxyRow->addWidget(Edit_ProxyUser, 2);
     proxyRow->addWidget(Label_ProxyPassword);
     proxyRow->addWidget(Edit_ProxyPassword, 2);
-    CheckBox_SignIn = new QCheckBox(QStringLiteral("使用我的登录信息"), 配置);
+    CheckBox_SignIn = new QCheckBox(Tr("Window", "使用我的登录信息"), 配置);
     Named(CheckBox_SignIn, QStringLiteral("CheckBox_SignIn"), CheckBox_SignIn->text());
     SignIn = new TSignInSetting(CheckBox_SignIn, FService, [this](const QString& AMsg) { AppendMemoLine(AMsg); });
     proxyRow->addSpacing(8);
@@ -259,22 +260,22 @@ void TForm_Main::CreateSettingsBox() {
 void TForm_Main::CreateSongList() {
     // 歌单信息: the run's own buttons (usable while 配置 is off), then the
     // song list, whose name column takes the spare width.
-    歌单信息 = Named(new QGroupBox(QStringLiteral("歌单信息："), this), QStringLiteral("歌单信息"),
-                     QStringLiteral("歌单信息："));
+    歌单信息 = Named(new QGroupBox(Tr("Window", "歌单信息："), this), QStringLiteral("歌单信息"),
+                     Tr("Window", "歌单信息："));
     auto* listLayout = new QVBoxLayout(歌单信息);
     listLayout->setContentsMargins(2, 2, 2, 2);
     listLayout->setSpacing(2);
     auto* buttons = new QHBoxLayout;
-    Button_Stop = MakeButton(QStringLiteral("停止下载"), QStringLiteral("Button_Stop"), 歌单信息);
+    Button_Stop = MakeButton(Tr("Window", "停止下载"), QStringLiteral("Button_Stop"), 歌单信息);
     Button_Stop->setEnabled(false);
-    Button_OpenDir = MakeButton(QStringLiteral("打开保存目录"), QStringLiteral("Button_OpenDir"), 歌单信息);
+    Button_OpenDir = MakeButton(Tr("Window", "打开保存目录"), QStringLiteral("Button_OpenDir"), 歌单信息);
     buttons->addWidget(Button_Stop);
     buttons->addWidget(Button_OpenDir);
     buttons->addStretch(1);
     listLayout->addLayout(buttons);
 
     FSongModel = new TSongModel(*FPresenter, this);
-    ListView_Song = Named(new TSongView(*FSongModel, 歌单信息), QStringLiteral("ListView_Song"), QStringLiteral("歌单信息："));
+    ListView_Song = Named(new TSongView(*FSongModel, 歌单信息), QStringLiteral("ListView_Song"), Tr("Window", "歌单信息："));
     ListView_Song->setContextMenuPolicy(Qt::CustomContextMenu);
     listLayout->addWidget(ListView_Song);
     // The list gives up its height before 配置 has to scroll; its smallest
@@ -285,14 +286,14 @@ void TForm_Main::CreateSongList() {
 
 void TForm_Main::CreateMessagePane() {
     // 下载地址: the message pane above the status bar.
-    下载地址 = Named(new QGroupBox(QStringLiteral("下载地址："), this), QStringLiteral("下载地址"),
-                     QStringLiteral("下载地址："));
+    下载地址 = Named(new QGroupBox(Tr("Window", "下载地址："), this), QStringLiteral("下载地址"),
+                     Tr("Window", "下载地址："));
     // 108 high at first; the splitter above it makes it taller or shorter.
     下载地址->setMinimumHeight(72);
     auto* msgLayout = new QVBoxLayout(下载地址);
     msgLayout->setContentsMargins(2, 2, 2, 0);
     msgLayout->setSpacing(0);
-    Memo_Msg = Named(new QPlainTextEdit(下载地址), QStringLiteral("Memo_Msg"), QStringLiteral("下载地址："));
+    Memo_Msg = Named(new QPlainTextEdit(下载地址), QStringLiteral("Memo_Msg"), Tr("Window", "下载地址："));
     Memo_Msg->setReadOnly(true);
     Memo_Msg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo_Msg->setTabChangesFocus(true);
@@ -348,7 +349,11 @@ void TForm_Main::CreateStatusPanels() {
     // the progress bar and a long status line (FitRunStatus gives the status
     // the panels' spare width while a run goes); the window is never narrower.
     const int statusNeed = Label_RunStatus->fontMetrics().horizontalAdvance(
-                               QStringLiteral("已完成 999/999 · 失败 99 · 99.9 MB/s")) +
+                               Tr("Window", "已完成 %1/%2 · 失败 %3 · %4 MB/s")
+                                   .arg(999)
+                                   .arg(999)
+                                   .arg(99)
+                                   .arg(QStringLiteral("99.9"))) +
                            2 * Label_RunStatus->frameWidth() + 4;
     StatusBar_Main->setMinimumWidth(FPanelNeeds.at(0) + FPanelNeeds.at(1) + ProgressBar_Run->minimumWidth() +
                                     statusNeed + 4 * StatusBar_Main->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing) + 16);

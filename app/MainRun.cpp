@@ -10,6 +10,7 @@
 #include "app/SettingsDialog.h"
 #include "app/SongView.h"
 #include "app/StoredSettings.h"
+#include "app/Translation.h"
 #include "client/DownloadRun.h"
 #include "client/SongPage.h"
 #include "platform/QLog.h"
@@ -241,12 +242,12 @@ void TForm_Main::UpdateProgress() {
     if (progress.Pause.Paused())
         // The run's pause, why and for how long still.
         Label_RunStatus->setText(progress.PauseLeft
-                                     ? QStringLiteral("%1，%2 秒后自动继续")
-                                           .arg(progress.Pause.Reason)
+                                     ? Tr("Window", "%1，%2 秒后自动继续")
+                                           .arg(TrMessage(progress.Pause.Reason))
                                            .arg((progress.PauseLeft->count() + 999) / 1000)
-                                     : progress.Pause.Reason);
+                                     : TrMessage(progress.Pause.Reason));
     else
-        Label_RunStatus->setText(QStringLiteral("已完成 %1/%2 · 失败 %3 · %4 MB/s")
+        Label_RunStatus->setText(Tr("Window", "已完成 %1/%2 · 失败 %3 · %4 MB/s")
                                      .arg(progress.Saved)
                                      .arg(progress.Songs)
                                      .arg(progress.Failed)

@@ -21,15 +21,16 @@ QString SizeText(qint64 ABytes) {
 QString StateRemark(const TRunRow& ARow) {
     switch (ARow.State) {
     case TSongState::Waiting:
-        return QStringLiteral("等待下载");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "等待下载"));
     case TSongState::Running:
-        return QStringLiteral("下载中");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "下载中"));
     case TSongState::Saved:
-        return ARow.Existing ? QStringLiteral("已存在") : QStringLiteral("下载完成");
+        return ARow.Existing ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "已存在"))
+                            : QStringLiteral(QT_TRANSLATE_NOOP("Message", "下载完成"));
     case TSongState::RetryWaiting:
-        return QStringLiteral("下载失败,稍后重试");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "下载失败,稍后重试"));
     case TSongState::Failed:
-        return QStringLiteral("下载失败：") + ARow.Reason;
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "下载失败：%1")).arg(ARow.Reason);
     }
     return QString();
 }
@@ -37,8 +38,8 @@ QString StateRemark(const TRunRow& ARow) {
 QString RowRemark(const TRunRow& ARow) {
     if (ARow.Received < 0)
         return StateRemark(ARow);
-    return ARow.Total > 0 ? QStringLiteral("下载中 %1%").arg(int(ARow.Received * 100 / ARow.Total))
-                          : QStringLiteral("下载中 ") + SizeText(ARow.Received);
+    return ARow.Total > 0 ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "下载中 %1%")).arg(int(ARow.Received * 100 / ARow.Total))
+                          : QStringLiteral(QT_TRANSLATE_NOOP("Message", "下载中 %1")).arg(SizeText(ARow.Received));
 }
 
 TRunPresenter::TRunPresenter(TPost APost, QObject* AParent) : QObject(AParent), FPost(std::move(APost)) {}

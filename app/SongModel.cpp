@@ -1,5 +1,6 @@
 #include "app/SongModel.h"
 
+#include "app/Translation.h"
 #include "platform/ThreadCheck.h"
 
 #include <QDateTime>
@@ -151,7 +152,7 @@ QColor TSongModel::KindColor(TRowKind AKind, const QPalette& APalette) {
 
 QString TSongModel::RetryText(const TRunRow& ARow, const QDateTime& ANow) {
     const qint64 seconds = ARow.NextTry.isValid() ? std::max<qint64>(0, (ANow.msecsTo(ARow.NextTry) + 999) / 1000) : 0;
-    return QStringLiteral("%1 秒后第 %2 次重试").arg(seconds).arg(ARow.Tries + 1);
+    return QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1 秒后第 %2 次重试")).arg(seconds).arg(ARow.Tries + 1);
 }
 
 QStringList TSongModel::RowTexts(int ARow) const {
@@ -179,7 +180,9 @@ QVariant TSongModel::data(const QModelIndex& AIndex, int ARole) const {
         case ColHash:
             return row.Song.Hash;
         case ColRemark:
-            return RowRemark(row);
+            // The row's remark stays Chinese in the presenter; shown in the
+            // interface's language.
+            return TrMessage(RowRemark(row));
         }
         return QString();
     };
@@ -192,11 +195,11 @@ QVariant TSongModel::data(const QModelIndex& AIndex, int ARole) const {
         // says why and when.
         QString tip = text();
         if (column == ColRemark && row.State == TSongState::RetryWaiting)
-            tip += QLatin1Char('\n') + row.Reason + QLatin1Char('\n') +
-                   RetryText(row, QDateTime::currentDateTimeUtc());
+            tip += QLatin1Char('\n') + TrMessage(row.Reason) + QLatin1Char('\n') +
+                   TrMessage(RetryText(row, QDateTime::currentDateTimeUtc()));
         // A song saved below the quality asked says what was saved.
         if (column == ColRemark && row.State == TSongState::Saved && !row.QualityNote.isEmpty())
-            tip += QLatin1Char('\n') + row.QualityNote;
+            tip += QLatin1Char('\n') + TrMessage(row.QualityNote);
         return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
     case Qt::DecorationRole:
@@ -237,8 +240,10 @@ QVariant TSongModel::data(const QModelIndex& AIndex, int ARole) const {
 QVariant TSongModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
     if (AOrientation != Qt::Horizontal || (ARole != Qt::DisplayRole && ARole != Qt::AccessibleTextRole))
         return QAbstractTableModel::headerData(ASection, AOrientation, ARole);
-    static const char* const captions[ColumnCount] = {"序号", "歌名", "歌手", "时长", "hash", "备注"};
-    return ASection >= 0 && ASection < ColumnCount ? QString::fromUtf8(captions[ASection]) : QString();
+    static const char* const captions[ColumnCount] = {
+        QT_TRANSLATE_NOOP("Window", "序号"), QT_TRANSLATE_NOOP("Window", "歌名"), QT_TRANSLATE_NOOP("Window", "歌手"),
+        QT_TRANSLATE_NOOP("Window", "时长"), "hash", QT_TRANSLATE_NOOP("Window", "备注")};
+    return ASection >= 0 && ASection < ColumnCount ? Tr("Window", captions[ASection]) : QString();
 }
 
 void TSongModel::Changed(int ARow) {

@@ -163,7 +163,7 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
         std::shared_ptr<void> Busy; // the song's work, for the clock
         ~TTicket() {
             if (!Reported && Core)
-                Core->Ended(Id, TSongOutcome{TSongEnd::Stopped, QStringLiteral("已停止"), 0});
+                Core->Ended(Id, TSongOutcome{TSongEnd::Stopped, QStringLiteral(QT_TRANSLATE_NOOP("Message", "已停止")), 0});
         }
     };
     auto ticket = std::make_shared<TTicket>();
@@ -179,7 +179,7 @@ TQJobProc TDownloadRunCore::StartLocked(int AId) {
         // Read from the folder here, never under the run's lock.
         if (ticket->Core->SettleFileName(ticket->Id, songTask)) {
             ticket->Reported = true;
-            ticket->Core->Ended(ticket->Id, SongOutcome(TSongEnd::Saved, QStringLiteral("已存在")), true);
+            ticket->Core->Ended(ticket->Id, SongOutcome(TSongEnd::Saved, QStringLiteral(QT_TRANSLATE_NOOP("Message", "已存在"))), true);
             ticket->Busy.reset();
             return;
         }
@@ -243,7 +243,7 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome, bool AExisti
     else if (next.What == TSongNext::Retrying)
         FRetrying.push_back(AId);
     else if (next.What == TSongNext::Failed && FEvents.Message)
-        FEvents.Message(QStringLiteral("下载失败：%1（%2）").arg(entry.SongName, AOutcome.Reason));
+        FEvents.Message(QStringLiteral(QT_TRANSLATE_NOOP("Message", "下载失败：%1（%2）")).arg(entry.SongName, AOutcome.Reason));
     else if (next.What == TSongNext::Saved && !AOutcome.QualityNote.isEmpty() && FEvents.Message)
         FEvents.Message(QStringLiteral("「%1」%2").arg(entry.SongName, AOutcome.QualityNote));
     if (next.PauseBegan == TSongNext::AfterSong)
@@ -339,7 +339,7 @@ void TDownloadRunCore::Loop() {
                 lock.lock();
                 if (!saved && FEvents.Message)
                     FEvents.Message(
-                        QStringLiteral("播放列表无法保存：%1（%2）").arg(PlaylistFileName(name), why));
+                        QStringLiteral(QT_TRANSLATE_NOOP("Message", "播放列表无法保存：%1（%2）")).arg(PlaylistFileName(name), why));
                 continue;
             }
             FinishLocked();

@@ -84,7 +84,7 @@ void TDownloadRunCore::DiskFullLocked(qint64 ASize) {
     FDiskNeed = need;
     FRules.Pause = TRunPause{};
     FRules.Pause.Kind = TPauseKind::Disk;
-    FRules.Pause.Reason = QStringLiteral("磁盘空间不足，已暂停下载；腾出空间后自动继续");
+    FRules.Pause.Reason = QStringLiteral(QT_TRANSLATE_NOOP("Message", "磁盘空间不足，已暂停下载；腾出空间后自动继续"));
     FNextLook = Clock->Now() + FTimings.DiskCheck;
     // The songs still coming would meet the full disk too.
     for (int id : FRunning) {
@@ -121,7 +121,7 @@ void TDownloadRunCore::NetworkLostLocked(const QString& AUrl) {
     FUnreachableTries.clear();
     FRules.Pause = TRunPause{};
     FRules.Pause.Kind = TPauseKind::Network;
-    FRules.Pause.Reason = QStringLiteral("网络已断开，恢复后自动继续");
+    FRules.Pause.Reason = QStringLiteral(QT_TRANSLATE_NOOP("Message", "网络已断开，恢复后自动继续"));
     TQLog::Instance().Post(llError, QStringLiteral("连续 %1 次无法连接（%2），等待网络恢复")
                                         .arg(FTimings.OutageFailures)
                                         .arg(HostOf(AUrl)));

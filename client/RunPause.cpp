@@ -11,10 +11,10 @@ std::optional<std::chrono::milliseconds> TRunPause::LeftAt(TRunClock::TTime ANow
 
 QString TRunPause::Text() const {
     if (!Paused())
-        return QStringLiteral("暂停结束，继续下载");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "暂停结束，继续下载"));
     if (!Until)
         return Reason;
-    return QStringLiteral("%1，下载暂停 %2 秒后自动继续").arg(Reason, SecondsText(Length));
+    return QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1，下载暂停 %2 秒后自动继续")).arg(Reason, SecondsText(Length));
 }
 
 TRunPause TimedPause(TPauseKind AKind, const QString& AReason, TRunClock::TTime ANow,

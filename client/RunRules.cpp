@@ -66,11 +66,11 @@ TSongNext AfterDownload(const TSongOutcome& AOutcome, int ARetriesUsed, bool ACl
 
 QString TRunSummary::Text() const {
     if (Stopped)
-        return QStringLiteral("已停止：成功 %1 首，失败 %2 首，未下载 %3 首")
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "已停止：成功 %1 首，失败 %2 首，未下载 %3 首"))
             .arg(Saved)
             .arg(Failed)
             .arg(NotDone);
     if (AllSaved())
-        return QStringLiteral("全部下载完成");
-    return QStringLiteral("下载结束：成功 %1 首，失败 %2 首").arg(Saved).arg(Failed);
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "全部下载完成"));
+    return QStringLiteral(QT_TRANSLATE_NOOP("Message", "下载结束：成功 %1 首，失败 %2 首")).arg(Saved).arg(Failed);
 }

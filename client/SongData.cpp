@@ -155,9 +155,9 @@ bool IsSignInRefusal(int ACode) {
 
 QString Refusal(const TSongInfo& AInfo) {
     if (AInfo.Code == 30020 || AInfo.Code == 30022)
-        return QStringLiteral("服务要求安全验证（%1）").arg(AInfo.Code);
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务要求安全验证（%1）")).arg(AInfo.Code);
     if (AInfo.Code == 20010)
-        return QStringLiteral("服务拒绝了这个请求（20010）");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务拒绝了这个请求（20010）"));
     return QString();
 }
 

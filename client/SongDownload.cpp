@@ -21,7 +21,7 @@ bool MayGoOn(const TSongTask& ATask) {
 }
 
 TSongOutcome Stopped() {
-    return SongOutcome(TSongEnd::Stopped, QStringLiteral("已停止"));
+    return SongOutcome(TSongEnd::Stopped, QStringLiteral(QT_TRANSLATE_NOOP("Message", "已停止")));
 }
 
 } // namespace
@@ -37,7 +37,7 @@ TSongOutcome FetchFromAddresses(TSongSteps& ASteps, const TSongTask& ATask, cons
             addresses.append(url);
     if (addresses.isEmpty())
         return SongOutcome(TSongEnd::BadPlayUrl,
-                           QStringLiteral("播放地址不是网址（%1）").arg(AnswerBrief(AInfo.PlayUrl())));
+                           QStringLiteral(QT_TRANSLATE_NOOP("Message", "播放地址不是网址（%1）")).arg(AnswerBrief(AInfo.PlayUrl())));
     bool passing = false;
     TSongOutcome outcome;
     for (int i = 0; i < addresses.size(); ++i) {
@@ -129,7 +129,7 @@ TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
                 Log(ATask,
                     QStringLiteral("%1第 %2 次没有回应：%3").arg(source.Name).arg(tries).arg(info.Brief));
                 return SongOutcome(TSongEnd::NoConnection,
-                                   QStringLiteral("无法连接服务器（%1）").arg(info.Brief));
+                                   QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法连接服务器（%1）")).arg(info.Brief));
             }
             if (verdict.What == TSourceVerdict::Flooded) {
                 Log(ATask, QStringLiteral("%1第 %2 次：服务要求放慢（%3）")
@@ -140,7 +140,7 @@ TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
             }
             if (verdict.What == TSourceVerdict::Paid) {
                 Log(ATask, QStringLiteral("%1：需要付费（%2）").arg(source.Name, info.Brief));
-                return SongOutcome(TSongEnd::Paid, QStringLiteral("需要付费"));
+                return SongOutcome(TSongEnd::Paid, QStringLiteral(QT_TRANSLATE_NOOP("Message", "需要付费")));
             }
             if (verdict.What == TSourceVerdict::Unavailable) {
                 Log(ATask, QStringLiteral("%1没有播放地址：%2").arg(source.Name, info.Brief));
@@ -148,7 +148,7 @@ TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
             }
             if (verdict.What == TSourceVerdict::Address) {
                 if (info.Preview)
-                    return SongOutcome(TSongEnd::Preview, QStringLiteral("服务只给出试听片段，可能需要会员"));
+                    return SongOutcome(TSongEnd::Preview, QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务只给出试听片段，可能需要会员")));
                 UseWords(info, words);
                 found = info;
                 break;
@@ -156,7 +156,7 @@ TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
             if (verdict.What == TSourceVerdict::Refused && higher) {
                 Log(ATask, QStringLiteral("%1：%2音质的请求被拒绝（%3）")
                                .arg(source.Name, QualityName(ATask.Quality), verdict.Why));
-                return SongOutcome(TSongEnd::Paid, QStringLiteral("需要付费"));
+                return SongOutcome(TSongEnd::Paid, QStringLiteral(QT_TRANSLATE_NOOP("Message", "需要付费")));
             }
             if (verdict.What == TSourceVerdict::Refused) {
                 Log(ATask, QStringLiteral("%1第 %2 次：%3，改问%4")
@@ -198,20 +198,20 @@ TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
     if (!found) {
         if (emptyAddress)
             return SongOutcome(TSongEnd::EmptyPlayUrl,
-                               QStringLiteral("服务没有给出播放地址，可能需要会员或已下架"));
+                               QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务没有给出播放地址，可能需要会员或已下架")));
         if (refused)
             return SongOutcome(TSongEnd::NoPlayUrl,
                                QStringLiteral("没有拿到播放地址（%1）").arg(notes.join(QStringLiteral("；"))) +
                                    (signInRefused ? QStringLiteral("（可在设置中使用你的登录信息）") : QString()));
-        return SongOutcome(TSongEnd::NoPlayUrl, QStringLiteral("%1 次都没有拿到播放地址（%2）")
+        return SongOutcome(TSongEnd::NoPlayUrl, QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1 次都没有拿到播放地址（%2）"))
                                                     .arg(sources.value(start).Tries)
                                                     .arg(notes.value(0)));
     }
     if (ATask.FileName.isEmpty())
-        return SongOutcome(TSongEnd::BadName, QStringLiteral("歌名和 hash 都无法用作文件名"));
+        return SongOutcome(TSongEnd::BadName, QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌名和 hash 都无法用作文件名")));
     // Never fall back on the process's current folder.
     if (ATask.SaveDir.isEmpty())
-        return SongOutcome(TSongEnd::WriteError, QStringLiteral("没有设置保存文件夹"));
+        return SongOutcome(TSongEnd::WriteError, QStringLiteral(QT_TRANSLATE_NOOP("Message", "没有设置保存文件夹")));
     if (!MayGoOn(ATask))
         return Stopped();
     if (ATask.OnAudio)

@@ -98,9 +98,9 @@ QString DiskFaultText(const std::error_code& AError, const QString& AOther) {
     const QString message = SystemMessage(AError);
     switch (DiskFaultOf(AError)) {
     case TDiskFault::NoSpace:
-        return QStringLiteral("保存目录所在磁盘空间不足（%1）").arg(message);
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "保存目录所在磁盘空间不足（%1）")).arg(message);
     case TDiskFault::NotWritable:
-        return QStringLiteral("保存目录不能写入（%1）").arg(message);
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "保存目录不能写入（%1）")).arg(message);
     case TDiskFault::Other:
         break;
     }

@@ -49,7 +49,7 @@ std::optional<QJsonObject> AcceptedAnswer(const QString& AAnswer, TListPage& APa
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(AAnswer.toUtf8(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        APage.Error = QStringLiteral("歌单列表无法读取");
+        APage.Error = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单列表无法读取"));
         return std::nullopt;
     }
     const QJsonObject root = doc.object();
@@ -94,13 +94,13 @@ TListPage ReadListPage(const QString& AAnswer) {
     }
     const QJsonValue list = root.value(QStringLiteral("list"));
     if (!list.isObject()) {
-        page.Error = QStringLiteral("歌单列表无法读取");
+        page.Error = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单列表无法读取"));
         return page;
     }
     page.Count = WholeMember(list.toObject(), QStringLiteral("count"), -1);
     if (!ReadSongs(list.toObject().value(QStringLiteral("info")), page,
                    [](const QJsonObject& AObj) { return ListRecord(AObj); })) {
-        page.Error = QStringLiteral("歌单列表无法读取");
+        page.Error = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单列表无法读取"));
         return page;
     }
     page.Ok = true;
@@ -114,7 +114,7 @@ TListPage ReadSpecialSongPage(const QString& AAnswer) {
         return page;
     const QJsonValue data = accepted->value(QStringLiteral("data"));
     if (!data.isObject()) {
-        page.Error = QStringLiteral("歌单列表无法读取");
+        page.Error = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单列表无法读取"));
         return page;
     }
     page.Count = WholeMember(data.toObject(), QStringLiteral("total"), -1);
@@ -125,7 +125,7 @@ TListPage ReadSpecialSongPage(const QString& AAnswer) {
         return rec;
     };
     if (!ReadSongs(data.toObject().value(QStringLiteral("info")), page, read)) {
-        page.Error = QStringLiteral("歌单列表无法读取");
+        page.Error = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单列表无法读取"));
         return page;
     }
     page.Ok = true;

@@ -41,16 +41,16 @@ void TClient::GetOne(const QString& aurl) {
     // However the fetch ends, the user gets exactly one message: the one that
     // ErrMsg holds at that moment (none when the owner stopped the fetch).
     const auto fail = [this](const QString& ACause) {
-        ErrMsg = QStringLiteral("歌单打开失败：") + ACause;
+        ErrMsg = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单打开失败：%1")).arg(ACause);
         throw EAbort();
     };
     try {
         if (aurl.trimmed().isEmpty())
-            fail(QStringLiteral("链接为空"));
+            fail(QStringLiteral(QT_TRANSLATE_NOOP("Message", "链接为空")));
         const QStringList hosts = ServiceHosts(Service);
         TPlaylistRef ref = PlaylistRefOf(aurl, hosts, Service.ShortLinkBase);
         if (ref.Kind == TPlaylistRef::TKind::None)
-            fail(QStringLiteral("不是有效的链接"));
+            fail(QStringLiteral(QT_TRANSLATE_NOOP("Message", "不是有效的链接")));
         temprs.reset();
         rs.clear();
         QString finalUrl;
@@ -58,17 +58,17 @@ void TClient::GetOne(const QString& aurl) {
             try {
                 temprs = Fhttp->Get(ref.Page);
             } catch (const Exception& e) {
-                fail(QStringLiteral("无法连接服务器（%1）").arg(e.Message()));
+                fail(QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法连接服务器（%1）")).arg(e.Message()));
             }
             const int status = temprs->StatusCode();
             if (status != 200 && status != 203)
-                fail(QStringLiteral("服务器返回 %1").arg(status));
+                fail(QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务器返回 %1")).arg(status));
             // A page that cannot be read (an unknown charset, damaged or
             // oversized compressed data) says so instead of "no song".
             try {
                 rs = temprs->ContentAsString();
             } catch (const Exception& e) {
-                fail(QStringLiteral("页面无法读取（%1）").arg(e.Message()));
+                fail(QStringLiteral(QT_TRANSLATE_NOOP("Message", "页面无法读取（%1）")).arg(e.Message()));
             }
             // The address the redirects ended at names the playlist before
             // the pasted text does.
@@ -103,25 +103,25 @@ void TClient::GetOne(const QString& aurl) {
         const int listed = onPage + listing.Appended;
         // No record at all, on the page or in the list: nothing to open.
         if (listable && onPage + skipped + listing.Appended + listing.Unreadable == 0)
-            fail(listing.Cause.isEmpty() ? QStringLiteral("页面中没有找到歌曲")
+            fail(listing.Cause.isEmpty() ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "页面中没有找到歌曲"))
                                          : QStringLiteral("页面中没有找到歌曲，歌单列表也没有读到（%1）").arg(listing.Cause));
         skipped += listing.Unreadable;
         if (skipped > 0)
-            DoDspMsg(QStringLiteral("有 %1 条歌曲记录无法读取，已跳过").arg(skipped));
+            DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "有 %1 条歌曲记录无法读取，已跳过")).arg(skipped));
         PlaylistName = !listing.Name.isEmpty() ? listing.Name : PageTitle(page);
         if (PlaylistName.isEmpty())
             PlaylistName = QStringLiteral("歌单");
-        DoDspMsg(QStringLiteral("歌单：") + PlaylistName);
+        DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单：%1")).arg(PlaylistName));
         // What is missing, when something may be.
         if (!listing.Cause.isEmpty() && listing.Total >= 0) {
-            DoDspMsg(QStringLiteral("歌单共 %1 首，只读到 %2 首：%3").arg(listing.Total).arg(listed).arg(listing.Cause));
+            DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单共 %1 首，只读到 %2 首：%3")).arg(listing.Total).arg(listed).arg(listing.Cause));
         } else {
             if (!listing.Cause.isEmpty())
-                DoDspMsg(QStringLiteral("歌单列表读取失败：") + listing.Cause);
+                DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单列表读取失败：%1")).arg(listing.Cause));
             if (listing.Total < 0 && (onPage == 10 || onPage == 100))
-                DoDspMsg(QStringLiteral("页面只列出前 %1 首，歌单可能更长").arg(onPage));
+                DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "页面只列出前 %1 首，歌单可能更长")).arg(onPage));
         }
-        ErrMsg = QStringLiteral("总计曲目：%1 首").arg(listed);
+        ErrMsg = QStringLiteral(QT_TRANSLATE_NOOP("Message", "总计曲目：%1 首")).arg(listed);
     } catch (...) {
         if (!ErrMsg.isEmpty())
             DoDspMsg(ErrMsg);
@@ -165,11 +165,11 @@ TClient::TListing TClient::ReadList(const TListSource& ASource, const TPlaylistR
             answer = Fhttp->Get(listUrl);
         } catch (const Exception& e) {
             out.Stopped = stopped();
-            out.Cause = QStringLiteral("无法连接服务器（%1）").arg(e.Message());
+            out.Cause = QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法连接服务器（%1）")).arg(e.Message());
             return out;
         }
         if (answer->StatusCode() != 200) {
-            out.Cause = QStringLiteral("服务器返回 %1").arg(answer->StatusCode());
+            out.Cause = QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务器返回 %1")).arg(answer->StatusCode());
             KeepAnswer(QStringLiteral("歌单列表"), out.Cause, listUrl, answer, answer->ContentBytes());
             return out;
         }
@@ -180,7 +180,7 @@ TClient::TListing TClient::ReadList(const TListSource& ASource, const TPlaylistR
             text = decoded.toUtf8();
             page = ASource.Read(decoded);
         } catch (const Exception& e) {
-            page.Error = QStringLiteral("歌单列表无法读取（%1）").arg(e.Message());
+            page.Error = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单列表无法读取（%1）")).arg(e.Message());
         }
         if (!page.Ok) {
             out.Cause = page.Error;

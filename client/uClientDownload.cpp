@@ -78,9 +78,9 @@ void TellReach(const TSongTask& ATask, const QString& AUrl, const std::exception
 // The end of a try whose audio answer has status AStatus (not 200).
 TSongOutcome AudioStatusOutcome(int AStatus, const QString& AText) {
     if (AStatus == 429)
-        return SongOutcome(TSongEnd::Flooded, QStringLiteral("服务提示请求过于频繁（HTTP 429）"), AStatus);
+        return SongOutcome(TSongEnd::Flooded, QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务提示请求过于频繁（HTTP 429）")), AStatus);
     return SongOutcome(TSongEnd::AudioStatus,
-                       QStringLiteral("音频请求失败：HTTP %1 %2").arg(AStatus).arg(AText).trimmed(), AStatus);
+                       QStringLiteral(QT_TRANSLATE_NOOP("Message", "音频请求失败：HTTP %1 %2")).arg(AStatus).arg(AText).trimmed(), AStatus);
 }
 
 // Whether a cut transfer can be resumed by the song's next try, noting in
@@ -159,7 +159,7 @@ std::optional<TSongOutcome> CheckAndTag(const TSongTask& ATask, TSongFile& AFile
     TReceivedAudio audio(AFile);
     if (!audio.Error().isEmpty())
         return SongOutcome(TSongEnd::WriteError,
-                           QStringLiteral("无法读取收到的文件（%1）").arg(audio.Error()));
+                           QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法读取收到的文件（%1）")).arg(audio.Error()));
     if (IsShortOfListed(audio.LengthMs(), ATask.ListedMs))
         return SongOutcome(
             TSongEnd::Preview,
@@ -169,7 +169,7 @@ std::optional<TSongOutcome> CheckAndTag(const TSongTask& ATask, TSongFile& AFile
     if (!ATask.WriteTags)
         return std::nullopt;
     if (!audio.IsAudio())
-        return SongOutcome(TSongEnd::NotAudio, QStringLiteral("收到的音频无法读取，无法写入标签"));
+        return SongOutcome(TSongEnd::NotAudio, QStringLiteral(QT_TRANSLATE_NOOP("Message", "收到的音频无法读取，无法写入标签")));
     TCoverPicture cover;
     QString why;
     bool fetched = true;
@@ -191,13 +191,13 @@ std::optional<TSongOutcome> CheckAndTag(const TSongTask& ATask, TSongFile& AFile
         // A stopped run saves no song that was still on its way.
         const std::shared_ptr<TCancelToken> stop = AHttp.CancelToken();
         if (stop && stop->Cancelled())
-            return SongOutcome(TSongEnd::Stopped, QStringLiteral("已停止"));
+            return SongOutcome(TSongEnd::Stopped, QStringLiteral(QT_TRANSLATE_NOOP("Message", "已停止")));
         Log(ATask, QStringLiteral("未取得封面，保存时不带封面（%1）").arg(AnswerBrief(why)), llWarning);
     }
     if (!audio.WriteTags(TagValues(ATask, AInfo), cover, why)) {
         if (AFile.SystemError())
-            return DiskOutcome(AFile.SystemError(), QStringLiteral("无法写入标签（%1）"), AFile.size() + 1024 * 1024);
-        return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法写入标签（%1）").arg(why));
+            return DiskOutcome(AFile.SystemError(), QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法写入标签（%1）")), AFile.size() + 1024 * 1024);
+        return SongOutcome(TSongEnd::WriteError, QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法写入标签（%1）")).arg(why));
     }
     return std::nullopt;
 }
@@ -327,7 +327,7 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
         if (note)
             note->Clear();
         if (!OpenPart(file, ATask.SaveDir, ATask.Hash, false))
-            return DiskOutcome(file.SystemError(), QStringLiteral("无法创建文件（%1）"));
+            return DiskOutcome(file.SystemError(), QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法创建文件（%1）")));
     }
     // Only the audio's progress is shown, never the song-data answers'.
     Fhttp->SetProgress(ATask.Progress);
@@ -363,7 +363,7 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
                 from = 0;
                 note->Clear();
                 if (!file.resize(0) || !file.seek(0))
-                    return SongOutcome(TSongEnd::WriteError, QStringLiteral("无法写入文件（%1）").arg(file.errorString()));
+                    return SongOutcome(TSongEnd::WriteError, QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法写入文件（%1）")).arg(file.errorString()));
                 temprs = Fhttp->GetResumable(url, &file);
             }
         } else {
@@ -371,17 +371,17 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
         }
     } catch (const Exception& e) {
         if (ATask.Cancel && ATask.Cancel->Cancelled())
-            return SongOutcome(TSongEnd::Stopped, QStringLiteral("已停止"));
+            return SongOutcome(TSongEnd::Stopped, QStringLiteral(QT_TRANSLATE_NOOP("Message", "已停止")));
         TellReach(ATask, url, e, Fhttp->CancelToken());
         if (file.SystemError())
-            return DiskOutcome(file.SystemError(), QStringLiteral("无法写入文件（%1）"),
+            return DiskOutcome(file.SystemError(), QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法写入文件（%1）")),
                                AnsweredSize(Fhttp->LastAnswer(), from));
         if (note && NoteCut(*note, Fhttp->LastAnswer(), file, from > 0)) {
             drop.File = nullptr;
             Log(ATask, QStringLiteral("传输中断，已收到 %1 / %2 字节，重试时接着下载").arg(file.size()).arg(note->Total),
                 llWarning);
         }
-        return SongOutcome(TSongEnd::Network, QStringLiteral("网络错误（%1）").arg(AnswerBrief(e.Message())));
+        return SongOutcome(TSongEnd::Network, QStringLiteral(QT_TRANSLATE_NOOP("Message", "网络错误（%1）")).arg(AnswerBrief(e.Message())));
     }
     TellReach(ATask, url, true);
     const int status = temprs->StatusCode();
@@ -399,13 +399,13 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
         inflated = std::make_unique<TSongFile>(FileWriter);
         dropInflated.emplace(TDrop{inflated.get(), nullptr});
         if (!OpenPart(*inflated, ATask.SaveDir, ATask.Hash + QStringLiteral("-inflated"), false))
-            return DiskOutcome(inflated->SystemError(), QStringLiteral("无法创建文件（%1）"));
+            return DiskOutcome(inflated->SystemError(), QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法创建文件（%1）")));
         QString why;
         const bool ok = InflateReceived(file, *inflated, encoding, Fhttp->BodyLimits().Stream, why);
         file.Discard();
         if (!ok) {
             if (inflated->SystemError())
-                return DiskOutcome(inflated->SystemError(), QStringLiteral("无法写入文件（%1）"));
+                return DiskOutcome(inflated->SystemError(), QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法写入文件（%1）")));
             return SongOutcome(TSongEnd::NotAudio, QStringLiteral("收到的音频无法解压（%1：%2）").arg(encoding, why));
         }
         body = inflated.get();
@@ -435,7 +435,7 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
         if (!SaveLyricsFile(LyricsFilePath(savedPath), AInfo.Lyrics, why))
             Log(ATask, QStringLiteral("歌词文件无法保存（%1）").arg(why), llWarning);
     }
-    TSongOutcome saved = SongOutcome(TSongEnd::Saved, QStringLiteral("下载完成"));
+    TSongOutcome saved = SongOutcome(TSongEnd::Saved, QStringLiteral(QT_TRANSLATE_NOOP("Message", "下载完成")));
     saved.FileName = savedName;
     return saved;
 }

@@ -2,6 +2,248 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>CommandLine</name>
+    <message>
+        <source>%1，下载暂停，%2 秒后自动继续</source>
+        <translation>%1; downloads paused, continuing in %2 s</translation>
+    </message>
+    <message>
+        <source>已完成 %1/%2 · 失败 %3 · %4 MB/s</source>
+        <translation>Done %1/%2 · failed %3 · %4 MB/s</translation>
+    </message>
+    <message>
+        <source>下载失败的歌曲：</source>
+        <translation>Songs that failed:</translation>
+    </message>
+    <message>
+        <source>……另有 %1 首正在下载</source>
+        <translation>…and %1 more downloading</translation>
+    </message>
+    <message>
+        <source>已存在：%1</source>
+        <translation>Already there: %1</translation>
+    </message>
+    <message>
+        <source>下载完成：%1</source>
+        <translation>Downloaded: %1</translation>
+    </message>
+</context>
+<context>
+    <name>Message</name>
+    <message>
+        <source>等待下载</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>下载中</source>
+        <translation>Downloading</translation>
+    </message>
+    <message>
+        <source>已存在</source>
+        <translation>Already there</translation>
+    </message>
+    <message>
+        <source>下载完成</source>
+        <translation>Downloaded</translation>
+    </message>
+    <message>
+        <source>下载失败,稍后重试</source>
+        <translation>Failed, will try again</translation>
+    </message>
+    <message>
+        <source>下载失败：%1</source>
+        <translation>Download failed: %1</translation>
+    </message>
+    <message>
+        <source>下载中 %1%</source>
+        <translation>Downloading %1%</translation>
+    </message>
+    <message>
+        <source>下载中 %1</source>
+        <translation>Downloading %1</translation>
+    </message>
+    <message>
+        <source>%1 秒后第 %2 次重试</source>
+        <translation>Try %2 in %1 s</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>下载失败：%1（%2）</source>
+        <translation>Download failed: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足，已暂停下载；腾出空间后自动继续</source>
+        <translation>The disk is full, downloads are paused; they continue once space is freed</translation>
+    </message>
+    <message>
+        <source>网络已断开，恢复后自动继续</source>
+        <translation>The network is down; downloads continue once it is back</translation>
+    </message>
+    <message>
+        <source>播放列表无法保存：%1（%2）</source>
+        <translation>The playlist file could not be saved: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>暂停结束，继续下载</source>
+        <translation>Pause over, downloads continue</translation>
+    </message>
+    <message>
+        <source>%1，下载暂停 %2 秒后自动继续</source>
+        <translation>%1; downloads paused, continuing in %2 s</translation>
+    </message>
+    <message>
+        <source>全部下载完成</source>
+        <translation>All songs downloaded</translation>
+    </message>
+    <message>
+        <source>下载结束：成功 %1 首，失败 %2 首</source>
+        <translation>Downloads ended: %1 saved, %2 failed</translation>
+    </message>
+    <message>
+        <source>服务要求安全验证（%1）</source>
+        <translation>The service asks for a security check (%1)</translation>
+    </message>
+    <message>
+        <source>服务拒绝了这个请求（20010）</source>
+        <translation>The service refused this request (20010)</translation>
+    </message>
+    <message>
+        <source>无法连接服务器（%1）</source>
+        <translation>Cannot connect to the server (%1)</translation>
+    </message>
+    <message>
+        <source>保存目录所在磁盘空间不足（%1）</source>
+        <translation>The save folder&apos;s disk is full (%1)</translation>
+    </message>
+    <message>
+        <source>保存目录不能写入（%1）</source>
+        <translation>The save folder cannot be written to (%1)</translation>
+    </message>
+    <message>
+        <source>歌单列表无法读取</source>
+        <translation>The playlist&apos;s list could not be read</translation>
+    </message>
+    <message>
+        <source>歌单打开失败：%1</source>
+        <translation>The playlist could not be opened: %1</translation>
+    </message>
+    <message>
+        <source>链接为空</source>
+        <translation>The link is empty; paste a playlist&apos;s share link</translation>
+    </message>
+    <message>
+        <source>不是有效的链接</source>
+        <translation>Not a valid link; paste a playlist&apos;s share link</translation>
+    </message>
+    <message>
+        <source>服务器返回 %1</source>
+        <translation>The server answered %1</translation>
+    </message>
+    <message>
+        <source>页面无法读取（%1）</source>
+        <translation>The page could not be read (%1)</translation>
+    </message>
+    <message>
+        <source>页面中没有找到歌曲</source>
+        <translation>No songs were found on the page</translation>
+    </message>
+    <message>
+        <source>有 %1 条歌曲记录无法读取，已跳过</source>
+        <translation>%1 song records could not be read and were skipped</translation>
+    </message>
+    <message>
+        <source>歌单：%1</source>
+        <translation>Playlist: %1</translation>
+    </message>
+    <message>
+        <source>歌单共 %1 首，只读到 %2 首：%3</source>
+        <translation>The playlist has %1 songs, only %2 were read: %3</translation>
+    </message>
+    <message>
+        <source>歌单列表读取失败：%1</source>
+        <translation>The playlist&apos;s list could not be read: %1</translation>
+    </message>
+    <message>
+        <source>页面只列出前 %1 首，歌单可能更长</source>
+        <translation>The page lists only the first %1 songs; the playlist may be longer</translation>
+    </message>
+    <message>
+        <source>总计曲目：%1 首</source>
+        <translation>Songs in total: %1</translation>
+    </message>
+    <message>
+        <source>歌单列表无法读取（%1）</source>
+        <translation>The playlist&apos;s list could not be read (%1)</translation>
+    </message>
+    <message>
+        <source>服务提示请求过于频繁（HTTP 429）</source>
+        <translation>The service says there are too many requests (HTTP 429)</translation>
+    </message>
+    <message>
+        <source>无法读取收到的文件（%1）</source>
+        <translation>The received file could not be read (%1)</translation>
+    </message>
+    <message>
+        <source>收到的音频无法读取，无法写入标签</source>
+        <translation>The received audio could not be read; no tags could be written</translation>
+    </message>
+    <message>
+        <source>无法写入标签（%1）</source>
+        <translation>The tags could not be written (%1)</translation>
+    </message>
+    <message>
+        <source>无法创建文件（%1）</source>
+        <translation>The file could not be created (%1)</translation>
+    </message>
+    <message>
+        <source>无法写入文件（%1）</source>
+        <translation>The file could not be written (%1)</translation>
+    </message>
+    <message>
+        <source>网络错误（%1）</source>
+        <translation>Network error (%1)</translation>
+    </message>
+    <message>
+        <source>已停止：成功 %1 首，失败 %2 首，未下载 %3 首</source>
+        <translation>Stopped: %1 saved, %2 failed, %3 not downloaded</translation>
+    </message>
+    <message>
+        <source>播放地址不是网址（%1）</source>
+        <translation>The play address is not a web address (%1)</translation>
+    </message>
+    <message>
+        <source>需要付费</source>
+        <translation>Paid song</translation>
+    </message>
+    <message>
+        <source>服务只给出试听片段，可能需要会员</source>
+        <translation>The service gives only a preview clip; a membership may be needed</translation>
+    </message>
+    <message>
+        <source>服务没有给出播放地址，可能需要会员或已下架</source>
+        <translation>The service gave no play address; a membership may be needed or the song was taken down</translation>
+    </message>
+    <message>
+        <source>%1 次都没有拿到播放地址（%2）</source>
+        <translation>No play address in %1 tries (%2)</translation>
+    </message>
+    <message>
+        <source>歌名和 hash 都无法用作文件名</source>
+        <translation>Neither the song&apos;s name nor its hash can be used as a file name</translation>
+    </message>
+    <message>
+        <source>没有设置保存文件夹</source>
+        <translation>No save folder is set; choose one in the settings</translation>
+    </message>
+    <message>
+        <source>音频请求失败：HTTP %1 %2</source>
+        <translation>The audio request failed: HTTP %1 %2</translation>
+    </message>
+</context>
+<context>
     <name>Settings</name>
     <message>
         <source>界面语言：</source>
@@ -34,6 +276,149 @@
     <message>
         <source>无损</source>
         <translation>Lossless (FLAC)</translation>
+    </message>
+</context>
+<context>
+    <name>Window</name>
+    <message>
+        <source>已完成 %1/%2 · 失败 %3 · %4 MB/s</source>
+        <translation>Done %1/%2 · failed %3 · %4 MB/s</translation>
+    </message>
+    <message>
+        <source>%1，%2 秒后自动继续</source>
+        <translation>%1; continuing in %2 s</translation>
+    </message>
+    <message>
+        <source>下载</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>重试失败的歌曲</source>
+        <translation>Retry the failed songs</translation>
+    </message>
+    <message>
+        <source>配置：</source>
+        <translation>Settings:</translation>
+    </message>
+    <message>
+        <source>歌单地址：</source>
+        <translation>Playlist link:</translation>
+    </message>
+    <message>
+        <source>获取歌单</source>
+        <translation>Get playlist</translation>
+    </message>
+    <message>
+        <source>开始下载</source>
+        <translation>Start download</translation>
+    </message>
+    <message>
+        <source>保存目录：</source>
+        <translation>Save folder:</translation>
+    </message>
+    <message>
+        <source>更改…</source>
+        <translation>Change…</translation>
+    </message>
+    <message>
+        <source>设置…</source>
+        <translation>Settings…</translation>
+    </message>
+    <message>
+        <source>导出诊断信息</source>
+        <translation>Export diagnostics</translation>
+    </message>
+    <message>
+        <source>把上次获取歌单以来服务无法使用的回答保存到一个文件夹，可附在问题报告里（登录信息已遮盖）</source>
+        <translation>Saves the service&apos;s unusable answers since the last playlist fetch to a folder, to attach to a problem report (sign-in details are masked)</translation>
+    </message>
+    <message>
+        <source>跳过已下载的歌曲</source>
+        <translation>Skip songs already downloaded</translation>
+    </message>
+    <message>
+        <source>歌名</source>
+        <translation>Song name</translation>
+    </message>
+    <message>
+        <source>歌手 - 歌名</source>
+        <translation>Singer - Song name</translation>
+    </message>
+    <message>
+        <source>文件名：</source>
+        <translation>File name:</translation>
+    </message>
+    <message>
+        <source>写入标签和封面</source>
+        <translation>Write tags and cover</translation>
+    </message>
+    <message>
+        <source>保存歌词文件</source>
+        <translation>Save lyrics files</translation>
+    </message>
+    <message>
+        <source>保存播放列表</source>
+        <translation>Save a playlist file</translation>
+    </message>
+    <message>
+        <source>不使用</source>
+        <translation>Not used</translation>
+    </message>
+    <message>
+        <source>HTTP 代理：</source>
+        <translation>HTTP proxy:</translation>
+    </message>
+    <message>
+        <source>端口：</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>无需登录</source>
+        <translation>No sign-in needed</translation>
+    </message>
+    <message>
+        <source>用户：</source>
+        <translation>User:</translation>
+    </message>
+    <message>
+        <source>密码：</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>使用我的登录信息</source>
+        <translation>Use my sign-in details</translation>
+    </message>
+    <message>
+        <source>歌单信息：</source>
+        <translation>Playlist:</translation>
+    </message>
+    <message>
+        <source>停止下载</source>
+        <translation>Stop download</translation>
+    </message>
+    <message>
+        <source>打开保存目录</source>
+        <translation>Open save folder</translation>
+    </message>
+    <message>
+        <source>下载地址：</source>
+        <translation>Messages:</translation>
+    </message>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>歌手</source>
+        <translation>Singer</translation>
+    </message>
+    <message>
+        <source>时长</source>
+        <translation>Length</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Remark</translation>
     </message>
 </context>
 </TS>

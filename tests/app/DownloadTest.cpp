@@ -7,6 +7,7 @@
 #include "tests/support/FakeSongs.h"
 #include "tests/support/TestGate.h"
 
+#include "app/Translation.h"
 #include "client/DownloadRun.h"
 #include "platform/NetHttpClient.h"
 #include "platform/TransferThread.h"
@@ -238,6 +239,43 @@ TEST_F(DownloadTest, SongsThatCannotBeHadEndFailedWithTheirReasons) {
             ++tries[m.captured(1).toInt()];
     }
     EXPECT_EQ(tries, (std::map<int, int>{{1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 4}})) << log.join('\n').toStdString();
+}
+
+// In English the pane and the rows show the run's messages in English, a
+// song's name as it is; the log keeps every message as it was made.
+TEST_F(DownloadTest, InEnglishAFailedSongShowsInEnglishAndIsLoggedInChinese) {
+    ASSERT_TRUE(UseUiLanguage(TUiLanguage::English));
+    struct TBackToChinese {
+        ~TBackToChinese() { UseUiLanguage(TUiLanguage::Chinese); }
+    } back;
+    FSongs.SetAudio(SongHash(1), TAudio::Status404);
+    FSongs.ServePage("/share", Songs(2));
+    Open();
+    FForm->Edit_URL->setText(FSvc.Url(QStringLiteral("/share")));
+    FForm->Button_Test->click();
+    ASSERT_TRUE(WaitFor([&] { return MemoCount(QStringLiteral("Songs in total: 2")) == 1; }))
+        << FForm->MemoLines().join('\n').toStdString();
+    // The controls say it too, their accessible names with them.
+    EXPECT_EQ(FForm->Button_Download->text(), QStringLiteral("Start download"));
+    EXPECT_EQ(FForm->Button_Download->accessibleName(), FForm->Button_Download->text());
+    EXPECT_EQ(FForm->ListView_Song->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("Remark"));
+    FForm->Button_Download->click();
+    ASSERT_TRUE(WaitFor([&] { return MemoLastLine().endsWith(QStringLiteral("==>Downloads ended: 1 saved, 1 failed")); }))
+        << FForm->MemoLines().join('\n').toStdString();
+    EXPECT_EQ(Remark(0), QStringLiteral("Downloaded"));
+    const QString prefix = QStringLiteral("Download failed: ");
+    const QString reason = Remark(1).mid(prefix.size());
+    EXPECT_TRUE(Remark(1).startsWith(prefix + QStringLiteral("The audio request failed: HTTP 404")))
+        << Remark(1).toStdString();
+    EXPECT_EQ(MemoCount(prefix + QStringLiteral("歌曲 1 (") + reason + QStringLiteral(")")), 1)
+        << FForm->MemoLines().join('\n').toStdString();
+    const QStringList log = LogLines();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& ALine) {
+        return ALine.contains(QStringLiteral("]:下载失败：歌曲 1（音频请求失败：HTTP 404"));
+    })) << log.join('\n').toStdString();
+    EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const QString& ALine) {
+        return ALine.contains(QStringLiteral("Download failed")) || ALine.contains(QStringLiteral("Songs in total"));
+    }));
 }
 
 TEST_F(DownloadTest, NamesOfRealPlaylistsSaveAsDistinctFilesInTheFolder) {

@@ -2,7 +2,11 @@
 // --lang give; messages made below the window translated where they are
 // shown, by the templates they were made from, nested reasons included.
 #include "app/CommandLine.h"
+#include "app/RunPresenter.h"
 #include "app/Translation.h"
+#include "client/RunPause.h"
+#include "client/RunRules.h"
+#include "client/SongData.h"
 #include "tests/support/FakeService.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +111,60 @@ TEST(TranslationTest, TheBuiltInEnglishIsCompiledIntoTheProgram) {
     EXPECT_EQ(Tr("Settings", "界面语言："), QStringLiteral("Interface language:"));
     UseUiLanguage(TUiLanguage::Chinese);
     EXPECT_EQ(CurrentUiLanguage(), TUiLanguage::Chinese);
+}
+
+} // namespace
+
+namespace {
+
+bool HasHan(const QString& AText) {
+    for (const QChar c : AText)
+        if (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff)
+            return true;
+    return false;
+}
+
+// The messages the run itself makes, as the window and the command line show
+// them: in English with the built-in translations, in Chinese as they were
+// made.
+TEST(TranslationTest, TheRunsOwnMessagesShowInTheInterfacesLanguage) {
+    TSongInfo checked;
+    checked.Code = 30020;
+    TRunRow failed;
+    failed.State = TSongState::Failed;
+    failed.Reason = Refusal(checked);
+    TRunRow receiving;
+    receiving.State = TSongState::Running;
+    receiving.Received = 50;
+    receiving.Total = 200;
+    TRunSummary some;
+    some.Saved = 3;
+    some.Failed = 2;
+    TRunSummary stopped = some;
+    stopped.NotDone = 4;
+    stopped.Stopped = true;
+    const TRunPause pause = TimedPause(TPauseKind::Network, QStringLiteral("网络已断开，恢复后自动继续"),
+                                       TRunClock::TTime(), std::chrono::seconds(30));
+    struct TMade {
+        QString Chinese;
+        const char* English;
+    };
+    const TMade cases[] = {
+        {RowRemark(failed), "Download failed: The service asks for a security check (30020)"},
+        {RowRemark(receiving), "Downloading 25%"},
+        {some.Text(), "Downloads ended: 3 saved, 2 failed"},
+        {TRunSummary().Text(), "All songs downloaded"},
+        {stopped.Text(), "Stopped: 3 saved, 2 failed, 4 not downloaded"},
+        {pause.Text(), "The network is down; downloads continue once it is back; downloads paused, continuing in 30 s"},
+    };
+    ASSERT_TRUE(UseUiLanguage(TUiLanguage::English));
+    for (const TMade& one : cases)
+        EXPECT_EQ(TrMessage(one.Chinese), QString::fromUtf8(one.English)) << one.Chinese.toStdString();
+    ASSERT_TRUE(UseUiLanguage(TUiLanguage::Chinese));
+    for (const TMade& one : cases) {
+        EXPECT_TRUE(HasHan(one.Chinese)) << one.Chinese.toStdString();
+        EXPECT_EQ(TrMessage(one.Chinese), one.Chinese);
+    }
 }
 
 } // namespace
