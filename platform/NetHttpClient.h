@@ -16,6 +16,7 @@
 #include "platform/CookieStore.h"
 #include "platform/Exceptions.h"
 #include "platform/HttpMessage.h"
+#include "platform/NetHttpTypes.h"
 #include "platform/TrustStore.h"
 
 #include <QString>
@@ -25,21 +26,6 @@
 #include <memory>
 
 class QIODevice;
-
-// How far the body of a running request has come. Written by the transfer,
-// read by anyone.
-struct TTransferProgress {
-    std::atomic<qint64> Received{0};
-    std::atomic<qint64> Total{-1}; // the announced length; -1 while unknown
-};
-
-struct TProxySettings {
-    QString Host;
-    int Port = 0;
-    QString Scheme;
-    QString UserName;
-    QString Password;
-};
 
 class TNetHTTPClientPrivate;
 class QUrl;
@@ -150,10 +136,7 @@ public:
 
     // The status and headers of the last answer that began, also of one cut
     // short or refused (0 and none when nothing answered).
-    struct TLastAnswer {
-        int Status = 0;
-        TNetHeaders Headers;
-    };
+    using TLastAnswer = TNetLastAnswer;
     TLastAnswer LastAnswer() const;
 
 private:

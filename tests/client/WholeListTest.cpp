@@ -273,12 +273,14 @@ TEST_F(WholeListTest, ASpecialIdListsItsWholeListFromTheSpecialSongList) {
         ASSERT_FALSE(requests.empty());
         EXPECT_EQ(requests.front().Target, "/api/v3/special/song?specialid=3156721&page=1&pagesize=300");
         EXPECT_TRUE(Svc.RequestsTo("/zlist/list").empty());
+        if (c.Rows > 700) {
+            // A row from the list carries its length and its higher qualities' hashes.
+            EXPECT_EQ(Rows[700].SongName, QString::fromStdString(all[700].Name));
+            EXPECT_EQ(Rows[700].DurationMs, all[700].Seconds * 1000);
+            EXPECT_TRUE(Rows[700].LosslessHash.endsWith(QLatin1Char('S')));
+            EXPECT_TRUE(Rows[700].HighHash.endsWith(QLatin1Char('H')));
+        }
     }
-    // A row from the list carries its length and its higher qualities' hashes.
-    EXPECT_EQ(Rows[700].SongName, QString::fromStdString(all[700].Name));
-    EXPECT_EQ(Rows[700].DurationMs, all[700].Seconds * 1000);
-    EXPECT_TRUE(Rows[700].LosslessHash.endsWith(QLatin1Char('S')));
-    EXPECT_TRUE(Rows[700].HighHash.endsWith(QLatin1Char('H')));
 }
 
 TEST(ListPage, SpecialSongAnswersReadIntoTheirParts) {
