@@ -262,10 +262,10 @@ void TForm_Main::Button_ExportAnswersClick() {
         QStringLiteral("Tivrel诊断信息-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     QString error;
     if (!answers.WriteTo(dir, error)) {
-        AppendMemoLine(QStringLiteral("诊断信息未能导出：%1，请换一个文件夹").arg(error));
+        AppendMemoLine(QStringLiteral(QT_TRANSLATE_NOOP("Message", "诊断信息未能导出：%1，请换一个文件夹")).arg(error));
         return;
     }
-    AppendMemoLine(QStringLiteral("已导出诊断信息（%1 个服务无法使用的回答）到 %2，可附在问题报告里")
+    AppendMemoLine(QStringLiteral(QT_TRANSLATE_NOOP("Message", "已导出诊断信息（%1 个服务无法使用的回答）到 %2，可附在问题报告里"))
                        .arg(answers.Kept())
                        .arg(QDir::toNativeSeparators(dir)));
 }

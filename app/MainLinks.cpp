@@ -99,14 +99,14 @@ bool TForm_Main::TakeLink(const QString& AText, bool ADropped) {
     const QString text = link.isEmpty() ? AText.trimmed() : link;
     if (text.isEmpty() || PlaylistRefOf(text, ServiceHosts(FService), FService.ShortLinkBase).Kind ==
                               TPlaylistRef::TKind::None) {
-        AppendMemoLine(ADropped ? QStringLiteral("拖入的内容中没有歌单链接，请拖入歌单的分享链接")
-                                : QStringLiteral("剪贴板中没有歌单链接，请先复制歌单的分享链接"));
+        AppendMemoLine(ADropped ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "拖入的内容中没有歌单链接，请拖入歌单的分享链接"))
+                                : QStringLiteral(QT_TRANSLATE_NOOP("Message", "剪贴板中没有歌单链接，请先复制歌单的分享链接")));
         return false;
     }
     Edit_URL->setText(text);
     // While a run holds 配置 the link waits in the box.
     if (!配置->isEnabled()) {
-        AppendMemoLine(QStringLiteral("下载进行中，结束后再获取歌单"));
+        AppendMemoLine(QStringLiteral(QT_TRANSLATE_NOOP("Message", "下载进行中，结束后再获取歌单")));
         return true;
     }
     Button_TestClick();

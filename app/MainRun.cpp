@@ -122,7 +122,7 @@ void TForm_Main::OpenFolder(const QString& ADir) {
     const QString dir = ADir;
     QDir().mkpath(dir);
     if (!OpenFolderUrl(QUrl::fromLocalFile(dir)))
-        AppendMemoLine(QStringLiteral("无法打开保存目录：%1，请在文件管理器中手动打开").arg(QDir::toNativeSeparators(dir)));
+        AppendMemoLine(QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法打开保存目录：%1，请在文件管理器中手动打开")).arg(QDir::toNativeSeparators(dir)));
 }
 
 void TForm_Main::Button_ChangeDirClick() {

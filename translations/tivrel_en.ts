@@ -266,6 +266,30 @@
         <source>没有可用的系统密钥服务，登录信息只在本次运行中使用，下次启动后请重新设置（%1）</source>
         <translation>No system key service is available: the sign-in details are used in this run only; set them again after the next start (%1)</translation>
     </message>
+    <message>
+        <source>诊断信息未能导出：%1，请换一个文件夹</source>
+        <translation>The diagnostics could not be exported: %1; choose another folder</translation>
+    </message>
+    <message>
+        <source>已导出诊断信息（%1 个服务无法使用的回答）到 %2，可附在问题报告里</source>
+        <translation>Diagnostics exported (%1 unusable answers of the service) to %2; attach them to a problem report</translation>
+    </message>
+    <message>
+        <source>拖入的内容中没有歌单链接，请拖入歌单的分享链接</source>
+        <translation>What was dropped holds no playlist link; drop a playlist&apos;s share link</translation>
+    </message>
+    <message>
+        <source>剪贴板中没有歌单链接，请先复制歌单的分享链接</source>
+        <translation>The clipboard holds no playlist link; copy a playlist&apos;s share link first</translation>
+    </message>
+    <message>
+        <source>下载进行中，结束后再获取歌单</source>
+        <translation>A download is running; get the playlist once it has ended</translation>
+    </message>
+    <message>
+        <source>无法打开保存目录：%1，请在文件管理器中手动打开</source>
+        <translation>The save folder could not be opened: %1; open it in the file manager</translation>
+    </message>
 </context>
 <context>
     <name>Settings</name>
