@@ -12,11 +12,18 @@ fail() {
 # True once process $1 runs the program $2 (a shell forked to start it
 # catches SIGTERM too while it has not exec'ed yet, when the script traps EXIT)
 # and has a handler of SIGTERM (bit 15 of SigCgt).
-catches_term() {
+catches_term_now() {
     local mask exe
     exe=$(readlink "/proc/$1/exe" 2>/dev/null) && [ "$exe" = "$(readlink -f "$2")" ] || return 1
     mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) && [ -n "$mask" ] &&
         (((16#$mask >> 14) & 1))
+}
+# Twice, 50 ms apart: while the kernel carries out the exec, /proc shows the
+# program's file already and still the forked shell's caught signals (its
+# EXIT trap catches SIGTERM) until it drops them; the program's own handler
+# holds at both readings.
+catches_term() {
+    catches_term_now "$1" "$2" && sleep 0.05 && catches_term_now "$1" "$2"
 }
 
 # Sends SIGTERM to the program $3 running as process $1 and expects the
