@@ -13,12 +13,15 @@
 #include "platform/QLog.h"
 #include "platform/QWorker.h"
 #include "tests/support/FakeServiceConfig.h"
+#include "tests/support/FakeSongs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -61,6 +64,18 @@ protected:
         if (FForm)
             FForm->close();
         FForm.reset();
+    }
+
+    // Serves ASongs as the share page "/share" of ASongs' service, puts AUrl
+    // (that page's address) in the link box of the window (opened first if
+    // need be) and lists it: returns once every row is there.
+    void ListPage(TFakeSongs& ASongsOf, const QString& AUrl, const std::vector<TFakeSong>& ASongs) {
+        ASongsOf.ServePage("/share", ASongs);
+        if (!FForm)
+            Open();
+        FForm->Edit_URL->setText(AUrl);
+        FForm->Button_Test->click();
+        ASSERT_TRUE(WaitFor([&] { return FForm->RowCount() == int(ASongs.size()); }));
     }
 
     static bool WaitFor(const std::function<bool()>& APred, int AMsecs = 60000) {

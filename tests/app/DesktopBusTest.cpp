@@ -126,12 +126,9 @@ protected:
 
     // Lists ASongs and starts "开始下载".
     void StartRun(const std::vector<TFakeSong>& ASongs) {
-        FSongs.ServePage("/share", ASongs);
-        if (!FForm)
-            Open();
-        FForm->Edit_URL->setText(FSvc.Url(QStringLiteral("/share")));
-        FForm->Button_Test->click();
-        ASSERT_TRUE(WaitFor([&] { return FForm->RowCount() == int(ASongs.size()); }));
+        ListPage(FSongs, FSvc.Url(QStringLiteral("/share")), ASongs);
+        if (HasFatalFailure())
+            return;
         FForm->Button_Download->click();
     }
     bool WaitRunEnd() {

@@ -102,14 +102,7 @@ protected:
         SetFolderOpenerHook({});
         TAppTest::TearDown();
     }
-    void List(const std::vector<TFakeSong>& ASongs) {
-        FSongs.ServePage("/share", ASongs);
-        if (!FForm)
-            Open();
-        FForm->Edit_URL->setText(FSvc.Url(QStringLiteral("/share")));
-        FForm->Button_Test->click();
-        ASSERT_TRUE(WaitFor([&] { return FForm->RowCount() == int(ASongs.size()); }));
-    }
+    void List(const std::vector<TFakeSong>& ASongs) { ListPage(FSongs, FSvc.Url(QStringLiteral("/share")), ASongs); }
     void RunAll() {
         FForm->Memo_Msg->clear();
         FForm->Button_Download->click();
