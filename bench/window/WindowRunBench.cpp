@@ -453,6 +453,7 @@ bool MeasureLongList(const TServiceConfig& AService, const QString& APageUrl) {
     const TCpuUse cpu0 = SelfCpuUse();
     const double ui0 = ThreadCpuSeconds();
     form.Button_Download->click();
+    const double clickMs = double(clock.nsecsElapsed()) / 1e6;
     const bool ended = RunEventLoopUntil([&] { return runEnded; }, &form.Presenter(), &TRunPresenter::RunEnded,
                                          1800000);
     QObject::disconnect(end);
@@ -471,10 +472,10 @@ bool MeasureLongList(const TServiceConfig& AService, const QString& APageUrl) {
     if (!otherRemark.isEmpty())
         std::printf("a row not saved: %s\n", qPrintable(otherRemark));
     std::printf("run of %d songs (%d KiB each): %s in %.1f s (%.0f songs/s), %d rows 下载完成, pane %d lines; longest "
-                "gap %.1f ms (goal <= 100), %d gaps over 50 ms; UI thread CPU %.1f s, process %.1f s; load %s\n",
+                "gap %.1f ms (goal <= 100; ended %.3f s after the click), %d gaps over 50 ms; the click itself %.1f ms; UI thread CPU %.1f s, process %.1f s; load %s\n",
                 GOptions.Rows, GOptions.LongKib, ended ? qPrintable(QStringLiteral("ended \"%1\"").arg(endText)) : "NOT ended",
                 seconds, GOptions.Rows / seconds, saved, int(form.MemoLines().size()),
-                probe.MaxGapMs(), probe.GapsOver50Ms(), ui, all, LoadAverage().c_str());
+                probe.MaxGapMs(), probe.MaxGapEndMs() / 1e3, probe.GapsOver50Ms(), clickMs, ui, all, LoadAverage().c_str());
     return ended && saved == GOptions.Rows;
 }
 
