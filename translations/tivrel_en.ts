@@ -290,6 +290,50 @@
         <source>无法打开保存目录：%1，请在文件管理器中手动打开</source>
         <translation>The save folder could not be opened: %1; open it in the file manager</translation>
     </message>
+    <message>
+        <source>没有可用的系统密钥服务，代理密码只在本次运行中保留，下次启动后请重新输入（%1）</source>
+        <translation>No system secret store is available: the proxy password is kept for this session only; enter it again after the next start (%1)</translation>
+    </message>
+    <message>
+        <source>无法打开 Cookie 文件 %1（%2）</source>
+        <translation>Cannot open the cookie file %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Cookie 文件 %1 超过 16 MiB：请只导出酷狗的 Cookie</source>
+        <translation>The cookie file %1 is larger than 16 MiB: export KuGou&apos;s cookies only</translation>
+    </message>
+    <message>
+        <source>%1 个 Cookie，%2</source>
+        <translation>%1 cookies, %2</translation>
+    </message>
+    <message>
+        <source>%1 个 Cookie</source>
+        <translation>%1 cookies</translation>
+    </message>
+    <message>
+        <source>端口 %1 无效</source>
+        <translation>Port %1 is not valid</translation>
+    </message>
+    <message>
+        <source>无法创建保存目录：%1</source>
+        <translation>Cannot create the save folder: %1</translation>
+    </message>
+    <message>
+        <source>应写成 https://主机 或 http://主机:端口</source>
+        <translation>write it as https://host or http://host:port</translation>
+    </message>
+    <message>
+        <source>没有主机名</source>
+        <translation>no host name</translation>
+    </message>
+    <message>
+        <source>只能写协议、主机和端口</source>
+        <translation>only a scheme, a host and a port are allowed</translation>
+    </message>
+    <message>
+        <source>设置文件“%1”一节的 %2 无效（%3），使用内置地址 %4</source>
+        <translation>%2 in section &quot;%1&quot; of the settings file is not valid (%3); using the built-in address %4</translation>
+    </message>
 </context>
 <context>
     <name>Settings</name>
@@ -535,6 +579,54 @@
     <message>
         <source>正在使用你的登录信息（%1 个 Cookie）；取消勾选即删除</source>
         <translation>Your sign-in details are in use (%1 cookies); clear the box to delete them</translation>
+    </message>
+    <message>
+        <source>选择保存诊断信息的文件夹</source>
+        <translation>Choose a folder for the diagnostics</translation>
+    </message>
+    <message>
+        <source>运行时间：</source>
+        <translation>Running:</translation>
+    </message>
+    <message>
+        <source>工作线程数：%1/%2</source>
+        <translation>Threads: %1/%2</translation>
+    </message>
+    <message>
+        <source>工作线程数：</source>
+        <translation>Threads:</translation>
+    </message>
+    <message>
+        <source>忽略</source>
+        <translation>Ignore</translation>
+    </message>
+    <message>
+        <source>剪贴板中有歌单链接：%1</source>
+        <translation>Playlist link on the clipboard: %1</translation>
+    </message>
+    <message>
+        <source>正在使用默认目录：%1</source>
+        <translation>Using the default folder: %1</translation>
+    </message>
+    <message>
+        <source>正在使用：%1</source>
+        <translation>Using: %1</translation>
+    </message>
+    <message>
+        <source>选择保存目录</source>
+        <translation>Choose the save folder</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1分%2秒</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>%1天%2:%3:%4</source>
+        <translation>%1d %2:%3:%4</translation>
     </message>
 </context>
 </TS>
