@@ -333,7 +333,7 @@ void TForm_Main::UpdateStatus() {
     if (Closing())
         return;
     const TQWorkers& pool = TQWorkers::Instance();
-    FPanels.at(0)->setText(Tr("Window", "运行时间：") + RunningTimeText(FStartTime, QDateTime::currentDateTime()));
+    FPanels.at(0)->setText(Tr("Window", "运行时间：%1").arg(RunningTimeText(FStartTime, QDateTime::currentDateTime())));
     FPanels.at(1)->setText(Tr("Window", "工作线程数：%1/%2").arg(pool.BusyWorkers()).arg(pool.MaxWorkers()));
 }
 

@@ -306,10 +306,10 @@ void TForm_Main::CreateMessagePane() {
 void TForm_Main::CreateStatusPanels() {
     StatusBar_Main = Named(new QStatusBar(下载地址), QStringLiteral("StatusBar_Main"), QString());
     StatusBar_Main->setSizeGripEnabled(false);
-    const QString panelTexts[] = {Tr("Window", "运行时间："), Tr("Window", "工作线程数："),
+    const QString panelTexts[] = {Tr("Window", "运行时间：%1").arg(QString()), Tr("Window", "工作线程数："),
                                   QStringLiteral("Tivrel工具"), QStringLiteral("v0.1")};
     // The widest each shows (a running time of 999 days, every thread busy).
-    const QString widestTexts[] = {panelTexts[0] + RunningTimeText((999LL * 86400 + 86399) * 1000),
+    const QString widestTexts[] = {Tr("Window", "运行时间：%1").arg(RunningTimeText((999LL * 86400 + 86399) * 1000)),
                                    Tr("Window", "工作线程数：%1/%2").arg(10).arg(10), panelTexts[2], panelTexts[3]};
     const int panelWidths[] = {200, 200, 120, 50};
     int panelHeight = 0;

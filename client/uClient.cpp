@@ -36,7 +36,7 @@ void TClient::KeepAnswer(const QString& AWhat, const QString& AWhy, const QStrin
 
 void TClient::GetOne(const QString& aurl) {
     UseService();
-    ErrMsg = QStringLiteral("错误1");
+    ErrMsg = QStringLiteral(QT_TRANSLATE_NOOP("Message", "错误1"));
     PlaylistName.clear();
     // However the fetch ends, the user gets exactly one message: the one that
     // ErrMsg holds at that moment (none when the owner stopped the fetch).
@@ -104,13 +104,13 @@ void TClient::GetOne(const QString& aurl) {
         // No record at all, on the page or in the list: nothing to open.
         if (listable && onPage + skipped + listing.Appended + listing.Unreadable == 0)
             fail(listing.Cause.isEmpty() ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "页面中没有找到歌曲"))
-                                         : QStringLiteral("页面中没有找到歌曲，歌单列表也没有读到（%1）").arg(listing.Cause));
+                                         : QStringLiteral(QT_TRANSLATE_NOOP("Message", "页面中没有找到歌曲，歌单列表也没有读到（%1）")).arg(listing.Cause));
         skipped += listing.Unreadable;
         if (skipped > 0)
             DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "有 %1 条歌曲记录无法读取，已跳过")).arg(skipped));
         PlaylistName = !listing.Name.isEmpty() ? listing.Name : PageTitle(page);
         if (PlaylistName.isEmpty())
-            PlaylistName = QStringLiteral("歌单");
+            PlaylistName = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单"));
         DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单：%1")).arg(PlaylistName));
         // What is missing, when something may be.
         if (!listing.Cause.isEmpty() && listing.Total >= 0) {
@@ -192,10 +192,10 @@ TClient::TListing TClient::ReadList(const TListSource& ASource, const TPlaylistR
             out.Name = page.Name;
             version = page.ListVer;
         } else if (page.Count != out.Total) {
-            out.Cause = QStringLiteral("歌单在读取途中变了（共 %1 首变为 %2 首）").arg(out.Total).arg(page.Count);
+            out.Cause = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单在读取途中变了（共 %1 首变为 %2 首）")).arg(out.Total).arg(page.Count);
             return out;
         } else if (page.ListVer != version) {
-            out.Cause = QStringLiteral("歌单在读取途中变了（版本 %1 变为 %2）").arg(version, page.ListVer);
+            out.Cause = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单在读取途中变了（版本 %1 变为 %2）")).arg(version, page.ListVer);
             return out;
         }
         QStringList hashes;
@@ -205,11 +205,11 @@ TClient::TListing TClient::ReadList(const TListSource& ASource, const TPlaylistR
             // Without a count an empty page ends the list; with one, the end
             // came early.
             if (out.Total >= 0 && records < out.Total)
-                out.Cause = QStringLiteral("第 %1 页没有歌曲").arg(number);
+                out.Cause = QStringLiteral(QT_TRANSLATE_NOOP("Message", "第 %1 页没有歌曲")).arg(number);
             return out;
         }
         if (number > 1 && hashes == previous) {
-            out.Cause = QStringLiteral("第 %1 页与上一页相同").arg(number);
+            out.Cause = QStringLiteral(QT_TRANSLATE_NOOP("Message", "第 %1 页与上一页相同")).arg(number);
             return out;
         }
         // The songs beyond those the page listed.
@@ -230,6 +230,6 @@ TClient::TListing TClient::ReadList(const TListSource& ASource, const TPlaylistR
             return out;
         previous = hashes;
     }
-    out.Cause = QStringLiteral("最多读取 %1 页").arg(KListMaxPages);
+    out.Cause = QStringLiteral(QT_TRANSLATE_NOOP("Message", "最多读取 %1 页")).arg(KListMaxPages);
     return out;
 }

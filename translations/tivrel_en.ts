@@ -334,6 +334,106 @@
         <source>设置文件“%1”一节的 %2 无效（%3），使用内置地址 %4</source>
         <translation>%2 in section &quot;%1&quot; of the settings file is not valid (%3); using the built-in address %4</translation>
     </message>
+    <message>
+        <source>无法保存设置文件 &quot;%1&quot;。请确认这个文件夹可以写入，或者用 --data-dir 选项另选一个可以写入的文件夹。</source>
+        <translation>Cannot save the settings file &quot;%1&quot;. Make sure its folder can be written to, or choose a folder that can with the --data-dir option.</translation>
+    </message>
+    <message>
+        <source>无法保存设置文件 &quot;%1&quot;。请确认这个文件夹可以写入，或者用 --data-dir 选项另选一个可以写入的文件夹。（%2）</source>
+        <translation>Cannot save the settings file &quot;%1&quot;. Make sure its folder can be written to, or choose a folder that can with the --data-dir option. (%2)</translation>
+    </message>
+    <message>
+        <source>无法创建指定的日志文件 &quot;%1&quot;。程序照常工作，只是这次不写日志；请确认这个文件夹可以写入，或者用 --data-dir 选项另选一个可以写入的文件夹。</source>
+        <translation>Cannot create the log file &quot;%1&quot;. The program works as usual but writes no log this time; make sure its folder can be written to, or choose a folder that can with the --data-dir option.</translation>
+    </message>
+    <message>
+        <source>错误1</source>
+        <translation>Error 1</translation>
+    </message>
+    <message>
+        <source>页面中没有找到歌曲，歌单列表也没有读到（%1）</source>
+        <translation>No songs found on the page, and the playlist&apos;s list could not be read either (%1)</translation>
+    </message>
+    <message>
+        <source>歌单</source>
+        <translation>Unnamed playlist</translation>
+    </message>
+    <message>
+        <source>歌单在读取途中变了（共 %1 首变为 %2 首）</source>
+        <translation>the playlist changed while it was read (%1 songs became %2)</translation>
+    </message>
+    <message>
+        <source>歌单在读取途中变了（版本 %1 变为 %2）</source>
+        <translation>the playlist changed while it was read (version %1 became %2)</translation>
+    </message>
+    <message>
+        <source>第 %1 页没有歌曲</source>
+        <translation>page %1 has no songs</translation>
+    </message>
+    <message>
+        <source>第 %1 页与上一页相同</source>
+        <translation>page %1 is the same as the one before</translation>
+    </message>
+    <message>
+        <source>最多读取 %1 页</source>
+        <translation>at most %1 pages are read</translation>
+    </message>
+    <message>
+        <source>应有 7 个以 Tab 分隔的字段，实有 %1 个</source>
+        <translation>7 tab-separated fields expected, %1 found</translation>
+    </message>
+    <message>
+        <source>没有域名</source>
+        <translation>no domain</translation>
+    </message>
+    <message>
+        <source>第 2 个字段应为 TRUE 或 FALSE</source>
+        <translation>the 2nd field must be TRUE or FALSE</translation>
+    </message>
+    <message>
+        <source>路径应以 / 开头</source>
+        <translation>the path must begin with /</translation>
+    </message>
+    <message>
+        <source>第 4 个字段应为 TRUE 或 FALSE</source>
+        <translation>the 4th field must be TRUE or FALSE</translation>
+    </message>
+    <message>
+        <source>过期时间应为数字</source>
+        <translation>the expiry must be a number</translation>
+    </message>
+    <message>
+        <source>Cookie 名称无效</source>
+        <translation>the cookie&apos;s name is not valid</translation>
+    </message>
+    <message>
+        <source>Cookie 的值含有不允许的字符</source>
+        <translation>the cookie&apos;s value holds characters that are not allowed</translation>
+    </message>
+    <message>
+        <source>已忽略 %1 个其他网站的 Cookie</source>
+        <translation>%1 cookies of other sites ignored</translation>
+    </message>
+    <message>
+        <source>Cookie 文件第 %1 行无法读取（%2），文件中的 Cookie 都没有使用：请从浏览器重新导出</source>
+        <translation>Line %1 of the cookie file cannot be read (%2), so none of its cookies were used: export them from the browser again</translation>
+    </message>
+    <message>
+        <source>Cookie 文件中没有酷狗的 Cookie（%1）：请在登录酷狗的浏览器中导出</source>
+        <translation>The cookie file holds no KuGou cookies (%1): export them from a browser signed in to KuGou</translation>
+    </message>
+    <message>
+        <source>Cookie 文件中没有 Cookie：请在登录酷狗的浏览器中导出</source>
+        <translation>The cookie file holds no cookies: export them from a browser signed in to KuGou</translation>
+    </message>
+    <message>
+        <source>粘贴的 Cookie 第 %1 项无法读取（应为 名称=值，以分号分隔）：请重新复制请求的 Cookie 头</source>
+        <translation>Item %1 of the pasted cookies cannot be read (name=value, separated by semicolons, expected): copy the request&apos;s Cookie header again</translation>
+    </message>
+    <message>
+        <source>粘贴的内容中没有 Cookie：请复制酷狗请求的 Cookie 头</source>
+        <translation>What was pasted holds no cookies: copy the Cookie header of a request to KuGou</translation>
+    </message>
 </context>
 <context>
     <name>Settings</name>
@@ -585,10 +685,6 @@
         <translation>Choose a folder for the diagnostics</translation>
     </message>
     <message>
-        <source>运行时间：</source>
-        <translation>Running:</translation>
-    </message>
-    <message>
         <source>工作线程数：%1/%2</source>
         <translation>Threads: %1/%2</translation>
     </message>
@@ -627,6 +723,10 @@
     <message>
         <source>%1天%2:%3:%4</source>
         <translation>%1d %2:%3:%4</translation>
+    </message>
+    <message>
+        <source>运行时间：%1</source>
+        <translation>Running: %1</translation>
     </message>
 </context>
 </TS>
