@@ -118,7 +118,10 @@ void TClient::GetOne(const QString& aurl) {
         } else {
             if (!listing.Cause.isEmpty())
                 DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单列表读取失败：%1")).arg(listing.Cause));
-            if (listing.Total < 0 && (onPage == 10 || onPage == 100))
+            // A page of 10 or 100 may be the first of more, unless the
+            // whole list was read.
+            const bool listRead = listable && listing.Cause.isEmpty();
+            if (listing.Total < 0 && !listRead && (onPage == 10 || onPage == 100))
                 DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "页面只列出前 %1 首，歌单可能更长")).arg(onPage));
         }
         ErrMsg = QStringLiteral(QT_TRANSLATE_NOOP("Message", "总计曲目：%1 首")).arg(listed);
