@@ -60,15 +60,22 @@ void TClient::GetOne(const QString& aurl) {
             } catch (const Exception& e) {
                 fail(QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法连接服务器（%1）")).arg(e.Message()));
             }
+            // A page that cannot be used is kept for a report, as the
+            // service's other such answers are.
+            const auto unusable = [&](const QString& ACause, const QByteArray& ABody) {
+                KeepAnswer(QStringLiteral("分享页面"), ACause, ref.Page, temprs, ABody);
+                fail(ACause);
+            };
             const int status = temprs->StatusCode();
             if (status != 200 && status != 203)
-                fail(QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务器返回 %1")).arg(status));
+                unusable(QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务器返回 %1")).arg(status), ReportBody(temprs));
             // A page that cannot be read (an unknown charset, damaged or
             // oversized compressed data) says so instead of "no song".
             try {
                 rs = temprs->ContentAsString();
             } catch (const Exception& e) {
-                fail(QStringLiteral(QT_TRANSLATE_NOOP("Message", "页面无法读取（%1）")).arg(e.Message()));
+                unusable(QStringLiteral(QT_TRANSLATE_NOOP("Message", "页面无法读取（%1）")).arg(e.Message()),
+                         temprs->ContentBytes());
             }
             // The address the redirects ended at names the playlist before
             // the pasted text does.
@@ -83,7 +90,13 @@ void TClient::GetOne(const QString& aurl) {
         const bool listable = lister != nullptr;
         if (!listable) {
             QString hash;
-            CheckExist(rs, SongRecordPattern(), hash, ErrMsg, QStringLiteral("歌单打开失败：页面中没有找到歌曲"));
+            try {
+                CheckExist(rs, SongRecordPattern(), hash, ErrMsg, QStringLiteral("歌单打开失败：页面中没有找到歌曲"));
+            } catch (const EAbort&) {
+                if (!ref.Page.isEmpty())
+                    KeepAnswer(QStringLiteral("分享页面"), QStringLiteral("页面中没有找到歌曲"), ref.Page, temprs, rs.toUtf8());
+                throw;
+            }
         }
         const QString page = rs;
         if (!ref.Page.isEmpty())
@@ -118,7 +131,10 @@ void TClient::GetOne(const QString& aurl) {
         } else {
             if (!listing.Cause.isEmpty())
                 DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单列表读取失败：%1")).arg(listing.Cause));
-            if (listing.Total < 0 && (onPage == 10 || onPage == 100))
+            // A page of 10 or 100 may be the first of more, unless the
+            // whole list was read.
+            const bool listRead = listable && listing.Cause.isEmpty();
+            if (listing.Total < 0 && !listRead && (onPage == 10 || onPage == 100))
                 DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "页面只列出前 %1 首，歌单可能更长")).arg(onPage));
         }
         ErrMsg = QStringLiteral(QT_TRANSLATE_NOOP("Message", "总计曲目：%1 首")).arg(listed);
@@ -170,7 +186,7 @@ TClient::TListing TClient::ReadList(const TListSource& ASource, const TPlaylistR
         }
         if (answer->StatusCode() != 200) {
             out.Cause = QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务器返回 %1")).arg(answer->StatusCode());
-            KeepAnswer(QStringLiteral("歌单列表"), out.Cause, listUrl, answer, answer->ContentBytes());
+            KeepAnswer(QStringLiteral("歌单列表"), out.Cause, listUrl, answer, ReportBody(answer));
             return out;
         }
         TListPage page;
