@@ -3,11 +3,11 @@
 QString QualityName(TQuality AQuality) {
     switch (AQuality) {
     case TQuality::High:
-        return QStringLiteral("高品");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "高品"));
     case TQuality::Lossless:
-        return QStringLiteral("无损");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "无损"));
     default:
-        return QStringLiteral("标准");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "标准"));
     }
 }
 
@@ -37,5 +37,5 @@ TQuality LowerQuality(TQuality AQuality) {
 QString QualityNote(TQuality AAsked, TQuality ASaved) {
     if (AAsked == ASaved)
         return QString();
-    return QStringLiteral("%1不可用，已保存%2音质").arg(QualityName(AAsked), QualityName(ASaved));
+    return QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1不可用，已保存%2音质")).arg(QualityName(AAsked), QualityName(ASaved));
 }

@@ -14,6 +14,15 @@ void Log(const TSongTask& ATask, const QString& AText) {
     LogSong(ATask.Index, ATask.SongName, AText);
 }
 
+// The sources' notes one after another, "；" between them: each joined by a
+// message template, so the reason is shown in the interface's language.
+QString JoinedNotes(const QStringList& ANotes) {
+    QString text = ANotes.value(0);
+    for (qsizetype i = 1; i < ANotes.size(); ++i)
+        text = QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1；%2")).arg(text, ANotes.at(i));
+    return text;
+}
+
 bool MayGoOn(const TSongTask& ATask) {
     if ((ATask.Cancel && ATask.Cancel->Cancelled()) || (ATask.Abort && ATask.Abort->Cancelled()))
         return false;
@@ -105,8 +114,8 @@ TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
     // the first one's words alone, the later ones' by their names.
     QStringList notes;
     for (int i = 0; i < start && i < sources.size(); ++i)
-        notes.append(i == 0 ? sources[i].Name + QStringLiteral("接口拒绝")
-                            : sources[i].Name + QStringLiteral("：拒绝"));
+        notes.append(i == 0 ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1接口拒绝")).arg(sources[i].Name)
+                            : QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1：拒绝")).arg(sources[i].Name));
     bool refused = start > 0;
     // Every source asked refused the song as one not signed in.
     bool signInRefused = true;
@@ -192,7 +201,8 @@ TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
         if (!found) {
             signInRefused = signInRefused && IsSignInRefusal(info.Code);
             KeepWords(words, info);
-            notes.append(notes.isEmpty() ? note : source.Name + QStringLiteral("：") + note);
+            notes.append(notes.isEmpty() ? note
+                                         : QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1：%2")).arg(source.Name, note));
         }
     }
     if (!found) {
@@ -201,8 +211,9 @@ TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
                                QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务没有给出播放地址，可能需要会员或已下架")));
         if (refused)
             return SongOutcome(TSongEnd::NoPlayUrl,
-                               QStringLiteral("没有拿到播放地址（%1）").arg(notes.join(QStringLiteral("；"))) +
-                                   (signInRefused ? QStringLiteral("（可在设置中使用你的登录信息）") : QString()));
+                               (signInRefused ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "没有拿到播放地址（%1）（可在设置中使用你的登录信息）"))
+                                              : QStringLiteral(QT_TRANSLATE_NOOP("Message", "没有拿到播放地址（%1）")))
+                                   .arg(JoinedNotes(notes)));
         return SongOutcome(TSongEnd::NoPlayUrl, QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1 次都没有拿到播放地址（%2）"))
                                                     .arg(sources.value(start).Tries)
                                                     .arg(notes.value(0)));
