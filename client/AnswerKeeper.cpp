@@ -31,7 +31,7 @@ bool WriteFile(const QString& APath, const QByteArray& ABytes, QString& AError) 
     QSaveFile file(APath);
     if (file.open(QIODevice::WriteOnly) && file.write(ABytes) == ABytes.size() && file.commit())
         return true;
-    AError = QStringLiteral("无法写入 %1（%2）").arg(QDir::toNativeSeparators(APath), file.errorString());
+    AError = QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法写入 %1（%2）")).arg(QDir::toNativeSeparators(APath), file.errorString());
     return false;
 }
 
@@ -78,7 +78,7 @@ int TAnswerKeeper::LeftOut() const {
 bool TAnswerKeeper::WriteTo(const QString& ADir, QString& AError) const {
     std::lock_guard<std::mutex> lock(FLock);
     if (!QDir().mkpath(ADir)) {
-        AError = QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(ADir));
+        AError = QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法创建文件夹 %1")).arg(QDir::toNativeSeparators(ADir));
         return false;
     }
     const QDir dir(ADir);
