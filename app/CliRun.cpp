@@ -262,7 +262,7 @@ void TCliRun::PrintEnd(const TRunSummary& ASummary) {
         return;
     QString text = Tr("CommandLine", "下载失败的歌曲：") + QLatin1Char('\n');
     for (const TSongStatus& song : failed)
-        text += QStringLiteral("  ") + FileOf(song) + QStringLiteral("：") + TrMessage(song.Reason) + QLatin1Char('\n');
+        text += Tr("CommandLine", "  %1：%2").arg(FileOf(song), TrMessage(song.Reason)) + QLatin1Char('\n');
     text.chop(1);
     FScreen.Line(text);
 }

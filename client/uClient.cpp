@@ -104,7 +104,7 @@ void TClient::GetOne(const QString& aurl) {
         // No record at all, on the page or in the list: nothing to open.
         if (listable && onPage + skipped + listing.Appended + listing.Unreadable == 0)
             fail(listing.Cause.isEmpty() ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "页面中没有找到歌曲"))
-                                         : QStringLiteral("页面中没有找到歌曲，歌单列表也没有读到（%1）").arg(listing.Cause));
+                                         : QStringLiteral(QT_TRANSLATE_NOOP("Message", "页面中没有找到歌曲，歌单列表也没有读到（%1）")).arg(listing.Cause));
         skipped += listing.Unreadable;
         if (skipped > 0)
             DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "有 %1 条歌曲记录无法读取，已跳过")).arg(skipped));

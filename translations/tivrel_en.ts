@@ -379,6 +379,10 @@
         <source>%1 = %2（内置值；设置文件中的值无效：%3）</source>
         <translation>%1 = %2 (built in; the settings file&apos;s value is not valid: %3)</translation>
     </message>
+    <message>
+        <source>  %1：%2</source>
+        <translation>  %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>Message</name>
@@ -785,6 +789,10 @@
     <message>
         <source>粘贴的内容中没有 Cookie：请复制酷狗请求的 Cookie 头</source>
         <translation>What was pasted holds no cookies: copy the Cookie header of a request to KuGou</translation>
+    </message>
+    <message>
+        <source>页面中没有找到歌曲，歌单列表也没有读到（%1）</source>
+        <translation>No songs were found on the page, and the playlist&apos;s list could not be read either (%1)</translation>
     </message>
 </context>
 <context>
