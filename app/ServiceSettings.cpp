@@ -23,11 +23,11 @@ QString ReadAddress(const QString& AText, QString& AWhy) {
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        AWhy = QStringLiteral("应写成 https://主机 或 http://主机:端口");
+        AWhy = QStringLiteral(QT_TRANSLATE_NOOP("Message", "应写成 https://主机 或 http://主机:端口"));
     else if (url.host().isEmpty())
-        AWhy = QStringLiteral("没有主机名");
+        AWhy = QStringLiteral(QT_TRANSLATE_NOOP("Message", "没有主机名"));
     else if (!url.userInfo().isEmpty() || !url.path().isEmpty() || url.hasQuery() || url.hasFragment())
-        AWhy = QStringLiteral("只能写协议、主机和端口");
+        AWhy = QStringLiteral(QT_TRANSLATE_NOOP("Message", "只能写协议、主机和端口"));
     else
         return url.toString(QUrl::FullyEncoded);
     return QString();
@@ -93,7 +93,7 @@ QStringList ServiceProblems(const QList<TServiceEntry>& AEntries) {
     QStringList lines;
     for (const TServiceEntry& e : AEntries)
         if (!e.Problem.isEmpty())
-            lines << QStringLiteral("设置文件“%1”一节的 %2 无效（%3），使用内置地址 %4")
+            lines << QStringLiteral(QT_TRANSLATE_NOOP("Message", "设置文件“%1”一节的 %2 无效（%3），使用内置地址 %4"))
                          .arg(ServiceSection(), e.Key, e.Problem, e.Value);
     return lines;
 }

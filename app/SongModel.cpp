@@ -75,6 +75,15 @@ int DurationSeconds(const QString& ADuration) {
     return okM && okS ? m * 60 + s : -1;
 }
 
+// The duration as the list shows it: the song data's own text in Chinese,
+// its minutes and seconds in the interface's language otherwise.
+QString DurationShown(const QString& ADuration) {
+    const int seconds = DurationSeconds(ADuration);
+    if (seconds < 0 || CurrentUiLanguage() == TUiLanguage::Chinese)
+        return ADuration;
+    return Tr("Window", "%1分%2秒").arg(seconds / 60).arg(seconds % 60);
+}
+
 } // namespace
 
 TSongModel::TSongModel(TRunPresenter& APresenter, QObject* AParent)
@@ -176,7 +185,7 @@ QVariant TSongModel::data(const QModelIndex& AIndex, int ARole) const {
         case ColSinger:
             return row.Song.Singer;
         case ColDuration:
-            return row.Song.Duration;
+            return DurationShown(row.Song.Duration);
         case ColHash:
             return row.Song.Hash;
         case ColRemark:

@@ -1,5 +1,7 @@
 #include "app/TimeText.h"
 
+#include "app/Translation.h"
+
 #include <QRegularExpression>
 
 #include <cstdlib>
@@ -36,11 +38,14 @@ QString LongTimeText(const QTime& ATime, const QLocale& ALocale) {
 }
 
 QString RunningTimeText(const QDateTime& AStart, const QDateTime& ANow) {
-    const qint64 diff = std::llabs(AStart.msecsTo(ANow));
-    const qint64 days = diff / 86400000;
-    const qint64 seconds = diff % 86400000 / 1000;
+    return RunningTimeText(std::llabs(AStart.msecsTo(ANow)));
+}
+
+QString RunningTimeText(qint64 AMilliseconds) {
+    const qint64 days = AMilliseconds / 86400000;
+    const qint64 seconds = AMilliseconds % 86400000 / 1000;
     // A duration, not a moment: no locale's time format (12:00:03 AM) fits.
-    return QStringLiteral("%1天%2:%3:%4")
+    return Tr("Window", "%1天%2:%3:%4")
         .arg(days)
         .arg(seconds / 3600)
         .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))

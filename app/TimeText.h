@@ -16,5 +16,7 @@ QString LongTimeText(const QTime& ATime, const QLocale& ALocale = QLocale());
 
 // "<D>天<H>:<mm>:<ss>": D whole days between the two moments, then the hours
 // (no leading zero), minutes and seconds of the rest, in ASCII digits
-// whatever the locale (26 h 3 min 4 s -> "1天2:03:04").
+// whatever the locale (26 h 3 min 4 s -> "1天2:03:04"; in English "1d 2:03:04").
 QString RunningTimeText(const QDateTime& AStart, const QDateTime& ANow);
+// The same for a duration of AMilliseconds (not negative).
+QString RunningTimeText(qint64 AMilliseconds);

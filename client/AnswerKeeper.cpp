@@ -1,10 +1,21 @@
 #include "client/AnswerKeeper.h"
 
+#include "platform/Exceptions.h"
 #include "platform/Masking.h"
 
 #include <QDir>
 #include <QSaveFile>
 #include <QUrl>
+
+QByteArray ReportBody(const IHTTPResponse& AAnswer) {
+    if (!AAnswer)
+        return {};
+    try {
+        return AAnswer->ContentAsString().toUtf8();
+    } catch (const Exception&) {
+        return AAnswer->ContentBytes();
+    }
+}
 
 namespace {
 

@@ -243,9 +243,21 @@ TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
 
 namespace {
 
-// Why a download at a higher quality gives way to the next lower one.
+// Why a download at a higher quality gives way to the next lower one: the
+// quality is to be paid for, or the service gives no address for it (what
+// it says of a quality the user may not have), while the song itself may
+// still be had lower.
 bool StepsDown(const TSongOutcome& AOutcome) {
-    return AOutcome.End == TSongEnd::Paid || AOutcome.End == TSongEnd::Preview;
+    switch (AOutcome.End) {
+    case TSongEnd::Paid:
+    case TSongEnd::Preview:
+    case TSongEnd::EmptyPlayUrl:
+    case TSongEnd::NoPlayUrl:
+    case TSongEnd::Unavailable:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace

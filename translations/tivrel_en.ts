@@ -96,6 +96,10 @@
         <translation>  %1  %2 MB/s  try %3</translation>
     </message>
     <message>
+        <source>  %1：%2</source>
+        <translation>  %1: %2</translation>
+    </message>
+    <message>
         <source>--output 后面要跟一个文件夹。</source>
         <translation>--output needs a folder after it.</translation>
     </message>
@@ -379,10 +383,6 @@
         <source>%1 = %2（内置值；设置文件中的值无效：%3）</source>
         <translation>%1 = %2 (built in; the settings file&apos;s value is not valid: %3)</translation>
     </message>
-    <message>
-        <source>  %1：%2</source>
-        <translation>  %1: %2</translation>
-    </message>
 </context>
 <context>
     <name>Message</name>
@@ -647,6 +647,150 @@
         <translation>The save folder could not be opened: %1; open it in the file manager</translation>
     </message>
     <message>
+        <source>没有可用的系统密钥服务，代理密码只在本次运行中保留，下次启动后请重新输入（%1）</source>
+        <translation>No system secret store is available: the proxy password is kept for this session only; enter it again after the next start (%1)</translation>
+    </message>
+    <message>
+        <source>无法打开 Cookie 文件 %1（%2）</source>
+        <translation>Cannot open the cookie file %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Cookie 文件 %1 超过 16 MiB：请只导出酷狗的 Cookie</source>
+        <translation>The cookie file %1 is larger than 16 MiB: export KuGou&apos;s cookies only</translation>
+    </message>
+    <message>
+        <source>%1 个 Cookie，%2</source>
+        <translation>%1 cookies, %2</translation>
+    </message>
+    <message>
+        <source>%1 个 Cookie</source>
+        <translation>%1 cookies</translation>
+    </message>
+    <message>
+        <source>端口 %1 无效</source>
+        <translation>Port %1 is not valid</translation>
+    </message>
+    <message>
+        <source>无法创建保存目录：%1</source>
+        <translation>Cannot create the save folder: %1</translation>
+    </message>
+    <message>
+        <source>应写成 https://主机 或 http://主机:端口</source>
+        <translation>write it as https://host or http://host:port</translation>
+    </message>
+    <message>
+        <source>没有主机名</source>
+        <translation>no host name</translation>
+    </message>
+    <message>
+        <source>只能写协议、主机和端口</source>
+        <translation>only a scheme, a host and a port are allowed</translation>
+    </message>
+    <message>
+        <source>设置文件“%1”一节的 %2 无效（%3），使用内置地址 %4</source>
+        <translation>%2 in section &quot;%1&quot; of the settings file is not valid (%3); using the built-in address %4</translation>
+    </message>
+    <message>
+        <source>无法保存设置文件 &quot;%1&quot;。请确认这个文件夹可以写入，或者用 --data-dir 选项另选一个可以写入的文件夹。</source>
+        <translation>Cannot save the settings file &quot;%1&quot;. Make sure its folder can be written to, or choose a folder that can with the --data-dir option.</translation>
+    </message>
+    <message>
+        <source>无法保存设置文件 &quot;%1&quot;。请确认这个文件夹可以写入，或者用 --data-dir 选项另选一个可以写入的文件夹。（%2）</source>
+        <translation>Cannot save the settings file &quot;%1&quot;. Make sure its folder can be written to, or choose a folder that can with the --data-dir option. (%2)</translation>
+    </message>
+    <message>
+        <source>无法创建指定的日志文件 &quot;%1&quot;。程序照常工作，只是这次不写日志；请确认这个文件夹可以写入，或者用 --data-dir 选项另选一个可以写入的文件夹。</source>
+        <translation>Cannot create the log file &quot;%1&quot;. The program works as usual but writes no log this time; make sure its folder can be written to, or choose a folder that can with the --data-dir option.</translation>
+    </message>
+    <message>
+        <source>错误1</source>
+        <translation>Error 1</translation>
+    </message>
+    <message>
+        <source>页面中没有找到歌曲，歌单列表也没有读到（%1）</source>
+        <translation>No songs found on the page, and the playlist&apos;s list could not be read either (%1)</translation>
+    </message>
+    <message>
+        <source>歌单</source>
+        <translation>Unnamed playlist</translation>
+    </message>
+    <message>
+        <source>歌单在读取途中变了（共 %1 首变为 %2 首）</source>
+        <translation>the playlist changed while it was read (%1 songs became %2)</translation>
+    </message>
+    <message>
+        <source>歌单在读取途中变了（版本 %1 变为 %2）</source>
+        <translation>the playlist changed while it was read (version %1 became %2)</translation>
+    </message>
+    <message>
+        <source>第 %1 页没有歌曲</source>
+        <translation>page %1 has no songs</translation>
+    </message>
+    <message>
+        <source>第 %1 页与上一页相同</source>
+        <translation>page %1 is the same as the one before</translation>
+    </message>
+    <message>
+        <source>最多读取 %1 页</source>
+        <translation>at most %1 pages are read</translation>
+    </message>
+    <message>
+        <source>应有 7 个以 Tab 分隔的字段，实有 %1 个</source>
+        <translation>7 tab-separated fields expected, %1 found</translation>
+    </message>
+    <message>
+        <source>没有域名</source>
+        <translation>no domain</translation>
+    </message>
+    <message>
+        <source>第 2 个字段应为 TRUE 或 FALSE</source>
+        <translation>the 2nd field must be TRUE or FALSE</translation>
+    </message>
+    <message>
+        <source>路径应以 / 开头</source>
+        <translation>the path must begin with /</translation>
+    </message>
+    <message>
+        <source>第 4 个字段应为 TRUE 或 FALSE</source>
+        <translation>the 4th field must be TRUE or FALSE</translation>
+    </message>
+    <message>
+        <source>过期时间应为数字</source>
+        <translation>the expiry must be a number</translation>
+    </message>
+    <message>
+        <source>Cookie 名称无效</source>
+        <translation>the cookie&apos;s name is not valid</translation>
+    </message>
+    <message>
+        <source>Cookie 的值含有不允许的字符</source>
+        <translation>the cookie&apos;s value holds characters that are not allowed</translation>
+    </message>
+    <message>
+        <source>已忽略 %1 个其他网站的 Cookie</source>
+        <translation>%1 cookies of other sites ignored</translation>
+    </message>
+    <message>
+        <source>Cookie 文件第 %1 行无法读取（%2），文件中的 Cookie 都没有使用：请从浏览器重新导出</source>
+        <translation>Line %1 of the cookie file cannot be read (%2), so none of its cookies were used: export them from the browser again</translation>
+    </message>
+    <message>
+        <source>Cookie 文件中没有酷狗的 Cookie（%1）：请在登录酷狗的浏览器中导出</source>
+        <translation>The cookie file holds no KuGou cookies (%1): export them from a browser signed in to KuGou</translation>
+    </message>
+    <message>
+        <source>Cookie 文件中没有 Cookie：请在登录酷狗的浏览器中导出</source>
+        <translation>The cookie file holds no cookies: export them from a browser signed in to KuGou</translation>
+    </message>
+    <message>
+        <source>粘贴的 Cookie 第 %1 项无法读取（应为 名称=值，以分号分隔）：请重新复制请求的 Cookie 头</source>
+        <translation>Item %1 of the pasted cookies cannot be read (name=value, separated by semicolons, expected): copy the request&apos;s Cookie header again</translation>
+    </message>
+    <message>
+        <source>粘贴的内容中没有 Cookie：请复制酷狗请求的 Cookie 头</source>
+        <translation>What was pasted holds no cookies: copy the Cookie header of a request to KuGou</translation>
+    </message>
+    <message>
         <source>歌单里没有歌曲</source>
         <translation>The playlist holds no songs</translation>
     </message>
@@ -733,66 +877,6 @@
     <message>
         <source>拒绝</source>
         <translation>refused</translation>
-    </message>
-    <message>
-        <source>应有 7 个以 Tab 分隔的字段，实有 %1 个</source>
-        <translation>7 fields separated by tabs were expected, %1 were found</translation>
-    </message>
-    <message>
-        <source>没有域名</source>
-        <translation>no domain</translation>
-    </message>
-    <message>
-        <source>第 2 个字段应为 TRUE 或 FALSE</source>
-        <translation>the 2nd field should be TRUE or FALSE</translation>
-    </message>
-    <message>
-        <source>路径应以 / 开头</source>
-        <translation>the path should begin with /</translation>
-    </message>
-    <message>
-        <source>第 4 个字段应为 TRUE 或 FALSE</source>
-        <translation>the 4th field should be TRUE or FALSE</translation>
-    </message>
-    <message>
-        <source>过期时间应为数字</source>
-        <translation>the expiry time should be a number</translation>
-    </message>
-    <message>
-        <source>Cookie 名称无效</source>
-        <translation>the cookie&apos;s name is not valid</translation>
-    </message>
-    <message>
-        <source>Cookie 的值含有不允许的字符</source>
-        <translation>the cookie&apos;s value holds characters that are not allowed</translation>
-    </message>
-    <message>
-        <source>已忽略 %1 个其他网站的 Cookie</source>
-        <translation>%1 cookies of other sites ignored</translation>
-    </message>
-    <message>
-        <source>Cookie 文件第 %1 行无法读取（%2），文件中的 Cookie 都没有使用：请从浏览器重新导出</source>
-        <translation>Line %1 of the cookie file cannot be read (%2), so none of the file&apos;s cookies was used: export it from the browser again</translation>
-    </message>
-    <message>
-        <source>Cookie 文件中没有酷狗的 Cookie（%1）：请在登录酷狗的浏览器中导出</source>
-        <translation>The cookie file holds no KuGou cookies (%1): export it from a browser signed in to KuGou</translation>
-    </message>
-    <message>
-        <source>Cookie 文件中没有 Cookie：请在登录酷狗的浏览器中导出</source>
-        <translation>The cookie file holds no cookies: export it from a browser signed in to KuGou</translation>
-    </message>
-    <message>
-        <source>粘贴的 Cookie 第 %1 项无法读取（应为 名称=值，以分号分隔）：请重新复制请求的 Cookie 头</source>
-        <translation>Item %1 of the pasted cookies cannot be read (it should be name=value, separated by semicolons): copy the request&apos;s Cookie header again</translation>
-    </message>
-    <message>
-        <source>粘贴的内容中没有 Cookie：请复制酷狗请求的 Cookie 头</source>
-        <translation>What was pasted holds no cookies: copy the Cookie header of a request to KuGou</translation>
-    </message>
-    <message>
-        <source>页面中没有找到歌曲，歌单列表也没有读到（%1）</source>
-        <translation>No songs were found on the page, and the playlist&apos;s list could not be read either (%1)</translation>
     </message>
 </context>
 <context>
@@ -1039,6 +1123,54 @@
     <message>
         <source>正在使用你的登录信息（%1 个 Cookie）；取消勾选即删除</source>
         <translation>Your sign-in details are in use (%1 cookies); clear the box to delete them</translation>
+    </message>
+    <message>
+        <source>选择保存诊断信息的文件夹</source>
+        <translation>Choose a folder for the diagnostics</translation>
+    </message>
+    <message>
+        <source>工作线程数：%1/%2</source>
+        <translation>Threads: %1/%2</translation>
+    </message>
+    <message>
+        <source>工作线程数：</source>
+        <translation>Threads:</translation>
+    </message>
+    <message>
+        <source>忽略</source>
+        <translation>Ignore</translation>
+    </message>
+    <message>
+        <source>剪贴板中有歌单链接：%1</source>
+        <translation>Playlist link on the clipboard: %1</translation>
+    </message>
+    <message>
+        <source>正在使用默认目录：%1</source>
+        <translation>Using the default folder: %1</translation>
+    </message>
+    <message>
+        <source>正在使用：%1</source>
+        <translation>Using: %1</translation>
+    </message>
+    <message>
+        <source>选择保存目录</source>
+        <translation>Choose the save folder</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1分%2秒</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>%1天%2:%3:%4</source>
+        <translation>%1d %2:%3:%4</translation>
+    </message>
+    <message>
+        <source>运行时间：%1</source>
+        <translation>Running: %1</translation>
     </message>
 </context>
 </TS>
