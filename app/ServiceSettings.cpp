@@ -1,5 +1,7 @@
 #include "app/ServiceSettings.h"
 
+#include "app/Translation.h"
+
 #include "client/ListSource.h"
 #include "client/PlaySource.h"
 #include "platform/IniFile.h"
@@ -78,11 +80,11 @@ TServiceConfig ServiceOfSettings(const TIniFile& AIni, const TServiceConfig& ABa
 QString ServiceText(const QList<TServiceEntry>& AEntries) {
     QString text;
     for (const TServiceEntry& e : AEntries) {
-        text += e.Key + QStringLiteral(" = ") + e.Value + QStringLiteral("（") +
-                (e.FromSettings ? QStringLiteral("设置文件“%1”一节").arg(ServiceSection())
-                 : e.Problem.isEmpty() ? QStringLiteral("内置值")
-                                       : QStringLiteral("内置值；设置文件中的值无效：%1").arg(e.Problem)) +
-                QStringLiteral("）\n");
+        text += (e.FromSettings ? Tr("CommandLine", "%1 = %2（设置文件“%3”一节）").arg(e.Key, e.Value, ServiceSection())
+                 : e.Problem.isEmpty()
+                     ? Tr("CommandLine", "%1 = %2（内置值）").arg(e.Key, e.Value)
+                     : Tr("CommandLine", "%1 = %2（内置值；设置文件中的值无效：%3）").arg(e.Key, e.Value, TrMessage(e.Problem))) +
+                QLatin1Char('\n');
     }
     return text;
 }

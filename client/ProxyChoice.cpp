@@ -41,7 +41,7 @@ bool ParseProxyUrl(const QString& AText, QString& AHost, int& APort, QString& AE
     }
     if (!url.userInfo().isEmpty()) {
         AError = QStringLiteral(QT_TRANSLATE_NOOP("Message", "代理地址里不能带用户名或密码：用户名请用 --proxy-user 给出，"
-                                                            "密码请放在环境变量 TIVREL_PROXY_PASSWORD 中"));
+                                                                 "密码请放在环境变量 TIVREL_PROXY_PASSWORD 中"));
         return false;
     }
     if (url.port() <= 0) {

@@ -14,15 +14,6 @@ void Log(const TSongTask& ATask, const QString& AText) {
     LogSong(ATask.Index, ATask.SongName, AText);
 }
 
-// The sources' notes one after another, "；" between them: each joined by a
-// message template, so the reason is shown in the interface's language.
-QString JoinedNotes(const QStringList& ANotes) {
-    QString text = ANotes.value(0);
-    for (qsizetype i = 1; i < ANotes.size(); ++i)
-        text = QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1；%2")).arg(text, ANotes.at(i));
-    return text;
-}
-
 bool MayGoOn(const TSongTask& ATask) {
     if ((ATask.Cancel && ATask.Cancel->Cancelled()) || (ATask.Abort && ATask.Abort->Cancelled()))
         return false;
@@ -101,6 +92,31 @@ void UseWords(TSongInfo& AInfo, const TSongInfo& AWords) {
             *mine = *theirs;
 }
 
+// Why a source gave no address: the first one's words alone, a later one's
+// by its name.
+struct TSourceNote {
+    QString Source;
+    QString Text;
+};
+
+// The reason of a song that no source gave an address: for the two sources
+// a run has, one message with each part its own argument, so that the
+// interface can say it in its language.
+QString NoPlayAddress(const QList<TSourceNote>& ANotes, bool ASignInRefused) {
+    if (ANotes.size() == 2)
+        return (ASignInRefused ? QStringLiteral(QT_TRANSLATE_NOOP(
+                                     "Message", "没有拿到播放地址（%1；%2：%3）（可在设置中使用你的登录信息）"))
+                               : QStringLiteral(QT_TRANSLATE_NOOP("Message", "没有拿到播放地址（%1；%2：%3）")))
+            .arg(ANotes[0].Text, ANotes[1].Source, ANotes[1].Text);
+    QStringList texts;
+    for (const TSourceNote& note : ANotes)
+        texts.append(note.Source.isEmpty() ? note.Text : note.Source + QStringLiteral("：") + note.Text);
+    return (ASignInRefused
+                ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "没有拿到播放地址（%1）（可在设置中使用你的登录信息）"))
+                : QStringLiteral(QT_TRANSLATE_NOOP("Message", "没有拿到播放地址（%1）")))
+        .arg(texts.join(QStringLiteral("；")));
+}
+
 } // namespace
 
 TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
@@ -110,12 +126,11 @@ TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
     const std::shared_ptr<TRunClock> clock = ATask.Clock ? ATask.Clock : RealRunClock();
     const TPlaySources sources = ATask.Sources.isEmpty() ? DefaultPlaySources() : ATask.Sources;
     const int start = std::max(0, SourceIndex(sources, ATask.StartSource));
-    // Why each source asked gave no address, for the reason when none did:
-    // the first one's words alone, the later ones' by their names.
-    QStringList notes;
+    // Why each source asked gave no address, for the reason when none did.
+    QList<TSourceNote> notes;
     for (int i = 0; i < start && i < sources.size(); ++i)
-        notes.append(i == 0 ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1接口拒绝")).arg(sources[i].Name)
-                            : QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1：拒绝")).arg(sources[i].Name));
+        notes.append(i == 0 ? TSourceNote{QString(), QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1接口拒绝")).arg(sources[i].Name)}
+                            : TSourceNote{sources[i].Name, QStringLiteral(QT_TRANSLATE_NOOP("Message", "拒绝"))});
     bool refused = start > 0;
     // Every source asked refused the song as one not signed in.
     bool signInRefused = true;
@@ -201,8 +216,7 @@ TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
         if (!found) {
             signInRefused = signInRefused && IsSignInRefusal(info.Code);
             KeepWords(words, info);
-            notes.append(notes.isEmpty() ? note
-                                         : QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1：%2")).arg(source.Name, note));
+            notes.append({notes.isEmpty() ? QString() : source.Name, note});
         }
     }
     if (!found) {
@@ -210,13 +224,10 @@ TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
             return SongOutcome(TSongEnd::EmptyPlayUrl,
                                QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务没有给出播放地址，可能需要会员或已下架")));
         if (refused)
-            return SongOutcome(TSongEnd::NoPlayUrl,
-                               (signInRefused ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "没有拿到播放地址（%1）（可在设置中使用你的登录信息）"))
-                                              : QStringLiteral(QT_TRANSLATE_NOOP("Message", "没有拿到播放地址（%1）")))
-                                   .arg(JoinedNotes(notes)));
+            return SongOutcome(TSongEnd::NoPlayUrl, NoPlayAddress(notes, signInRefused));
         return SongOutcome(TSongEnd::NoPlayUrl, QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1 次都没有拿到播放地址（%2）"))
                                                     .arg(sources.value(start).Tries)
-                                                    .arg(notes.value(0)));
+                                                    .arg(notes.value(0).Text));
     }
     if (ATask.FileName.isEmpty())
         return SongOutcome(TSongEnd::BadName, QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌名和 hash 都无法用作文件名")));

@@ -102,8 +102,7 @@ TCookiesRead ReadCookiesFile(const QString& AText, const QStringList& AServiceHo
             read.Cookies.clear();
             read.Ignored = 0;
             read.Error = QStringLiteral(QT_TRANSLATE_NOOP("Message", "Cookie 文件第 %1 行无法读取（%2），文件中的 Cookie 都没有使用：请从浏览器重新导出"))
-                             .arg(i + 1)
-                             .arg(why);
+                             .arg(QString::number(i + 1), why);
             return read;
         }
         if (IsServiceCookieDomain(cookie.Domain, AServiceHosts))

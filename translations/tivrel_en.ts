@@ -27,6 +27,362 @@
         <source>下载完成：%1</source>
         <translation>Downloaded: %1</translation>
     </message>
+    <message>
+        <source>代理 %1@%2 的密码：</source>
+        <translation>Password of the proxy %1@%2: </translation>
+    </message>
+    <message>
+        <source>代理需要密码：请设置环境变量 TIVREL_PROXY_PASSWORD，或在窗口里保存代理密码</source>
+        <translation>The proxy needs a password: set the environment variable TIVREL_PROXY_PASSWORD, or save the proxy password in the window</translation>
+    </message>
+    <message>
+        <source>代理需要密码：请设置环境变量 TIVREL_PROXY_PASSWORD，或在窗口里保存代理密码（%1）</source>
+        <translation>The proxy needs a password: set the environment variable TIVREL_PROXY_PASSWORD, or save the proxy password in the window (%1)</translation>
+    </message>
+    <message>
+        <source>设置里的代理无法使用：%1</source>
+        <translation>The proxy of the settings cannot be used: %1</translation>
+    </message>
+    <message>
+        <source>使用窗口保存的登录信息（%1）</source>
+        <translation>Using the sign-in details saved in the window (%1)</translation>
+    </message>
+    <message>
+        <source>窗口保存的登录信息无法使用（%1），不带登录信息继续</source>
+        <translation>The sign-in details saved in the window cannot be used (%1); going on without them</translation>
+    </message>
+    <message>
+        <source>--cookies：%1</source>
+        <translation>--cookies: %1</translation>
+    </message>
+    <message>
+        <source>使用登录信息（%1）</source>
+        <translation>Using the sign-in details (%1)</translation>
+    </message>
+    <message>
+        <source>保存到：%1</source>
+        <translation>Saving to: %1</translation>
+    </message>
+    <message>
+        <source>请求 %1 %2 → %3</source>
+        <translation>Request %1 %2 → %3</translation>
+    </message>
+    <message>
+        <source>请求 %1 %2 → 没有回答（%3）</source>
+        <translation>Request %1 %2 → no answer (%3)</translation>
+    </message>
+    <message>
+        <source>无法写日志：%1</source>
+        <translation>The log cannot be written: %1</translation>
+    </message>
+    <message>
+        <source>设置文件：%1</source>
+        <translation>Settings file: %1</translation>
+    </message>
+    <message>
+        <source>已把 %1 个无法使用的回答保存到 %2（另有 %3 个超过上限未保存）</source>
+        <translation>Saved %1 unusable answers in %2 (%3 more were over the limit and not saved)</translation>
+    </message>
+    <message>
+        <source>已把 %1 个无法使用的回答保存到 %2</source>
+        <translation>Saved %1 unusable answers in %2</translation>
+    </message>
+    <message>
+        <source>--keep-answers：%1</source>
+        <translation>--keep-answers: %1</translation>
+    </message>
+    <message>
+        <source>  %1  %2 MB/s  第 %3 次</source>
+        <translation>  %1  %2 MB/s  try %3</translation>
+    </message>
+    <message>
+        <source>  %1：%2</source>
+        <translation>  %1: %2</translation>
+    </message>
+    <message>
+        <source>--output 后面要跟一个文件夹。</source>
+        <translation>--output needs a folder after it.</translation>
+    </message>
+    <message>
+        <source>--jobs 要在 1 到 10 之间：%1。</source>
+        <translation>--jobs must be between 1 and 10: %1.</translation>
+    </message>
+    <message>
+        <source>--pattern 只能是“歌名”或“歌手 - 歌名”：%1。</source>
+        <translation>--pattern takes title or singer-title: %1.</translation>
+    </message>
+    <message>
+        <source>--quality 只能是 standard、high 或 lossless：%1。</source>
+        <translation>--quality takes standard, high or lossless: %1.</translation>
+    </message>
+    <message>
+        <source>--proxy：%1。</source>
+        <translation>--proxy: %1.</translation>
+    </message>
+    <message>
+        <source>--cookies 后面要跟一个文件。</source>
+        <translation>--cookies needs a file after it.</translation>
+    </message>
+    <message>
+        <source>--keep-answers 后面要跟一个文件夹。</source>
+        <translation>--keep-answers needs a folder after it.</translation>
+    </message>
+    <message>
+        <source>多余的参数：%1。</source>
+        <translation>Unexpected argument: %1.</translation>
+    </message>
+    <message>
+        <source>--%1 只用于 list。</source>
+        <translation>--%1 is for list only.</translation>
+    </message>
+    <message>
+        <source>--%1 只用于 download。</source>
+        <translation>--%1 is for download only.</translation>
+    </message>
+    <message>
+        <source>--%1 只用于 list 和 download；窗口里的代理在“配置”中设置。</source>
+        <translation>--%1 is for list and download only; the window&apos;s proxy is set in its “Settings:” box.</translation>
+    </message>
+    <message>
+        <source>--%1 只用于 list 和 download。</source>
+        <translation>--%1 is for list and download only.</translation>
+    </message>
+    <message>
+        <source>%1 后面要跟歌单分享链接。</source>
+        <translation>%1 needs a playlist share link after it.</translation>
+    </message>
+    <message>
+        <source>--quiet 和 --verbose 只能选一个。</source>
+        <translation>Choose either --quiet or --verbose, not both.</translation>
+    </message>
+    <message>
+        <source>显示这份说明后退出。</source>
+        <translation>Show this help and exit.</translation>
+    </message>
+    <message>
+        <source>显示版本后退出。</source>
+        <translation>Show the version and exit.</translation>
+    </message>
+    <message>
+        <source>便携方式：设置、日志和歌曲都放在程序旁边。</source>
+        <translation>Portable mode: settings, logs and songs are kept beside the program.</translation>
+    </message>
+    <message>
+        <source>文件夹</source>
+        <translation>folder</translation>
+    </message>
+    <message>
+        <source>设置、日志和歌曲都放在这个文件夹里，布局同便携方式。</source>
+        <translation>Keep settings, logs and songs in this folder, laid out as in portable mode.</translation>
+    </message>
+    <message>
+        <source>语言</source>
+        <translation>language</translation>
+    </message>
+    <message>
+        <source>界面语言：zh（中文）或 en（English），不设则用保存的选择或系统的语言。</source>
+        <translation>Interface language: zh (Chinese) or en (English); without it, the saved choice or the system&apos;s language.</translation>
+    </message>
+    <message>
+        <source>list：输出一个 JSON 数组；download：每首歌的结果一行 JSON，最后一行是汇总，写到标准输出。</source>
+        <translation>[list] Print one JSON array. [download] One line of JSON per song&apos;s outcome and a summary as the last line, on standard output.</translation>
+    </message>
+    <message>
+        <source>输出一个 JSON 数组。</source>
+        <translation>Print one JSON array.</translation>
+    </message>
+    <message>
+        <source>每首歌的结果一行 JSON，最后一行是汇总，写到标准输出。</source>
+        <translation>One line of JSON per song&apos;s outcome and a summary as the last line, on standard output.</translation>
+    </message>
+    <message>
+        <source>只显示失败和最后的汇总。</source>
+        <translation>Show only the failures and the summary at the end.</translation>
+    </message>
+    <message>
+        <source>另把每个请求的地址（令牌、签名等已遮住）和状态写到标准错误。</source>
+        <translation>Also write each request&apos;s address (tokens, signatures and the like masked) and status to standard error.</translation>
+    </message>
+    <message>
+        <source>歌曲保存到这个文件夹。</source>
+        <translation>Save the songs in this folder.</translation>
+    </message>
+    <message>
+        <source>数目</source>
+        <translation>number</translation>
+    </message>
+    <message>
+        <source>同时下载的歌曲数，1 到 10，默认 %1。</source>
+        <translation>Songs downloaded at once, 1 to 10, default %1.</translation>
+    </message>
+    <message>
+        <source>格式</source>
+        <translation>pattern</translation>
+    </message>
+    <message>
+        <source>文件名格式，“歌名”或“歌手 - 歌名”。</source>
+        <translation>File name pattern: title or singer-title.</translation>
+    </message>
+    <message>
+        <source>跳过已下载的歌曲。</source>
+        <translation>Skip the songs already downloaded.</translation>
+    </message>
+    <message>
+        <source>不写标签和封面。</source>
+        <translation>Write no tags and no cover.</translation>
+    </message>
+    <message>
+        <source>把歌词另存为 .lrc 文件。</source>
+        <translation>Also save the lyrics as .lrc files.</translation>
+    </message>
+    <message>
+        <source>音质</source>
+        <translation>quality</translation>
+    </message>
+    <message>
+        <source>音质，standard（标准，默认）、high（高品）或 lossless（无损，FLAC）；服务不给时存低一档的。</source>
+        <translation>Quality: standard (the default), high or lossless (FLAC); where the service does not give it, the next lower one is saved.</translation>
+    </message>
+    <message>
+        <source>不写歌单的 .m3u8 播放列表。</source>
+        <translation>Write no .m3u8 playlist file for the playlist.</translation>
+    </message>
+    <message>
+        <source>在终端上也不显示正在下载的歌曲和进度。</source>
+        <translation>Do not show the running songs and their progress, even on a terminal.</translation>
+    </message>
+    <message>
+        <source>代理</source>
+        <translation>proxy</translation>
+    </message>
+    <message>
+        <source>经这个 HTTP 代理连接，写成 http://主机:端口；空值表示不用代理。</source>
+        <translation>Connect through this HTTP proxy, written as http://host:port; an empty value means no proxy.</translation>
+    </message>
+    <message>
+        <source>用户</source>
+        <translation>user</translation>
+    </message>
+    <message>
+        <source>代理的用户名；密码取自环境变量 TIVREL_PROXY_PASSWORD、系统密钥服务或终端上的提问。</source>
+        <translation>The proxy&apos;s user name; the password comes from the environment variable TIVREL_PROXY_PASSWORD, the system&apos;s key service or a question on the terminal.</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>file</translation>
+    </message>
+    <message>
+        <source>使用这个文件里你自己的登录信息（浏览器导出的 cookies.txt，或复制的 Cookie 请求头）；不给时使用窗口里保存的。</source>
+        <translation>Use your own sign-in details from this file (a cookies.txt exported by a browser, or a copied Cookie request header); without it, those saved in the window.</translation>
+    </message>
+    <message>
+        <source>把服务无法使用的回答保存到这个文件夹，可附在问题报告里（登录信息已遮盖）。</source>
+        <translation>Save the service&apos;s answers that could not be used in this folder, to attach to a problem report (sign-in details masked).</translation>
+    </message>
+    <message>
+        <source>列出正在使用的服务地址及其来源（设置文件的“服务”一节或内置值）。</source>
+        <translation>List the service addresses in use and where each comes from (the settings file or the built-in value).</translation>
+    </message>
+    <message>
+        <source>list、download：</source>
+        <translation>[list, download] </translation>
+    </message>
+    <message>
+        <source>download：</source>
+        <translation>[download] </translation>
+    </message>
+    <message>
+        <source>列出歌单里的歌曲：序号、歌名、歌手、时长、hash，以制表符分隔。</source>
+        <translation>List the playlist&apos;s songs: index, title, singer, duration, hash, separated by tabs.</translation>
+    </message>
+    <message>
+        <source>下载歌单里的全部歌曲；没有给出的选项用窗口里保存的设置。</source>
+        <translation>Download all songs of the playlist; options not given take the settings saved in the window.</translation>
+    </message>
+    <message>
+        <source>退出码：0 全部成功，1 有歌曲失败，2 用法有误或歌单打不开，130/143 被中断。</source>
+        <translation>Exit codes: 0 all saved, 1 some songs failed, 2 wrong usage or the playlist cannot be opened, 130/143 interrupted.</translation>
+    </message>
+    <message>
+        <source>用法：%1 %2 &lt;链接&gt; [选项]</source>
+        <translation>Usage: %1 %2 &lt;link&gt; [options]</translation>
+    </message>
+    <message>
+        <source>&lt;链接&gt; 是歌单的分享链接，或含有它的分享消息。</source>
+        <translation>&lt;link&gt; is the playlist&apos;s share link, or a share message holding it.</translation>
+    </message>
+    <message>
+        <source>选项：</source>
+        <translation>Options:</translation>
+    </message>
+    <message>
+        <source>退出码：0 成功，2 用法有误或歌单打不开，130/143 被中断。</source>
+        <translation>Exit codes: 0 success, 2 wrong usage or the playlist cannot be opened, 130/143 interrupted.</translation>
+    </message>
+    <message>
+        <source>不认识的选项：%1。（%2）</source>
+        <translation>Unknown option: %1. (%2)</translation>
+    </message>
+    <message>
+        <source>命令行有误。（%1）</source>
+        <translation>The command line is wrong. (%1)</translation>
+    </message>
+    <message>
+        <source>--print-service 不与 list、download 同用。</source>
+        <translation>--print-service cannot be used with list or download.</translation>
+    </message>
+    <message>
+        <source>--lang 只能是 zh 或 en：%1。</source>
+        <translation>--lang takes zh or en: %1.</translation>
+    </message>
+    <message>
+        <source>--data-dir 后面要跟一个文件夹。</source>
+        <translation>--data-dir needs a folder after it.</translation>
+    </message>
+    <message>
+        <source>用法：%1 [选项] [list|download &lt;链接&gt;]</source>
+        <translation>Usage: %1 [options] [list|download &lt;link&gt;]</translation>
+    </message>
+    <message>
+        <source>Tivrel工具：贴入酷狗音乐的歌单分享链接，列出歌单里的歌曲，再把它们下载为 MP3 文件。</source>
+        <translation>Tivrel工具: paste a KuGou Music playlist share link to list the playlist&apos;s songs, then download them as MP3 files.</translation>
+    </message>
+    <message>
+        <source>不开窗口的用法：</source>
+        <translation>Without a window:</translation>
+    </message>
+    <message>
+        <source>%1 list &lt;链接&gt; [--json] [-q|--verbose] [--proxy &lt;代理&gt;] [--proxy-user &lt;用户&gt;]</source>
+        <translation>%1 list &lt;link&gt; [--json] [-q|--verbose] [--proxy &lt;proxy&gt;] [--proxy-user &lt;user&gt;]</translation>
+    </message>
+    <message>
+        <source>%1 download &lt;链接&gt; [--output &lt;文件夹&gt;] [--jobs &lt;数目&gt;] [--pattern &lt;格式&gt;] [--skip-existing]
+      [--no-tags] [--lyrics] [--quality &lt;音质&gt;] [--no-playlist] [--json] [-q|--verbose] [--no-progress]
+      [--proxy &lt;代理&gt;] [--proxy-user &lt;用户&gt;]</source>
+        <translation>%1 download &lt;link&gt; [--output &lt;folder&gt;] [--jobs &lt;number&gt;] [--pattern &lt;pattern&gt;] [--skip-existing]
+      [--no-tags] [--lyrics] [--quality &lt;quality&gt;] [--no-playlist] [--json] [-q|--verbose] [--no-progress]
+      [--proxy &lt;proxy&gt;] [--proxy-user &lt;user&gt;]</translation>
+    </message>
+    <message>
+        <source>%1 list --help、%1 download --help 只列出各自的选项。</source>
+        <translation>%1 list --help and %1 download --help list only their own options.</translation>
+    </message>
+    <message>
+        <source>用法见 %1 --help</source>
+        <translation>For the usage, see %1 --help</translation>
+    </message>
+    <message>
+        <source>%1 = %2（设置文件“%3”一节）</source>
+        <translation>%1 = %2 (the settings file&apos;s section “%3”)</translation>
+    </message>
+    <message>
+        <source>%1 = %2（内置值）</source>
+        <translation>%1 = %2 (built in)</translation>
+    </message>
+    <message>
+        <source>%1 = %2（内置值；设置文件中的值无效：%3）</source>
+        <translation>%1 = %2 (built in; the settings file&apos;s value is not valid: %3)</translation>
+    </message>
 </context>
 <context>
     <name>Message</name>
@@ -435,20 +791,24 @@
         <translation>What was pasted holds no cookies: copy the Cookie header of a request to KuGou</translation>
     </message>
     <message>
+        <source>歌单里没有歌曲</source>
+        <translation>The playlist holds no songs</translation>
+    </message>
+    <message>
         <source>无法写入 %1（%2）</source>
-        <translation>Cannot write %1 (%2)</translation>
+        <translation>%1 cannot be written (%2)</translation>
     </message>
     <message>
         <source>无法创建文件夹 %1</source>
-        <translation>Cannot create the folder %1</translation>
+        <translation>The folder %1 cannot be created</translation>
     </message>
     <message>
-        <source>歌单列表</source>
-        <translation>the playlist&apos;s list</translation>
+        <source>「%1」%2</source>
+        <translation>“%1”: %2</translation>
     </message>
     <message>
         <source>移动端接口</source>
-        <translation>the mobile API</translation>
+        <translation>the mobile interface</translation>
     </message>
     <message>
         <source>代理主机为空</source>
@@ -456,15 +816,15 @@
     </message>
     <message>
         <source>代理主机“%1”不是有效的主机名或 IP 地址，请只填写主机名（不带 http:// 和端口）</source>
-        <translation>The proxy host &quot;%1&quot; is not a valid host name or IP address: enter the host name only (without http:// and a port)</translation>
+        <translation>The proxy host “%1” is no valid host name or IP address; enter the host name alone (without http:// and the port)</translation>
     </message>
     <message>
         <source>代理地址“%1”无效，请写成 http://主机:端口</source>
-        <translation>The proxy address &quot;%1&quot; is not valid: write it as http://host:port</translation>
+        <translation>The proxy address “%1” is not valid; write it as http://host:port</translation>
     </message>
     <message>
         <source>只支持 HTTP 代理，请写成 http://主机:端口</source>
-        <translation>Only HTTP proxies are supported: write it as http://host:port</translation>
+        <translation>Only HTTP proxies are supported; write it as http://host:port</translation>
     </message>
     <message>
         <source>代理地址里不能带用户名或密码：用户名请用 --proxy-user 给出，密码请放在环境变量 TIVREL_PROXY_PASSWORD 中</source>
@@ -472,27 +832,55 @@
     </message>
     <message>
         <source>代理地址缺少端口，请写成 http://主机:端口</source>
-        <translation>The proxy address has no port: write it as http://host:port</translation>
+        <translation>The proxy address has no port; write it as http://host:port</translation>
     </message>
     <message>
         <source>代理地址只能有主机和端口，请写成 http://主机:端口</source>
-        <translation>The proxy address may hold only a host and a port: write it as http://host:port</translation>
+        <translation>The proxy address can only hold a host and a port; write it as http://host:port</translation>
     </message>
     <message>
-        <source>高品</source>
-        <translation>high</translation>
+        <source>无损不可用，已保存高品音质</source>
+        <translation>Lossless not available, saved at high quality</translation>
     </message>
     <message>
-        <source>无损</source>
-        <translation>lossless</translation>
+        <source>无损不可用，已保存标准音质</source>
+        <translation>Lossless not available, saved at standard quality</translation>
     </message>
     <message>
-        <source>标准</source>
-        <translation>standard</translation>
+        <source>高品不可用，已保存标准音质</source>
+        <translation>High quality not available, saved at standard quality</translation>
     </message>
     <message>
-        <source>%1不可用，已保存%2音质</source>
-        <translation>%1 quality not available, saved at %2 quality</translation>
+        <source>歌曲数据</source>
+        <translation>the song data</translation>
+    </message>
+    <message>
+        <source>没有拿到播放地址（%1；%2：%3）（可在设置中使用你的登录信息）</source>
+        <translation>No play address was given (%1; %2: %3); you can use your sign-in details in the settings</translation>
+    </message>
+    <message>
+        <source>没有拿到播放地址（%1；%2：%3）</source>
+        <translation>No play address was given (%1; %2: %3)</translation>
+    </message>
+    <message>
+        <source>没有拿到播放地址（%1）（可在设置中使用你的登录信息）</source>
+        <translation>No play address was given (%1); you can use your sign-in details in the settings</translation>
+    </message>
+    <message>
+        <source>没有拿到播放地址（%1）</source>
+        <translation>No play address was given (%1)</translation>
+    </message>
+    <message>
+        <source>%1接口拒绝</source>
+        <translation>%1 interface refused</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>refused</translation>
+    </message>
+    <message>
+        <source>歌单列表</source>
+        <translation>the playlist&apos;s list</translation>
     </message>
     <message>
         <source>连续 %1 次下载失败</source>
@@ -509,34 +897,6 @@
     <message>
         <source>错误码 %1</source>
         <translation>error code %1</translation>
-    </message>
-    <message>
-        <source>歌曲数据</source>
-        <translation>the song data</translation>
-    </message>
-    <message>
-        <source>%1；%2</source>
-        <translation>%1; %2</translation>
-    </message>
-    <message>
-        <source>%1接口拒绝</source>
-        <translation>%1 refused</translation>
-    </message>
-    <message>
-        <source>%1：拒绝</source>
-        <translation>%1: refused</translation>
-    </message>
-    <message>
-        <source>%1：%2</source>
-        <translation>%1: %2</translation>
-    </message>
-    <message>
-        <source>没有拿到播放地址（%1）（可在设置中使用你的登录信息）</source>
-        <translation>No play address was given (%1) (you can use your sign-in in the settings)</translation>
-    </message>
-    <message>
-        <source>没有拿到播放地址（%1）</source>
-        <translation>No play address was given (%1)</translation>
     </message>
     <message>
         <source>歌单列表请求被拒绝（errcode %1）</source>

@@ -426,8 +426,8 @@ TEST(InterfaceLanguageMessages, MessagesMadeBelowTheWindowShowInEnglish) {
         const char* English;
     };
     const TCase cases[] = {
-        {proxy, "The proxy host \"http://p:1\" is not a valid host name or IP address: enter the host name only "
-                "(without http:// and a port)"},
+        {proxy, "The proxy host “http://p:1” is no valid host name or IP address; enter the host name alone "
+                "(without http:// and the port)"},
         {badPort, "Port 0 is not valid"},
         {header.Error, "Item 2 of the pasted cookies cannot be read (name=value, separated by semicolons, expected): "
                        "copy the request's Cookie header again"},
@@ -435,7 +435,7 @@ TEST(InterfaceLanguageMessages, MessagesMadeBelowTheWindowShowInEnglish) {
                      "cookies were used: export them from the browser again"},
         {others.Error, "The cookie file holds no KuGou cookies (1 cookies of other sites ignored): export them from a "
                        "browser signed in to KuGou"},
-        {QualityNote(TQuality::Lossless, TQuality::High), "lossless quality not available, saved at high quality"},
+        {QualityNote(TQuality::Lossless, TQuality::High), "Lossless not available, saved at high quality"},
         {NameTakenText(QStringLiteral("晴天.mp3"), QStringLiteral("晴天"), QStringLiteral("晴天 (2).mp3")),
          "\"晴天.mp3\" is another song's file and is not replaced; \"晴天\" is saved as \"晴天 (2).mp3\""},
         {problems.value(0), "short-link in section \"服务\" of the settings file is not valid (write it as https://host "
@@ -447,7 +447,8 @@ TEST(InterfaceLanguageMessages, MessagesMadeBelowTheWindowShowInEnglish) {
     ASSERT_TRUE(UseUiLanguage(TUiLanguage::English));
     for (const TCase& c : cases) {
         EXPECT_TRUE(HasHan(c.Chinese)) << c.Chinese.toStdString();
-        EXPECT_TRUE(TrMessage(c.Chinese).startsWith(QString::fromUtf8(c.English))) << c.Chinese.toStdString();
+        EXPECT_TRUE(TrMessage(c.Chinese).startsWith(QString::fromUtf8(c.English)))
+            << c.Chinese.toStdString() << "\n" << TrMessage(c.Chinese).toStdString();
     }
     ASSERT_TRUE(UseUiLanguage(TUiLanguage::Chinese));
     for (const TCase& c : cases)
