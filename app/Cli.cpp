@@ -8,6 +8,7 @@
 #include "app/CliScreen.h"
 #include "app/RunSetup.h"
 #include "app/ServiceSettings.h"
+#include "app/TimeText.h"
 #include "client/AnswerKeeper.h"
 #include "app/Translation.h"
 #include "client/SongPage.h"
@@ -105,7 +106,7 @@ void PrintList(const QList<TSongRecord>& ASongs, bool AJson) {
     for (int i = 0; i < ASongs.size(); ++i) {
         const TSongRecord& song = ASongs.at(i);
         text += QString::number(i) + QLatin1Char('\t') + song.SongName + QLatin1Char('\t') + song.Singer +
-                QLatin1Char('\t') + song.Duration + QLatin1Char('\t') + song.Hash + QLatin1Char('\n');
+                QLatin1Char('\t') + DurationShown(song.Duration) + QLatin1Char('\t') + song.Hash + QLatin1Char('\n');
     }
     CliPrint(stdout, text);
 }

@@ -51,3 +51,21 @@ QString RunningTimeText(qint64 AMilliseconds) {
         .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
+
+int DurationSeconds(const QString& ADuration) {
+    const int minute = ADuration.indexOf(QStringLiteral("分"));
+    const int second = ADuration.indexOf(QStringLiteral("秒"));
+    if (minute < 0 || second < minute)
+        return -1;
+    bool okM = false, okS = false;
+    const int m = ADuration.left(minute).toInt(&okM);
+    const int s = ADuration.mid(minute + 1, second - minute - 1).toInt(&okS);
+    return okM && okS ? m * 60 + s : -1;
+}
+
+QString DurationShown(const QString& ADuration) {
+    const int seconds = DurationSeconds(ADuration);
+    if (seconds < 0 || CurrentUiLanguage() == TUiLanguage::Chinese)
+        return ADuration;
+    return Tr("Window", "%1分%2秒").arg(seconds / 60).arg(seconds % 60);
+}

@@ -20,3 +20,11 @@ QString LongTimeText(const QTime& ATime, const QLocale& ALocale = QLocale());
 QString RunningTimeText(const QDateTime& AStart, const QDateTime& ANow);
 // The same for a duration of AMilliseconds (not negative).
 QString RunningTimeText(qint64 AMilliseconds);
+
+// A listed song's duration ("4分29秒", as the share page's records are read)
+// in seconds, for sorting; -1 when it does not read.
+int DurationSeconds(const QString& ADuration);
+// The duration as the song list and the command line's listing show it: as
+// read in Chinese, its minutes and seconds in the interface's language
+// otherwise.
+QString DurationShown(const QString& ADuration);

@@ -131,4 +131,55 @@ TEST_F(CliFixture, AnEnglishRunLogsWhatAChineseRunLogs) {
     EXPECT_FALSE(HasHan(WithoutAllowed(english.Err + english.Out, allowed))) << english.Err.toStdString();
 }
 
+// What the command line prints beside the run in English: the service's
+// addresses, each request, the sign-in, the kept answers, the proxy's
+// password and the playlist's failures. No Chinese but the songs' names, the
+// singers and the settings file's section name, and what each says.
+TEST_F(CliFixture, ItsOtherLinesComeInEnglish) {
+    {
+        QFile file(IniPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[服务]\nshort-link=https://short.example/x\n");
+    }
+    {
+        QFile file(Path(QStringLiteral("cookies.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(".kugou.com\tTRUE\t/\tFALSE\t0\tkg_mid\tVALUE\n.other.example\tTRUE\t/\tFALSE\t0\tx\ty\n");
+    }
+    {
+        QFile file(Path(QStringLiteral("broken.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(".kugou.com\tTRUE\t/\n");
+    }
+    Songs.SetData("bbb2", TFakeSongs::TData::Refused30020);
+    const QString link = Link();
+    const struct {
+        QStringList Args;
+        int Code;
+        const char* Says;
+    } cases[] = {
+        {{"--print-service"}, 0, "short-link = https://"},
+        {{"--print-service"}, 0, " (built in; the settings file's value is not valid: "},
+        {{"list", link}, 0, "0\t歌一\t甲\t3 min 20 s\taaa1\n"},
+        {{"list", link}, 0, "short-link in section \"服务\" of the settings file is not valid"},
+        {{"list", link, "--verbose"}, 0, "Request GET https://127.0.0.1:"},
+        {{"list", link, "--cookies", "cookies.txt"}, 0, "Using the sign-in details (1 "},
+        {{"list", link, "--cookies", "broken.txt"}, 2, "--cookies: Line 1 of the cookie file cannot be read"},
+        {{"list", link, "--cookies", "missing.txt"}, 2, "--cookies: "},
+        {{"list", Svc.Url(QStringLiteral("/nothing-here"))}, 2, "The playlist could not be opened: "},
+        {{"download", link, "--output", "out", "--keep-answers", "kept"}, 1, "unusable answers in "},
+        {{"list", link, "--proxy", "http://127.0.0.1:9", "--proxy-user", "someone"}, 2,
+         "The proxy needs a password: set the environment variable TIVREL_PROXY_PASSWORD"},
+    };
+    const QStringList allowed{QStringLiteral("歌一"), QStringLiteral("甲"), QStringLiteral("乙"),
+                              QStringLiteral("丙"), QStringLiteral("服务")};
+    for (const auto& c : cases) {
+        const TRunResult result = Run(c.Args + QStringList{QStringLiteral("--lang"), QStringLiteral("en")});
+        const QString said = result.Out + result.Err;
+        EXPECT_EQ(result.Code, c.Code) << c.Args.join(' ').toStdString() << "\n" << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.Says))) << c.Says << "\n" << said.toStdString();
+        EXPECT_FALSE(HasHan(WithoutAllowed(said, allowed))) << c.Args.join(' ').toStdString() << "\n" << said.toStdString();
+    }
+}
+
 } // namespace
