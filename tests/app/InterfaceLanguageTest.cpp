@@ -353,7 +353,13 @@ protected:
         signIn->Button_SignInUse->click();
         Check(TextsOf(signIn), "the sign-in dialog, a header that does not read");
         Check(TextsOfModal([&] { signIn->Button_SignInFile->click(); }, true), "choosing the cookie file");
-        signIn->reject();
+        // A header that reads: used, and said so (kept for this session only,
+        // as no secret store answers here).
+        signIn->Edit_SignInHeader->setText(QStringLiteral("kg_mid=1; t=2"));
+        signIn->Button_SignInUse->click();
+        ASSERT_TRUE(WaitFor([&] { return FForm->CheckBox_SignIn->isChecked() && FForm->MemoLines().size() >= 2; }))
+            << FForm->MemoLines().join('\n').toStdString();
+        Check(TextsOf(FForm.get()), "signed in");
 
         // Listed, then mid-run: the first song held in its transfer.
         FSongs.ServePage("/share", RunSongs());
@@ -376,6 +382,14 @@ protected:
         emit FForm->PopupMenu_Main->aboutToShow();
         CheckNames();
         Check(TextsOf(FForm.get()), "after the run");
+        // The failed songs' reasons as "复制错误信息" copies them.
+        ASSERT_TRUE(FForm->N3->isEnabled());
+        FForm->N3->trigger();
+        QList<TShown> copied;
+        for (const QString& line : QGuiApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            copied.append({QStringLiteral("clipboard"), line});
+        EXPECT_EQ(copied.size(), 5);
+        Check(copied, "the failed songs copied");
     }
 
     TUiLanguage FLanguage = TUiLanguage::Chinese;
