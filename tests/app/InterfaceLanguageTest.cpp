@@ -237,10 +237,15 @@ protected:
         SetFolderDialogHook({});
         TAppTest::TearDown();
         UseUiLanguage(TUiLanguage::Chinese);
+        qputenv("LANGUAGE", FSystemLanguage);
     }
 
+    // The interface's language, and the system's libraries in it too (the
+    // secret store's reason in brackets comes in the system's language), as
+    // on the desktop of a user who reads it.
     void Use(TUiLanguage ALanguage) {
         FLanguage = ALanguage;
+        qputenv("LANGUAGE", ALanguage == TUiLanguage::English ? QByteArray("en") : QByteArray("zh_CN"));
         ASSERT_TRUE(UseUiLanguage(ALanguage));
     }
 
@@ -393,6 +398,7 @@ protected:
     }
 
     TUiLanguage FLanguage = TUiLanguage::Chinese;
+    const QByteArray FSystemLanguage = qgetenv("LANGUAGE");
     const std::vector<QRegularExpression> FSources = SourcePatterns();
     QStringList FData;
     TFakeService FSvc;
