@@ -120,8 +120,10 @@ TEST_F(CliFixture, AnEnglishRunLogsWhatAChineseRunLogs) {
 
 // What the command line prints beside the run in English: the service's
 // addresses, each request, the sign-in, the kept answers, the proxy's
-// password and the playlist's failures. No Chinese but the songs' names, the
-// singers and the settings file's section name, and what each says.
+// password, a song's reason in JSON and the playlist's failures. No Chinese
+// but the songs' names, the singers, the settings file's section name, the
+// portable layout's save folder and the stored name of a playlist without
+// one, and what each says.
 TEST_F(CliFixture, ItsOtherLinesComeInEnglish) {
     {
         QFile file(IniPath());
@@ -155,11 +157,15 @@ TEST_F(CliFixture, ItsOtherLinesComeInEnglish) {
         {{"list", link, "--cookies", "missing.txt"}, 2, "--cookies: "},
         {{"list", Svc.Url(QStringLiteral("/nothing-here"))}, 2, "The playlist could not be opened: "},
         {{"download", link, "--output", "out", "--keep-answers", "kept"}, 1, "unusable answers in "},
+        {{"download", link, "--json", "-q"}, 1, "\"reason\":\"No play address was given ("},
+        {{"download", link}, 1, "Saving to: "},
         {{"list", link, "--proxy", "http://127.0.0.1:9", "--proxy-user", "someone"}, 2,
          "The proxy needs a password: set the environment variable TIVREL_PROXY_PASSWORD"},
     };
     const QStringList allowed{QStringLiteral("歌一"), QStringLiteral("甲"), QStringLiteral("乙"),
-                              QStringLiteral("丙"), QStringLiteral("服务")};
+                              QStringLiteral("丙"), QStringLiteral("服务"), QStringLiteral("自动保存目录"),
+                              // The name of a playlist without one, as its file and the JSON name it.
+                              QStringLiteral("\"playlist\":\"歌单\"")};
     for (const auto& c : cases) {
         const TRunResult result = Run(c.Args + QStringList{QStringLiteral("--lang"), QStringLiteral("en")});
         const QString said = result.Out + result.Err;
