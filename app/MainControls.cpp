@@ -11,6 +11,7 @@
 #include "app/SongModel.h"
 #include "app/SongView.h"
 #include "app/StoredSettings.h"
+#include "app/TimeText.h"
 #include "app/Translation.h"
 #include "app/WindowPlace.h"
 #include "settings/uSimpleParam.h"
@@ -308,11 +309,11 @@ void TForm_Main::CreateMessagePane() {
 void TForm_Main::CreateStatusPanels() {
     StatusBar_Main = Named(new QStatusBar(下载地址), QStringLiteral("StatusBar_Main"), QString());
     StatusBar_Main->setSizeGripEnabled(false);
-    const QString panelTexts[] = {QStringLiteral("运行时间："), QStringLiteral("工作线程数："),
+    const QString panelTexts[] = {Tr("Window", "运行时间：%1").arg(QString()), Tr("Window", "工作线程数："),
                                   QStringLiteral("Tivrel工具"), QStringLiteral("v0.1")};
     // The widest each shows (a running time of 999 days, every thread busy).
-    const QString widestTexts[] = {QStringLiteral("运行时间：999天23:59:59"), QStringLiteral("工作线程数：10/10"),
-                                   panelTexts[2], panelTexts[3]};
+    const QString widestTexts[] = {Tr("Window", "运行时间：%1").arg(RunningTimeText((999LL * 86400 + 86399) * 1000)),
+                                   Tr("Window", "工作线程数：%1/%2").arg(10).arg(10), panelTexts[2], panelTexts[3]};
     const int panelWidths[] = {200, 200, 120, 50};
     // The panels, then the run's progress and status, on lines of their own
     // where the bar is narrow (FitStatusHeight makes the bar as tall as its

@@ -3,6 +3,7 @@
 // with a reason; nothing is refused by raising.
 #include "client/uClient.h"
 
+#include "client/AnswerKeeper.h"
 #include "client/AudioCheck.h"
 #include "client/FileNames.h"
 #include "client/RunTypes.h"
@@ -247,7 +248,7 @@ TSongInfo TClient::Ask(const TPlaySource& ASource, const TSongTask& ATask) {
         rs = body ? temprs->ContentAsString() : temprs->StatusText();
         const TSongInfo info = ASource.Read(status, rs);
         if (info.PlayUrls.isEmpty())
-            KeepAnswer(ASource.Name, info.Brief, url, temprs, body ? rs.toUtf8() : temprs->ContentBytes());
+            KeepAnswer(ASource.Name, info.Brief, url, temprs, body ? rs.toUtf8() : ReportBody(temprs));
         return info;
     } catch (const ENetHTTPClientException& e) {
         rs = e.Message();
