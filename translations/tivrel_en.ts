@@ -878,6 +878,98 @@
         <source>拒绝</source>
         <translation>refused</translation>
     </message>
+    <message>
+        <source>歌单列表</source>
+        <translation>the playlist&apos;s list</translation>
+    </message>
+    <message>
+        <source>连续 %1 次下载失败</source>
+        <translation>%1 downloads failed in a row</translation>
+    </message>
+    <message>
+        <source>「%1」是另一首歌的文件，不会被替换；「%2」没有别的文件名可用</source>
+        <translation>&quot;%1&quot; is another song&apos;s file and is not replaced; &quot;%2&quot; has no other file name left</translation>
+    </message>
+    <message>
+        <source>「%1」是另一首歌的文件，不会被替换；「%2」改存为「%3」</source>
+        <translation>&quot;%1&quot; is another song&apos;s file and is not replaced; &quot;%2&quot; is saved as &quot;%3&quot;</translation>
+    </message>
+    <message>
+        <source>错误码 %1</source>
+        <translation>error code %1</translation>
+    </message>
+    <message>
+        <source>歌单列表请求被拒绝（errcode %1）</source>
+        <translation>The playlist&apos;s list request was refused (errcode %1)</translation>
+    </message>
+    <message>
+        <source>歌单列表请求被拒绝（status %1）</source>
+        <translation>The playlist&apos;s list request was refused (status %1)</translation>
+    </message>
+    <message>
+        <source>服务提示请求过于频繁（%1）</source>
+        <translation>The service says there are too many requests (%1)</translation>
+    </message>
+    <message>
+        <source>不是 MP3 音频</source>
+        <translation>not MP3 audio</translation>
+    </message>
+    <message>
+        <source>TagLib 无法保存标签</source>
+        <translation>TagLib cannot save the tags</translation>
+    </message>
+    <message>
+        <source>歌单歌曲列表</source>
+        <translation>the playlist&apos;s song list</translation>
+    </message>
+    <message>
+        <source>收到的音频只有 %1 秒，歌单中的歌长 %2 秒：只是试听片段，可能需要会员</source>
+        <translation>The audio received is %1 s long and the song %2 s: only a preview clip, a membership may be needed</translation>
+    </message>
+    <message>
+        <source>收到的音频无法解压（%1：%2）</source>
+        <translation>The audio received cannot be decompressed (%1: %2)</translation>
+    </message>
+    <message>
+        <source>收到的不是音频（%1，开头：%2）</source>
+        <translation>What was received is not audio (%1, beginning: %2)</translation>
+    </message>
+    <message>
+        <source>无法保存文件（%1）</source>
+        <translation>Cannot save the file (%1)</translation>
+    </message>
+    <message>
+        <source>解压后的内容超过 %1，已放弃；请检查链接是否正确（decompressed body larger than %2）</source>
+        <translation>The decompressed content is larger than %2 and was dropped; check that the link is right</translation>
+    </message>
+    <message>
+        <source>%1 字节</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>已停止（request cancelled）</source>
+        <translation>Stopped (request cancelled)</translation>
+    </message>
+    <message>
+        <source>服务器的回应超过 %1，已放弃；请检查链接是否正确（response larger than %2）</source>
+        <translation>The server&apos;s answer is larger than %2 and was dropped; check that the link is right</translation>
+    </message>
+    <message>
+        <source>回应超过 %1，已放弃（response larger than %2）</source>
+        <translation>The answer is larger than %2 and was dropped</translation>
+    </message>
+    <message>
+        <source>下载的内容超过 %1，已放弃；请检查链接是否指向歌曲文件（download larger than %2）</source>
+        <translation>The download is larger than %2 and was dropped; check that the link points to a song file</translation>
+    </message>
+    <message>
+        <source>无法写入文件：%1；请检查保存目录所在磁盘的空间和写入权限（cannot write the output）</source>
+        <translation>Cannot write the file: %1; check the free space and the write permission of the save folder&apos;s disk</translation>
+    </message>
+    <message>
+        <source>服务器没有从中断处接着发送（HTTP %1, not the rest asked for）</source>
+        <translation>The server did not go on from where the transfer broke off (HTTP %1)</translation>
+    </message>
 </context>
 <context>
     <name>Settings</name>

@@ -11,10 +11,17 @@
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
 
+#include "app/RunSetup.h"
+#include "app/ServiceSettings.h"
 #include "app/SettingsDialog.h"
 #include "app/SignInSetting.h"
 #include "app/SongView.h"
 #include "app/Translation.h"
+#include "client/ProxyChoice.h"
+#include "client/Quality.h"
+#include "client/SaveFolder.h"
+#include "platform/CookieFile.h"
+#include "platform/IniFile.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -241,11 +248,14 @@ protected:
     std::vector<TFakeSong> RunSongs() {
         const std::vector<TFakeSong> songs{{"H0", "晴天", "周杰伦"}, {"H1", "稻香", "周杰伦", 223},
                                            {"H2", "后来", "刘若英"}, {"H3", "光年之外", "邓紫棋"},
-                                           {"H4", "夜曲", "周杰伦"}};
+                                           {"H4", "夜曲", "周杰伦"}, {"H5", "七里香", "周杰伦"}};
         FSongs.SetAudio("H1", TAudio::Status404);
         FSongs.SetData("H2", TData::Preview);
         FSongs.SetData("H3", TData::EmptyUrl);
         FSongs.SetData("H4", TData::Paid);
+        // Refused by the first source, no address from the second: a reason
+        // that names both.
+        FSongs.SetData("H5", TData::Refused30020);
         for (const TFakeSong& s : songs)
             FData << QString::fromStdString(s.Hash) << QString::fromStdString(s.Name)
                   << QString::fromStdString(s.Singer);
@@ -349,7 +359,7 @@ protected:
         FSongs.ServePage("/share", RunSongs());
         FForm->Edit_URL->setText(FSvc.Url(QStringLiteral("/share")));
         FForm->Button_Test->click();
-        ASSERT_TRUE(WaitFor([&] { return FForm->RowCount() == 5 && FForm->Button_Download->isEnabled(); }));
+        ASSERT_TRUE(WaitFor([&] { return FForm->RowCount() == 6 && FForm->Button_Download->isEnabled(); }));
         ASSERT_TRUE(WaitFor([&] { return FForm->MemoLines().size() >= 2; }));
         Check(TextsOf(FForm.get()), "listed");
         Check(TextsOfModal([&] {
@@ -380,15 +390,69 @@ TEST_F(InterfaceLanguageTest, InEnglishTheWindowShowsNoChineseButTheSongsDataAnd
     Use(TUiLanguage::English);
     WalkTheWholeWindow();
     // The run's end in the pane, in English.
-    EXPECT_TRUE(MemoLastLine().endsWith(QStringLiteral("==>Downloads ended: 1 saved, 4 failed")))
+    EXPECT_TRUE(MemoLastLine().endsWith(QStringLiteral("==>Downloads ended: 1 saved, 5 failed")))
         << FForm->MemoLines().join('\n').toStdString();
 }
 
 TEST_F(InterfaceLanguageTest, InChineseEveryTextOfTheWindowIsItsSource) {
     Use(TUiLanguage::Chinese);
     WalkTheWholeWindow();
-    EXPECT_TRUE(MemoLastLine().endsWith(QStringLiteral("==>下载结束：成功 1 首，失败 4 首")))
+    EXPECT_TRUE(MemoLastLine().endsWith(QStringLiteral("==>下载结束：成功 1 首，失败 5 首")))
         << FForm->MemoLines().join('\n').toStdString();
+}
+
+// The messages made below the window that it shows (a proxy refused, a
+// cookie header that does not read, a quality saved lower, a name taken, a
+// service address not used, a file that cannot be written): in English by
+// their templates, arguments and nested reasons included.
+TEST(InterfaceLanguageMessages, MessagesMadeBelowTheWindowShowInEnglish) {
+    QString proxy, badPort;
+    EXPECT_FALSE(CheckProxyHost(QStringLiteral("http://p:1"), proxy));
+    TProxySettings settings;
+    EXPECT_FALSE(DecideProxy({QStringLiteral("proxy.example"), 0, QString()}, {}, settings, badPort));
+    const TCookiesRead header = ReadCookieHeader(QStringLiteral("a=1; nothing"));
+    const TCookiesRead file = ReadCookiesFile(QStringLiteral("x.com\tMAYBE\t/\tFALSE\t0\tn\tv\n"), {});
+    const TCookiesRead others = ReadCookiesFile(QStringLiteral("x.com\tTRUE\t/\tFALSE\t0\tn\tv\n"), {});
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TIniFile ini(dir.filePath(QStringLiteral("tivrel.ini")));
+    ini.WriteString(ServiceSection(), QStringLiteral("short-link"), QStringLiteral("ftp://t.example/x"));
+    QList<TServiceEntry> entries;
+    ServiceOfSettings(ini, TServiceConfig(), &entries);
+    const QStringList problems = ServiceProblems(entries);
+    ASSERT_EQ(problems.size(), 1);
+    struct TCase {
+        QString Chinese;
+        const char* English;
+    };
+    const TCase cases[] = {
+        {proxy, "The proxy host “http://p:1” is no valid host name or IP address; enter the host name alone "
+                "(without http:// and the port)"},
+        {badPort, "Port 0 is not valid"},
+        {header.Error, "Item 2 of the pasted cookies cannot be read (name=value, separated by semicolons, expected): "
+                       "copy the request's Cookie header again"},
+        {file.Error, "Line 1 of the cookie file cannot be read (the 2nd field must be TRUE or FALSE), so none of its "
+                     "cookies were used: export them from the browser again"},
+        {others.Error, "The cookie file holds no KuGou cookies (1 cookies of other sites ignored): export them from a "
+                       "browser signed in to KuGou"},
+        {QualityNote(TQuality::Lossless, TQuality::High), "Lossless not available, saved at high quality"},
+        {NameTakenText(QStringLiteral("晴天.mp3"), QStringLiteral("晴天"), QStringLiteral("晴天 (2).mp3")),
+         "\"晴天.mp3\" is another song's file and is not replaced; \"晴天\" is saved as \"晴天 (2).mp3\""},
+        {problems.value(0), "short-link in section \"服务\" of the settings file is not valid (write it as https://host "
+                            "or http://host:port); using the built-in address "},
+        {IniWriteErrorText(QStringLiteral("/x/tivrel.ini"), QStringLiteral("No space left on device")),
+         "Cannot save the settings file \"/x/tivrel.ini\". Make sure its folder can be written to, or choose a folder "
+         "that can with the --data-dir option. (No space left on device)"},
+    };
+    ASSERT_TRUE(UseUiLanguage(TUiLanguage::English));
+    for (const TCase& c : cases) {
+        EXPECT_TRUE(HasHan(c.Chinese)) << c.Chinese.toStdString();
+        EXPECT_TRUE(TrMessage(c.Chinese).startsWith(QString::fromUtf8(c.English)))
+            << c.Chinese.toStdString() << "\n" << TrMessage(c.Chinese).toStdString();
+    }
+    ASSERT_TRUE(UseUiLanguage(TUiLanguage::Chinese));
+    for (const TCase& c : cases)
+        EXPECT_EQ(TrMessage(c.Chinese), c.Chinese);
 }
 
 } // namespace
