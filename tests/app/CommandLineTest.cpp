@@ -3,6 +3,7 @@
 
 #include "app/Translation.h"
 #include "tests/platform/PrintCases.h"
+#include "tests/support/HanText.h"
 
 #include <gtest/gtest.h>
 
@@ -136,13 +137,6 @@ TEST(CommandLineReport, EachSubCommandHasItsOwnHelp) {
         for (const char* text : c.NotShown)
             EXPECT_FALSE(out.contains(QString::fromUtf8(text))) << c.Args.join(' ').toStdString() << ": " << text;
     }
-}
-
-bool HasHan(const QString& AText) {
-    for (const QChar c : AText)
-        if (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff)
-            return true;
-    return false;
 }
 
 // The options a text names ("--jobs", "-q").

@@ -5,6 +5,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Translation.h"
+#include "tests/support/HanText.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,6 @@
 #include <string>
 
 namespace {
-
-bool HasHan(const QString& AText) {
-    for (const QChar c : AText)
-        if (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff)
-            return true;
-    return false;
-}
-
-// AText without the texts that stay as they are in any language.
-QString WithoutAllowed(QString AText, const QStringList& AAllowed) {
-    for (const QString& allowed : AAllowed)
-        AText.remove(allowed);
-    return AText;
-}
 
 // The program's help in each language is the one the command line makes in
 // it: English without Chinese but the caption, Chinese as its source texts.
