@@ -140,6 +140,8 @@ void TForm_Main::changeEvent(QEvent* AEvent) {
     QWidget::changeEvent(AEvent);
     if (AEvent->type() == QEvent::ActivationChange && isActiveWindow())
         OfferClipboardLink();
+    if (AEvent->type() == QEvent::FontChange)
+        FitToFontLater();
 }
 
 void TForm_Main::dragEnterEvent(QDragEnterEvent* AEvent) {

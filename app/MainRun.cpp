@@ -226,7 +226,6 @@ void TForm_Main::SetRunControls(bool ARunning) {
         FProgressTimer->start();
     } else {
         FProgressTimer->stop();
-        FitRunStatus(false);
     }
 }
 
@@ -252,6 +251,5 @@ void TForm_Main::UpdateProgress() {
                                      .arg(progress.Songs)
                                      .arg(progress.Failed)
                                      .arg(FSpeed.BytesPerSecond() / (1024 * 1024), 0, 'f', 1));
-    FitRunStatus(true);
     FDesktop->ShowProgress(progress.Songs > 0 ? double(done) / progress.Songs : 0.0, progress.Songs - done);
 }
