@@ -10,6 +10,7 @@
 #include "tests/app/AppFixture.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
+#include "tests/support/HanText.h"
 
 #include "app/RunSetup.h"
 #include "app/ServiceSettings.h"
@@ -183,13 +184,6 @@ QList<TShown> TextsOfModal(const std::function<void()>& AOpen, bool AOnlyTitle =
     return texts;
 }
 
-bool HasHan(const QString& AText) {
-    for (const QChar c : AText)
-        if ((c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff) || (c.unicode() >= 0x3400 && c.unicode() <= 0x4dbf))
-            return true;
-    return false;
-}
-
 bool HasChineseOrLetters(const QString& AText) {
     static const QRegularExpression letters(QStringLiteral("[A-Za-z]"));
     return HasHan(AText) || AText.contains(letters);
@@ -285,10 +279,8 @@ protected:
         for (const TShown& shown : ATexts) {
             const QString text = WithoutTime(shown.Text);
             if (FLanguage == TUiLanguage::English) {
-                QString rest = text;
-                for (const QString& allowed : FData + QStringList{QStringLiteral("Tivrel工具"), QStringLiteral("中文"),
-                                                                   QStringLiteral("自动保存目录")})
-                    rest.remove(allowed);
+                const QString rest = WithoutAllowed(text, FData + QStringList{QStringLiteral("Tivrel工具"), QStringLiteral("中文"),
+                                                                               QStringLiteral("自动保存目录")});
                 EXPECT_FALSE(HasHan(rest)) << shown.Where.toStdString() << ": " << text.toStdString();
             } else if (HasChineseOrLetters(text) && !IsData(text)) {
                 const bool source = std::any_of(FSources.begin(), FSources.end(), [&](const QRegularExpression& APattern) {
