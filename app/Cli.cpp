@@ -8,6 +8,7 @@
 #include "app/CliScreen.h"
 #include "app/RunSetup.h"
 #include "app/ServiceSettings.h"
+#include "app/TimeText.h"
 #include "client/AnswerKeeper.h"
 #include "app/Translation.h"
 #include "client/SongPage.h"
@@ -80,7 +81,7 @@ TFetched FetchPlaylist(const QString& ALink, const TProxySettings& AProxy, const
     worker.join();
     ASignals.OnSignal = nullptr;
     if (fetched.Ok && fetched.Songs.isEmpty()) {
-        ASay(QStringLiteral("歌单里没有歌曲"));
+        ASay(QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单里没有歌曲")));
         fetched.Ok = false;
     }
     return fetched;
@@ -105,7 +106,7 @@ void PrintList(const QList<TSongRecord>& ASongs, bool AJson) {
     for (int i = 0; i < ASongs.size(); ++i) {
         const TSongRecord& song = ASongs.at(i);
         text += QString::number(i) + QLatin1Char('\t') + song.SongName + QLatin1Char('\t') + song.Singer +
-                QLatin1Char('\t') + song.Duration + QLatin1Char('\t') + song.Hash + QLatin1Char('\n');
+                QLatin1Char('\t') + DurationShown(song.Duration) + QLatin1Char('\t') + song.Hash + QLatin1Char('\n');
     }
     CliPrint(stdout, text);
 }
@@ -124,13 +125,17 @@ bool ProxyPassword(const QString& AUser, const QString& AHost, QString& APasswor
         return true;
     }
     std::string line;
-    if (OsReadHiddenLine(QStringLiteral("代理 %1@%2 的密码：").arg(AUser, AHost).toStdString(), line)) {
+    if (OsReadHiddenLine(Tr("CommandLine", "代理 %1@%2 的密码：").arg(AUser, AHost).toStdString(), line)) {
         APassword = QString::fromUtf8(line.data(), int(line.size()));
         std::fill(line.begin(), line.end(), '\0');
         return true;
     }
-    CliPrint(stderr, QStringLiteral("代理需要密码：请设置环境变量 TIVREL_PROXY_PASSWORD，或在窗口里保存代理密码%1\n")
-                         .arg(stored.Error.isEmpty() ? QString() : QStringLiteral("（") + stored.Error + QStringLiteral("）")));
+    // The secret store's own words in brackets.
+    CliPrint(stderr, (stored.Error.isEmpty()
+                          ? Tr("CommandLine", "代理需要密码：请设置环境变量 TIVREL_PROXY_PASSWORD，或在窗口里保存代理密码")
+                          : Tr("CommandLine", "代理需要密码：请设置环境变量 TIVREL_PROXY_PASSWORD，或在窗口里保存代理密码（%1）")
+                                .arg(stored.Error)) +
+                         QLatin1Char('\n'));
     return false;
 }
 
@@ -149,7 +154,7 @@ bool CliProxy(const TCommandLine& ACmd, const TIniFile& AIni, TProxySettings& AP
                     AProxy, error))
         return true;
     if (!error.isEmpty())
-        CliPrint(stderr, QStringLiteral("设置里的代理无法使用：%1\n").arg(error));
+        CliPrint(stderr, Tr("CommandLine", "设置里的代理无法使用：%1").arg(TrMessage(error)) + QLatin1Char('\n'));
     return false;
 }
 
@@ -163,25 +168,26 @@ bool CliSignIn(const TCommandLine& ACmd, TServiceConfig& AService) {
         const TCookiesRead read = ReadSignIn(stored.Value, AService);
         if (read.Ok()) {
             AService.SignIn = read.Cookies;
-            CliPrint(stderr, QStringLiteral("使用窗口保存的登录信息（%1）\n").arg(SignInSummary(read)));
+            CliPrint(stderr, Tr("CommandLine", "使用窗口保存的登录信息（%1）").arg(TrMessage(SignInSummary(read))) + QLatin1Char('\n'));
         } else {
-            CliPrint(stderr, QStringLiteral("窗口保存的登录信息无法使用（%1），不带登录信息继续\n").arg(read.Error));
+            CliPrint(stderr, Tr("CommandLine", "窗口保存的登录信息无法使用（%1），不带登录信息继续").arg(TrMessage(read.Error)) +
+                                 QLatin1Char('\n'));
         }
         return true;
     }
     QString text;
     QString error;
     if (!ReadSignInFile(ACmd.CookiesFile, text, error)) {
-        CliPrint(stderr, QStringLiteral("--cookies：%1\n").arg(error));
+        CliPrint(stderr, Tr("CommandLine", "--cookies：%1").arg(TrMessage(error)) + QLatin1Char('\n'));
         return false;
     }
     const TCookiesRead read = ReadSignIn(text, AService);
     if (!read.Ok()) {
-        CliPrint(stderr, QStringLiteral("--cookies：%1\n").arg(read.Error));
+        CliPrint(stderr, Tr("CommandLine", "--cookies：%1").arg(TrMessage(read.Error)) + QLatin1Char('\n'));
         return false;
     }
     AService.SignIn = read.Cookies;
-    CliPrint(stderr, QStringLiteral("使用登录信息（%1）\n").arg(SignInSummary(read)));
+    CliPrint(stderr, Tr("CommandLine", "使用登录信息（%1）").arg(TrMessage(SignInSummary(read))) + QLatin1Char('\n'));
     return true;
 }
 
@@ -209,7 +215,7 @@ int Download(const TCommandLine& ACmd, const TIniFile& AIni, const TFetched& AFe
     if (QString error; !MakeSaveDir(options, error))
         AScreen.Line(error);
     if (!ACmd.Quiet)
-        AScreen.Line(QStringLiteral("保存到：%1").arg(QDir::toNativeSeparators(options.SaveDir)));
+        AScreen.Line(Tr("CommandLine", "保存到：%1").arg(QDir::toNativeSeparators(options.SaveDir)));
     TCliStyle style;
     style.Quiet = ACmd.Quiet;
     style.Json = ACmd.Json;
@@ -221,8 +227,9 @@ int Download(const TCommandLine& ACmd, const TIniFile& AIni, const TFetched& AFe
 // application from the thread that made it.
 void WatchRequests(const std::shared_ptr<TCliScreen>& AScreen) {
     NetHttpWatchRequests([AScreen](const QString& AMethod, const QUrl& AUrl, int AStatus, const QString& AError) {
-        const QString line = AStatus > 0 ? QStringLiteral("请求 %1 %2 → %3").arg(AMethod, MaskedAddress(AUrl)).arg(AStatus)
-                                         : QStringLiteral("请求 %1 %2 → 没有回答（%3）").arg(AMethod, MaskedAddress(AUrl), AError);
+        const QString line =
+            AStatus > 0 ? Tr("CommandLine", "请求 %1 %2 → %3").arg(AMethod, MaskedAddress(AUrl), QString::number(AStatus))
+                        : Tr("CommandLine", "请求 %1 %2 → 没有回答（%3）").arg(AMethod, MaskedAddress(AUrl), AError);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [AScreen, line] { AScreen->Line(line); }, Qt::QueuedConnection);
     });
@@ -247,7 +254,7 @@ int RunCommand(const TCommandLine& ACmd, TServiceConfig AService) {
         writer->CreateMode = lcmAppend;
         TQLog::Instance().SetDefaultWriter(std::move(writer));
     } catch (const std::exception& E) {
-        CliPrint(stderr, QStringLiteral("无法写日志：") + QString::fromUtf8(E.what()) + QLatin1Char('\n'));
+        CliPrint(stderr, Tr("CommandLine", "无法写日志：%1").arg(TrMessage(QString::fromUtf8(E.what()))) + QLatin1Char('\n'));
     }
     // The window's stored choices, read once; the command line never writes
     // them (the batch ends without a commit).
@@ -297,8 +304,8 @@ int RunCli(const TCommandLine& ACmd, int argc, char** argv, const TServiceConfig
         TIniFile ini(SettingsFilePath());
         QList<TServiceEntry> addresses;
         ServiceOfSettings(ini, AService, &addresses);
-        CliPrint(stdout, QStringLiteral("设置文件：%1\n").arg(QDir::toNativeSeparators(SettingsFilePath())) +
-                             ServiceText(addresses));
+        CliPrint(stdout, Tr("CommandLine", "设置文件：%1").arg(QDir::toNativeSeparators(SettingsFilePath())) +
+                             QLatin1Char('\n') + ServiceText(addresses));
         return 0;
     }
     TServiceConfig service = AService;
@@ -309,14 +316,15 @@ int RunCli(const TCommandLine& ACmd, int argc, char** argv, const TServiceConfig
         const QString dir = QDir::current().absoluteFilePath(ACmd.KeepAnswersDir);
         QString error;
         if (service.Answers->WriteTo(dir, error)) {
-            CliPrint(stderr, QStringLiteral("已把 %1 个无法使用的回答保存到 %2%3\n")
-                                 .arg(service.Answers->Kept())
-                                 .arg(QDir::toNativeSeparators(dir),
-                                      service.Answers->LeftOut() > 0
-                                          ? QStringLiteral("（另有 %1 个超过上限未保存）").arg(service.Answers->LeftOut())
-                                          : QString()));
+            const QString where = QDir::toNativeSeparators(dir);
+            CliPrint(stderr, (service.Answers->LeftOut() > 0
+                                  ? Tr("CommandLine", "已把 %1 个无法使用的回答保存到 %2（另有 %3 个超过上限未保存）")
+                                        .arg(QString::number(service.Answers->Kept()), where,
+                                             QString::number(service.Answers->LeftOut()))
+                                  : Tr("CommandLine", "已把 %1 个无法使用的回答保存到 %2").arg(QString::number(service.Answers->Kept()), where)) +
+                                 QLatin1Char('\n'));
         } else {
-            CliPrint(stderr, QStringLiteral("--keep-answers：%1\n").arg(error));
+            CliPrint(stderr, Tr("CommandLine", "--keep-answers：%1").arg(TrMessage(error)) + QLatin1Char('\n'));
             rc = rc == 0 ? 2 : rc;
         }
     }

@@ -178,10 +178,9 @@ QString TCliRun::SongLine(const TSongProgress& ASong, qint64 ANow) {
     }
     const QString done = ASong.Total > 0 ? QStringLiteral("%1%").arg(ASong.Received * 100 / ASong.Total, 3)
                                          : QStringLiteral("%1 MB").arg(double(ASong.Received) / (1024 * 1024), 0, 'f', 1);
-    const QString tail = QStringLiteral("  %1  %2 MB/s  第 %3 次")
-                             .arg(done)
-                             .arg(std::max(0.0, speed.Speed) / (1024 * 1024), 0, 'f', 1)
-                             .arg(std::max(1, FStatus.value(ASong.Hash).Tries));
+    const QString tail = Tr("CommandLine", "  %1  %2 MB/s  第 %3 次")
+                             .arg(done, QString::number(std::max(0.0, speed.Speed) / (1024 * 1024), 'f', 1),
+                                  QString::number(std::max(1, FStatus.value(ASong.Hash).Tries)));
     int columns = 0;
     int rows = 0;
     TCliScreen::Size(columns, rows);
@@ -209,8 +208,8 @@ void TCliRun::DrawArea() {
     if (progress.Pause.Paused())
         pause = progress.PauseLeft
                     ? Tr("CommandLine", "%1，下载暂停，%2 秒后自动继续")
-                          .arg(TrMessage(progress.Pause.Reason))
-                          .arg((progress.PauseLeft->count() + 999) / 1000)
+                          .arg(TrMessage(progress.Pause.Reason),
+                               QString::number((progress.PauseLeft->count() + 999) / 1000))
                     : TrMessage(progress.Pause.Reason);
     const QString total = Tr("CommandLine", "已完成 %1/%2 · 失败 %3 · %4 MB/s")
                               .arg(progress.Saved)
@@ -263,7 +262,7 @@ void TCliRun::PrintEnd(const TRunSummary& ASummary) {
         return;
     QString text = Tr("CommandLine", "下载失败的歌曲：") + QLatin1Char('\n');
     for (const TSongStatus& song : failed)
-        text += QStringLiteral("  ") + FileOf(song) + QStringLiteral("：") + TrMessage(song.Reason) + QLatin1Char('\n');
+        text += Tr("CommandLine", "  %1：%2").arg(FileOf(song), TrMessage(song.Reason)) + QLatin1Char('\n');
     text.chop(1);
     FScreen.Line(text);
 }

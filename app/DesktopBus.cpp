@@ -1,5 +1,6 @@
 #include "app/DesktopBus.h"
 
+#include "app/Translation.h"
 #include "platform/QLog.h"
 
 #include <QPointer>
@@ -130,8 +131,9 @@ void TDesktopBus::NotifyRunEnd(const QString& ABody, std::function<void()> AOpen
                 const bool actions = capabilities.value().contains(QStringLiteral("actions"));
                 QDBusMessage notify = QDBusMessage::createMethodCall(KNotifyService, KNotifyPath, KNotifyInterface,
                                                                      QStringLiteral("Notify"));
-                const QStringList actionList =
-                    actions ? QStringList{KOpenFolderAction, QStringLiteral("打开保存目录")} : QStringList();
+                QStringList actionList;
+                if (actions)
+                    actionList << KOpenFolderAction << Tr("Window", "打开保存目录");
                 const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral(TIVREL_APP_ID)}};
                 notify << QStringLiteral("Tivrel工具") << uint(0) << QStringLiteral(TIVREL_APP_ID)
                        << QStringLiteral("Tivrel工具") << ABody << actionList << hints << int(-1);

@@ -7,8 +7,9 @@
 
 using TErrorBoxHook = std::function<void(const QString& AMsg)>;
 
-// Shows AMsg in a modal error box (or hands it to the hook, when one is set)
-// and writes it to the log, "错误框：<AMsg>".
+// Shows AMsg in a modal error box in the interface's language (or hands that
+// text to the hook, when one is set) and writes it to the log as it was
+// made, "错误框：<AMsg>".
 void ShowErrorBox(const QString& AMsg);
 
 // Replaces the box by AHook; an empty hook restores the box. UI thread.

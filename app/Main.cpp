@@ -253,7 +253,7 @@ TServiceConfig TForm_Main::ServiceInUse() const {
 void TForm_Main::Button_ExportAnswersClick() {
     const QString parent = ChooseExportFolder
                                ? ChooseExportFolder()
-                               : QFileDialog::getExistingDirectory(Dialog_Settings, QStringLiteral("选择保存诊断信息的文件夹"));
+                               : QFileDialog::getExistingDirectory(Dialog_Settings, Tr("Window", "选择保存诊断信息的文件夹"));
     if (parent.isEmpty())
         return;
     const TAnswerKeeper none;
@@ -333,10 +333,8 @@ void TForm_Main::UpdateStatus() {
     if (Closing())
         return;
     const TQWorkers& pool = TQWorkers::Instance();
-    FPanels.at(0)->setText(QStringLiteral("运行时间：") +
-                           RunningTimeText(FStartTime, QDateTime::currentDateTime()));
-    FPanels.at(1)->setText(
-        QStringLiteral("工作线程数：%1/%2").arg(pool.BusyWorkers()).arg(pool.MaxWorkers()));
+    FPanels.at(0)->setText(Tr("Window", "运行时间：%1").arg(RunningTimeText(FStartTime, QDateTime::currentDateTime())));
+    FPanels.at(1)->setText(Tr("Window", "工作线程数：%1/%2").arg(pool.BusyWorkers()).arg(pool.MaxWorkers()));
 }
 
 void TForm_Main::Button_TestClick() {

@@ -40,7 +40,9 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+class QScrollArea;
 class QStatusBar;
+class TFlowLayout;
 class TSignInSetting;
 class TAnswerKeeper;
 class QSplitter;
@@ -261,10 +263,13 @@ private:
     // The song list's commands beside N1 and N2, and the window's keys (Esc,
     // F5 / Ctrl+Enter, Ctrl+L).
     void CreateSongListCommands();
-    // While a run goes: the running-time and thread panels give up width,
-    // down to what their texts need, where the run's status line would
-    // otherwise be cut; AStatus false gives them their own widths back.
-    void FitRunStatus(bool AStatus);
+    // The sizes that follow from the font (the status panels' and the status
+    // line's least widths, the status bar's line height, 配置's least size):
+    // at start and again when the font changes (FitToFontLater).
+    void FitToFont();
+    void FitToFontLater();
+    // The status bar as tall as its lines, the message pane's group with it.
+    void FitStatusHeight();
     void OfferClipboardLink();
     void ConnectControls();
     void BindSettings();
@@ -321,6 +326,11 @@ private:
     QList<QLabel*> FPanels;
     QList<int> FPanelWidths; // each panel's own width
     QList<int> FPanelNeeds;  // what each panel's longest text needs
+    QStringList FPanelWidest; // each panel's longest text
+    TFlowLayout* FStatusFlow = nullptr; // the panels, the progress and the status line
+    int FStatusLineHeight = 19;         // the bar's height for one line
+    QScrollArea* FConfigScroll = nullptr; // 配置's rows below the link's
+    bool FFitQueued = false;            // FitToFont waits for the font's change to end
     bool FPlaceAtShow = false; // placed before the frame was known: again when shown
     QTimer* FProgressTimer = nullptr;
     QString FOfferedLink;         // the link the bar offers now

@@ -11,6 +11,7 @@
 #include "app/SongModel.h"
 #include "app/SongView.h"
 #include "app/StoredSettings.h"
+#include "app/TimeText.h"
 #include "app/Translation.h"
 #include "app/WindowPlace.h"
 #include "settings/uSimpleParam.h"
@@ -47,6 +48,13 @@ using namespace MainParts;
 
 namespace {
 
+// The status bar's spacing between panels and between its lines, and what
+// QStatusBar keeps left of its widgets and above and below them.
+constexpr int kStatusSpacing = 6;
+constexpr int kStatusLineSpacing = 2;
+constexpr int kStatusBarLeft = 2;
+constexpr int kStatusBarAboveBelow = 5;
+
 template <class T> T* Named(T* AWidget, const QString& AName, const QString& AAccessibleName) {
     AWidget->setObjectName(AName);
     AWidget->setAccessibleName(AAccessibleName);
@@ -81,6 +89,9 @@ void TForm_Main::CreateComponents() {
     CreateSettingsBox();
     CreateSongList();
     CreateMessagePane();
+    // The smallest size is the layout's: every control whole (配置 scrolls
+    // when the window is short); measured again when the font changes.
+    FitToFont();
     root->addWidget(配置);
     CreateLinkIntake();
     root->addWidget(Bar_ClipboardOffer);
@@ -122,8 +133,6 @@ void TForm_Main::CreateComponents() {
     setTabOrder(Edit_ProxyUser, Edit_ProxyPassword);
     setTabOrder(Edit_ProxyPassword, CheckBox_SignIn);
     ConnectControls();
-    // The smallest size is the layout's: every control whole (配置 scrolls
-    // when the window is short).
 }
 
 void TForm_Main::CreateSettingsBox() {
@@ -186,16 +195,19 @@ void TForm_Main::CreateSettingsBox() {
     CheckBox_Playlist->setChecked(StoredSettings::SavePlaylist.Default);
     // The save folder with the file-name pattern beside it; the check boxes
     // and "设置…" below: each row as narrow as its controls allow.
-    auto* folderRow = new QHBoxLayout;
-    folderRow->setSpacing(8);
-    folderRow->addWidget(Edit_SaveDir, 1);
-    folderRow->addWidget(Button_ChangeDir);
+    // The pattern goes below the folder where the window is narrow.
+    auto* folderRow = new TFlowLayout(8, 4);
+    auto* folder = new QHBoxLayout;
+    folder->setSpacing(8);
+    folder->addWidget(Edit_SaveDir, 1);
+    folder->addWidget(Button_ChangeDir);
+    folderRow->AddLayout(folder);
     auto* pattern = new QHBoxLayout;
     pattern->setSpacing(4);
     pattern->addWidget(Label_Pattern);
     pattern->addWidget(ComboBox_Pattern);
-    folderRow->addLayout(pattern);
-    grid->addWidget(Label_SaveDir, 1, 0);
+    folderRow->AddLayout(pattern);
+    grid->addWidget(Label_SaveDir, 1, 0, Qt::AlignTop);
     grid->addLayout(folderRow, 1, 1, 1, 3);
     // The check boxes fold onto a second line where the window is narrow
     // (a large desktop font); "设置…" ends the row.
@@ -225,36 +237,29 @@ void TForm_Main::CreateSettingsBox() {
     Edit_ProxyPassword->setEchoMode(QLineEdit::Password);
     Label_ProxyPassword =
         MakeLabel(Tr("Window", "密码："), QStringLiteral("Label_ProxyPassword"), 配置, Edit_ProxyPassword);
-    // Wide enough to type in where the window is narrowest.
-    for (QLineEdit* box : {Edit_ProxyHost, Edit_ProxyUser, Edit_ProxyPassword})
-        box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 8);
-    auto* proxyRow = new QHBoxLayout;
-    proxyRow->setSpacing(4);
-    proxyRow->addWidget(Edit_ProxyHost, 3);
-    proxyRow->addWidget(Label_ProxyPort);
-    proxyRow->addWidget(SpinEdit_ProxyPort);
-    proxyRow->addWidget(Label_ProxyUser);
-    proxyRow->addWidget(Edit_ProxyUser, 2);
-    proxyRow->addWidget(Label_ProxyPassword);
-    proxyRow->addWidget(Edit_ProxyPassword, 2);
+    // The proxy's row folds where the window is narrow: each label stays
+    // with its box, the boxes share the spare width.
+    auto* proxyRow = new TFlowLayout(8, 4);
+    proxyRow->addWidget(Edit_ProxyHost);
+    for (const auto& [label, box] : {std::pair<QLabel*, QWidget*>{Label_ProxyPort, SpinEdit_ProxyPort},
+                                     {Label_ProxyUser, Edit_ProxyUser},
+                                     {Label_ProxyPassword, Edit_ProxyPassword}}) {
+        auto* pair = new QHBoxLayout;
+        pair->setSpacing(4);
+        pair->addWidget(label);
+        pair->addWidget(box, 1);
+        proxyRow->AddLayout(pair);
+    }
     CheckBox_SignIn = new QCheckBox(Tr("Window", "使用我的登录信息"), 配置);
     Named(CheckBox_SignIn, QStringLiteral("CheckBox_SignIn"), CheckBox_SignIn->text());
     SignIn = new TSignInSetting(CheckBox_SignIn, FService, [this](const QString& AMsg) { AppendMemoLine(AMsg); });
-    proxyRow->addSpacing(8);
     proxyRow->addWidget(CheckBox_SignIn);
-    grid->addWidget(Label_ProxyHost, 3, 0);
+    // The label beside the row's first line.
+    grid->addWidget(Label_ProxyHost, 3, 0, Qt::AlignTop);
     grid->addLayout(proxyRow, 3, 1, 1, 3);
 
     scroll->setWidget(rows);
-    // As wide as the rows need beside a vertical scroll bar.
-    const QSize need = rows->minimumSizeHint();
-    scroll->setMinimumWidth(need.width() + scroll->verticalScrollBar()->sizeHint().width());
-    const int linkRow = std::max({Edit_URL->sizeHint().height(), Button_Test->sizeHint().height(),
-                                  Label_URL->sizeHint().height()});
-    // At least the link's row and the next, so that the scroll bar has room
-    // for its handle.
-    scroll->setMinimumHeight(2 * linkRow + grid->verticalSpacing() + grid->contentsMargins().top() +
-                             grid->contentsMargins().bottom());
+    FConfigScroll = scroll;
 }
 
 void TForm_Main::CreateSongList() {
@@ -278,8 +283,7 @@ void TForm_Main::CreateSongList() {
     ListView_Song = Named(new TSongView(*FSongModel, 歌单信息), QStringLiteral("ListView_Song"), Tr("Window", "歌单信息："));
     ListView_Song->setContextMenuPolicy(Qt::CustomContextMenu);
     listLayout->addWidget(ListView_Song);
-    // The list gives up its height before 配置 has to scroll; its smallest
-    // still shows the buttons and a few rows.
+    // Its smallest height: FitToFont.
     歌单信息->setMinimumHeight(歌单信息->minimumSizeHint().height());
     歌单信息->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
 }
@@ -305,64 +309,54 @@ void TForm_Main::CreateMessagePane() {
 void TForm_Main::CreateStatusPanels() {
     StatusBar_Main = Named(new QStatusBar(下载地址), QStringLiteral("StatusBar_Main"), QString());
     StatusBar_Main->setSizeGripEnabled(false);
-    const QString panelTexts[] = {QStringLiteral("运行时间："), QStringLiteral("工作线程数："),
+    const QString panelTexts[] = {Tr("Window", "运行时间：%1").arg(QString()), Tr("Window", "工作线程数："),
                                   QStringLiteral("Tivrel工具"), QStringLiteral("v0.1")};
     // The widest each shows (a running time of 999 days, every thread busy).
-    const QString widestTexts[] = {QStringLiteral("运行时间：999天23:59:59"), QStringLiteral("工作线程数：10/10"),
-                                   panelTexts[2], panelTexts[3]};
+    const QString widestTexts[] = {Tr("Window", "运行时间：%1").arg(RunningTimeText((999LL * 86400 + 86399) * 1000)),
+                                   Tr("Window", "工作线程数：%1/%2").arg(10).arg(10), panelTexts[2], panelTexts[3]};
     const int panelWidths[] = {200, 200, 120, 50};
-    int panelHeight = 0;
+    // The panels, then the run's progress and status, on lines of their own
+    // where the bar is narrow (FitStatusHeight makes the bar as tall as its
+    // lines).
+    auto* lines = new QWidget(StatusBar_Main);
+    lines->setObjectName(QStringLiteral("Widget_StatusLines"));
+    FStatusFlow = new TFlowLayout(kStatusSpacing, kStatusLineSpacing);
+    lines->setLayout(FStatusFlow);
     for (int i = 0; i < 4; ++i) {
         // The first two change every second: without a name of their own, a
         // screen reader reads their text as it is now.
-        auto* panel = Named(new QLabel(widestTexts[i], StatusBar_Main), QStringLiteral("Panel%1").arg(i),
+        auto* panel = Named(new QLabel(panelTexts[i], lines), QStringLiteral("Panel%1").arg(i),
                             i < 2 ? QString() : panelTexts[i]);
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
-        // The designed width, or what the desktop's font needs.
-        FPanelNeeds.append(panel->sizeHint().width());
-        FPanelWidths.append(std::max(panelWidths[i], FPanelNeeds.last()));
-        panel->setFixedWidth(FPanelWidths.last());
-        panelHeight = std::max(panelHeight, panel->sizeHint().height());
-        panel->setText(panelTexts[i]);
-        StatusBar_Main->addWidget(panel);
+        // Its designed width where the bar has room, never narrower than its
+        // widest text (FitToFont).
+        panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        FPanelWidest.append(widestTexts[i]);
+        FPanelWidths.append(panelWidths[i]);
+        FStatusFlow->addWidget(panel);
         FPanels.append(panel);
     }
-    // 19 px as designed, taller only where the font needs it; the message
-    // pane's group grows with it.
-    const int barHeight = std::max(19, panelHeight + 2);
-    StatusBar_Main->setFixedHeight(barHeight);
-    下载地址->setFixedHeight(108 + barHeight - 19);
     // While a run goes, its progress takes the place of the name and
     // version panels.
-    // Small minimums: they never widen the window's smallest size.
-    ProgressBar_Run = Named(new QProgressBar(StatusBar_Main), QStringLiteral("ProgressBar_Run"), QString());
+    ProgressBar_Run = Named(new QProgressBar(lines), QStringLiteral("ProgressBar_Run"), QString());
     ProgressBar_Run->setMinimumWidth(30);
     ProgressBar_Run->setMaximumWidth(56);
     ProgressBar_Run->setTextVisible(false);
-    Label_RunStatus = Named(new QLabel(StatusBar_Main), QStringLiteral("Label_RunStatus"), QString());
+    // As wide as a long status line at the least (FitToFont), and the rest of
+    // its line.
+    Label_RunStatus = Named(new QLabel(lines), QStringLiteral("Label_RunStatus"), QString());
     Label_RunStatus->setFrameShape(QFrame::StyledPanel);
     Label_RunStatus->setFrameShadow(QFrame::Sunken);
-    Label_RunStatus->setMinimumWidth(0);
-    Label_RunStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    // The bar holds, at the least, the two panels at what their texts need,
-    // the progress bar and a long status line (FitRunStatus gives the status
-    // the panels' spare width while a run goes); the window is never narrower.
-    const int statusNeed = Label_RunStatus->fontMetrics().horizontalAdvance(
-                               Tr("Window", "已完成 %1/%2 · 失败 %3 · %4 MB/s")
-                                   .arg(999)
-                                   .arg(999)
-                                   .arg(99)
-                                   .arg(QStringLiteral("99.9"))) +
-                           2 * Label_RunStatus->frameWidth() + 4;
-    StatusBar_Main->setMinimumWidth(FPanelNeeds.at(0) + FPanelNeeds.at(1) + ProgressBar_Run->minimumWidth() +
-                                    statusNeed + 4 * StatusBar_Main->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing) + 16);
+    Label_RunStatus->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // Hidden before they join the bar, so that its first layout leaves them
-    // out of the window's smallest size.
+    // out.
     ProgressBar_Run->hide();
     Label_RunStatus->hide();
-    StatusBar_Main->addWidget(ProgressBar_Run);
-    StatusBar_Main->addWidget(Label_RunStatus, 1);
+    FStatusFlow->addWidget(ProgressBar_Run);
+    FStatusFlow->addWidget(Label_RunStatus);
+    FStatusFlow->SetLinesChanged([this] { FitStatusHeight(); });
+    StatusBar_Main->addWidget(lines, 1);
     FProgressTimer = new QTimer(this);
     FProgressTimer->setInterval(250);
     FDesktop = new TDesktopBus(this);
@@ -396,22 +390,93 @@ void TForm_Main::ConnectControls() {
     connect(Edit_SaveDir, &QLineEdit::textChanged, this, [this] { ShowSaveDirInUse(); });
 }
 
-void TForm_Main::FitRunStatus(bool AStatus) {
-    int missing = 0;
-    if (AStatus && Label_RunStatus->isVisible()) {
-        // What the status line lacks, given back by the panels as far as
-        // their own texts allow.
-        const int need = Label_RunStatus->fontMetrics().horizontalAdvance(Label_RunStatus->text()) +
-                         2 * Label_RunStatus->frameWidth() + 4;
-        missing = need - Label_RunStatus->width();
-        for (int i = 0; i < 2; ++i)
-            missing += FPanelWidths.at(i) - FPanels.at(i)->width(); // what they gave up already
+void TForm_Main::FitToFont() {
+    // 配置: the proxy's boxes wide enough to type in where the window is
+    // narrowest; the proxy's label beside the first line of its row.
+    // The link and the folder show a good part of theirs.
+    const auto xs = [](const QWidget* AWidget, int ACount) {
+        return AWidget->fontMetrics().horizontalAdvance(QLatin1Char('x')) * ACount;
+    };
+    for (QLineEdit* box : {Edit_ProxyHost, Edit_ProxyUser, Edit_ProxyPassword})
+        box->setMinimumWidth(xs(box, 8));
+    for (QLineEdit* box : {Edit_URL, Edit_SaveDir})
+        box->setMinimumWidth(xs(box, 15));
+    // The labels of rows that fold beside their first lines.
+    Label_SaveDir->setMinimumHeight(std::max({Edit_SaveDir->sizeHint().height(), Button_ChangeDir->sizeHint().height(),
+                                              ComboBox_Pattern->sizeHint().height()}));
+    Label_ProxyHost->setMinimumHeight(std::max(Edit_ProxyHost->sizeHint().height(), SpinEdit_ProxyPort->sizeHint().height()));
+
+    // The status panels: each at least as wide as the longest text it shows,
+    // at most its designed width or that.
+    int panelHeight = 0;
+    FPanelNeeds.clear();
+    for (int i = 0; i < FPanels.size(); ++i) {
+        QLabel* panel = FPanels.at(i);
+        QLabel widest(FPanelWidest.at(i));
+        widest.setFont(panel->font());
+        widest.setFrameStyle(panel->frameStyle());
+        FPanelNeeds.append(widest.sizeHint().width());
+        panelHeight = std::max(panelHeight, widest.sizeHint().height());
+        panel->setMinimumWidth(FPanelNeeds.last());
+        panel->setMaximumWidth(std::max(FPanelWidths.at(i), FPanelNeeds.last()));
     }
-    for (int i = 0; i < 2; ++i) {
-        const int give = std::clamp(missing, 0, FPanelWidths.at(i) - FPanelNeeds.at(i));
-        FPanels.at(i)->setFixedWidth(FPanelWidths.at(i) - give);
-        missing -= give;
-    }
+    // The status line holds a long one whole.
+    const int statusNeed = Label_RunStatus->fontMetrics().horizontalAdvance(
+                               Tr("Window", "已完成 %1/%2 · 失败 %3 · %4 MB/s")
+                                   .arg(999)
+                                   .arg(999)
+                                   .arg(99)
+                                   .arg(QStringLiteral("99.9"))) +
+                           2 * Label_RunStatus->frameWidth() + 4;
+    Label_RunStatus->setMinimumWidth(statusNeed);
+    // The bar is never narrower than its widest panel, nor than the
+    // progress and the status line side by side.
+    const int widest = std::max(*std::max_element(FPanelNeeds.begin(), FPanelNeeds.end()),
+                                ProgressBar_Run->minimumWidth() + kStatusSpacing + statusNeed);
+    StatusBar_Main->setMinimumWidth(kStatusBarLeft + widest);
+    // A line 19 px high as designed, taller only where the font needs it.
+    FStatusLineHeight = std::max(19, panelHeight + 2);
+    FitStatusHeight();
+    // The message pane's group grows with the bar's line.
+    下载地址->setFixedHeight(108 + FStatusLineHeight - 19);
+
+    // 配置's rows: as wide as they need beside a vertical scroll bar; at
+    // least the link's row and the next show, so that the scroll bar has
+    // room for its handle.
+    const QWidget* rows = FConfigScroll->widget();
+    FConfigScroll->setMinimumWidth(rows->minimumSizeHint().width() + FConfigScroll->verticalScrollBar()->sizeHint().width());
+    const QMargins rowMargins = rows->layout()->contentsMargins();
+    const int linkRow = std::max({Edit_URL->sizeHint().height(), Button_Test->sizeHint().height(),
+                                  Label_URL->sizeHint().height()});
+    FConfigScroll->setMinimumHeight(2 * linkRow + rows->layout()->spacing() + rowMargins.top() + rowMargins.bottom());
+    // The list gives up its height before 配置 has to scroll; its smallest
+    // still shows the buttons and a few rows.
+    歌单信息->setMinimumHeight(歌单信息->minimumSizeHint().height());
+}
+
+void TForm_Main::FitToFontLater() {
+    // A desktop's new font reaches the widgets one by one: measured once
+    // every one has it.
+    if (FFitQueued)
+        return;
+    FFitQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        FFitQueued = false;
+        if (!Closing())
+            FitToFont();
+    });
+}
+
+void TForm_Main::FitStatusHeight() {
+    // The bar's first line as designed, each further one as tall as its
+    // panels get (the bar keeps its own margins above and below).
+    // Until the window shows, the bar has no width of its own yet: one line.
+    const int lines = isVisible() ? std::max(1, FStatusFlow->Lines()) : 1;
+    const int barHeight = FStatusLineHeight + (lines - 1) * (FStatusLineHeight - kStatusBarAboveBelow + kStatusLineSpacing);
+    // The memo above gives the height of further lines (and takes it back):
+    // the window keeps its size when a run's status goes below the panels.
+    if (StatusBar_Main->minimumHeight() != barHeight || StatusBar_Main->maximumHeight() != barHeight)
+        StatusBar_Main->setFixedHeight(barHeight);
 }
 
 // ---------------------------------------------------------------------------
@@ -457,6 +522,8 @@ void TForm_Main::PlaceOnScreen() {
 
 void TForm_Main::showEvent(QShowEvent* AEvent) {
     QWidget::showEvent(AEvent);
+    // The status bar's lines at its first width.
+    FitStatusHeight();
     if (FPlaceAtShow && !AEvent->spontaneous())
         PlaceOnScreen();
     if (!AEvent->spontaneous())

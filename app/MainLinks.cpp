@@ -5,6 +5,7 @@
 
 #include "app/MainParts.h"
 #include "app/SettingsDialog.h"
+#include "app/Translation.h"
 #include "client/PlaylistLink.h"
 
 #include <QCheckBox>
@@ -57,8 +58,8 @@ void TForm_Main::CreateLinkIntake() {
         b->setAccessibleName(AText);
         return b;
     };
-    Button_OfferFetch = button(QStringLiteral("获取歌单"), QStringLiteral("Button_OfferFetch"));
-    Button_OfferIgnore = button(QStringLiteral("忽略"), QStringLiteral("Button_OfferIgnore"));
+    Button_OfferFetch = button(Tr("Window", "获取歌单"), QStringLiteral("Button_OfferFetch"));
+    Button_OfferIgnore = button(Tr("Window", "忽略"), QStringLiteral("Button_OfferIgnore"));
     bar->addWidget(Label_ClipboardOffer, 1);
     bar->addWidget(Button_OfferFetch);
     bar->addWidget(Button_OfferIgnore);
@@ -130,7 +131,7 @@ void TForm_Main::OfferClipboardLink() {
         return;
     FLinksOffered.append(link);
     FOfferedLink = link;
-    Label_ClipboardOffer->setText(QStringLiteral("剪贴板中有歌单链接：") + link);
+    Label_ClipboardOffer->setText(Tr("Window", "剪贴板中有歌单链接：%1").arg(link));
     Label_ClipboardOffer->setToolTip(link);
     Bar_ClipboardOffer->show();
 }
@@ -139,6 +140,8 @@ void TForm_Main::changeEvent(QEvent* AEvent) {
     QWidget::changeEvent(AEvent);
     if (AEvent->type() == QEvent::ActivationChange && isActiveWindow())
         OfferClipboardLink();
+    if (AEvent->type() == QEvent::FontChange)
+        FitToFontLater();
 }
 
 void TForm_Main::dragEnterEvent(QDragEnterEvent* AEvent) {

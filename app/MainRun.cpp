@@ -73,8 +73,8 @@ void TForm_Main::ShowSaveDirInUse() {
     // placeholder shows the folder; a screen reader is told it here.
     const QString dir = QDir::toNativeSeparators(SaveDir());
     Edit_SaveDir->setAccessibleDescription(Edit_SaveDir->text().trimmed().isEmpty()
-                                               ? QStringLiteral("正在使用默认目录：%1").arg(dir)
-                                               : QStringLiteral("正在使用：%1").arg(dir));
+                                               ? Tr("Window", "正在使用默认目录：%1").arg(dir)
+                                               : Tr("Window", "正在使用：%1").arg(dir));
 }
 
 void TForm_Main::Button_DownloadClick() {
@@ -128,7 +128,7 @@ void TForm_Main::OpenFolder(const QString& ADir) {
 void TForm_Main::Button_ChangeDirClick() {
     const auto& hook = FolderDialog();
     const QString chosen = hook ? hook(this, SaveDir())
-                                : QFileDialog::getExistingDirectory(this, QStringLiteral("选择保存目录"), SaveDir());
+                                : QFileDialog::getExistingDirectory(this, Tr("Window", "选择保存目录"), SaveDir());
     if (chosen.isEmpty())
         return;
     // The default folder is stored as "no choice", never as a path.
@@ -196,7 +196,7 @@ void TForm_Main::RunFinished(const TRunSummary& ASummary, bool ACurrent) {
         FDesktop->ClearProgress();
         if (!isActiveWindow()) {
             QPointer<TForm_Main> self(this);
-            FDesktop->NotifyRunEnd(msg, [self, dir = SaveDir()] {
+            FDesktop->NotifyRunEnd(TrMessage(msg), [self, dir = SaveDir()] {
                 if (self && !self->Closing())
                     self->OpenFolder(dir);
             });
@@ -226,7 +226,6 @@ void TForm_Main::SetRunControls(bool ARunning) {
         FProgressTimer->start();
     } else {
         FProgressTimer->stop();
-        FitRunStatus(false);
     }
 }
 
@@ -252,6 +251,5 @@ void TForm_Main::UpdateProgress() {
                                      .arg(progress.Songs)
                                      .arg(progress.Failed)
                                      .arg(FSpeed.BytesPerSecond() / (1024 * 1024), 0, 'f', 1));
-    FitRunStatus(true);
     FDesktop->ShowProgress(progress.Songs > 0 ? double(done) / progress.Songs : 0.0, progress.Songs - done);
 }

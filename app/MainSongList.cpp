@@ -75,7 +75,7 @@ void TForm_Main::N3Click() {
     for (int row : ListView_Song->SelectedRows()) {
         const TRunRow& song = FPresenter->Row(row);
         if (song.State == TSongState::Failed)
-            text += song.Song.SongName + QStringLiteral("：") + song.Reason + QLatin1Char('\n');
+            text += Tr("Window", "%1：%2").arg(song.Song.SongName, TrMessage(song.Reason)) + QLatin1Char('\n');
     }
     if (!text.isEmpty())
         QApplication::clipboard()->setText(text);

@@ -38,5 +38,6 @@ void TProxyPassword::StoreMissing(const QString& AError) {
     if (FNoticeShown)
         return;
     FNoticeShown = true;
-    FNotice(QStringLiteral("没有可用的系统密钥服务，代理密码只在本次运行中保留，下次启动后请重新输入（%1）").arg(AError));
+    FNotice(QStringLiteral(QT_TRANSLATE_NOOP("Message", "没有可用的系统密钥服务，代理密码只在本次运行中保留，下次启动后请重新输入（%1）"))
+                .arg(AError));
 }

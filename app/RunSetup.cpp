@@ -21,11 +21,11 @@ bool ReadSignInFile(const QString& APath, QString& AText, QString& AError) {
     constexpr qint64 KMostBytes = 16 << 20;
     QFile file(APath);
     if (!file.open(QIODevice::ReadOnly)) {
-        AError = QStringLiteral("无法打开 Cookie 文件 %1（%2）").arg(QDir::toNativeSeparators(APath), file.errorString());
+        AError = QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法打开 Cookie 文件 %1（%2）")).arg(QDir::toNativeSeparators(APath), file.errorString());
         return false;
     }
     if (file.size() > KMostBytes) {
-        AError = QStringLiteral("Cookie 文件 %1 超过 16 MiB：请只导出酷狗的 Cookie").arg(QDir::toNativeSeparators(APath));
+        AError = QStringLiteral(QT_TRANSLATE_NOOP("Message", "Cookie 文件 %1 超过 16 MiB：请只导出酷狗的 Cookie")).arg(QDir::toNativeSeparators(APath));
         return false;
     }
     AText = QString::fromUtf8(file.read(KMostBytes));
@@ -33,10 +33,9 @@ bool ReadSignInFile(const QString& APath, QString& AText, QString& AError) {
 }
 
 QString SignInSummary(const TCookiesRead& ARead) {
-    QString text = QStringLiteral("%1 个 Cookie").arg(ARead.Cookies.size());
-    if (ARead.Ignored > 0)
-        text += QStringLiteral("，") + ARead.IgnoredNote();
-    return text;
+    return ARead.Ignored > 0
+               ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1 个 Cookie，%2")).arg(ARead.Cookies.size()).arg(ARead.IgnoredNote())
+               : QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1 个 Cookie")).arg(ARead.Cookies.size());
 }
 
 bool DecideProxy(const TProxyChoice& AChoice, const std::function<bool(QString&)>& APassword,
@@ -49,7 +48,7 @@ bool DecideProxy(const TProxyChoice& AChoice, const std::function<bool(QString&)
     if (!CheckProxyHost(host, AError))
         return false;
     if (AChoice.Port < 1 || AChoice.Port > 65535) {
-        AError = QStringLiteral("端口 %1 无效").arg(AChoice.Port);
+        AError = QStringLiteral(QT_TRANSLATE_NOOP("Message", "端口 %1 无效")).arg(AChoice.Port);
         return false;
     }
     QString password;
@@ -106,7 +105,7 @@ TRunOptions RunOptionsOf(const TRunChoices& AChoices, const TProxySettings& APro
 bool MakeSaveDir(const TRunOptions& AOptions, QString& AError) {
     if (QDir().mkpath(AOptions.SaveDir))
         return true;
-    AError = QStringLiteral("无法创建保存目录：%1").arg(QDir::toNativeSeparators(AOptions.SaveDir));
+    AError = QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法创建保存目录：%1")).arg(QDir::toNativeSeparators(AOptions.SaveDir));
     return false;
 }
 

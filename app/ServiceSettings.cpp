@@ -1,5 +1,7 @@
 #include "app/ServiceSettings.h"
 
+#include "app/Translation.h"
+
 #include "client/ListSource.h"
 #include "client/PlaySource.h"
 #include "platform/IniFile.h"
@@ -21,11 +23,11 @@ QString ReadAddress(const QString& AText, QString& AWhy) {
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        AWhy = QStringLiteral("应写成 https://主机 或 http://主机:端口");
+        AWhy = QStringLiteral(QT_TRANSLATE_NOOP("Message", "应写成 https://主机 或 http://主机:端口"));
     else if (url.host().isEmpty())
-        AWhy = QStringLiteral("没有主机名");
+        AWhy = QStringLiteral(QT_TRANSLATE_NOOP("Message", "没有主机名"));
     else if (!url.userInfo().isEmpty() || !url.path().isEmpty() || url.hasQuery() || url.hasFragment())
-        AWhy = QStringLiteral("只能写协议、主机和端口");
+        AWhy = QStringLiteral(QT_TRANSLATE_NOOP("Message", "只能写协议、主机和端口"));
     else
         return url.toString(QUrl::FullyEncoded);
     return QString();
@@ -78,11 +80,11 @@ TServiceConfig ServiceOfSettings(const TIniFile& AIni, const TServiceConfig& ABa
 QString ServiceText(const QList<TServiceEntry>& AEntries) {
     QString text;
     for (const TServiceEntry& e : AEntries) {
-        text += e.Key + QStringLiteral(" = ") + e.Value + QStringLiteral("（") +
-                (e.FromSettings ? QStringLiteral("设置文件“%1”一节").arg(ServiceSection())
-                 : e.Problem.isEmpty() ? QStringLiteral("内置值")
-                                       : QStringLiteral("内置值；设置文件中的值无效：%1").arg(e.Problem)) +
-                QStringLiteral("）\n");
+        text += (e.FromSettings ? Tr("CommandLine", "%1 = %2（设置文件“%3”一节）").arg(e.Key, e.Value, ServiceSection())
+                 : e.Problem.isEmpty()
+                     ? Tr("CommandLine", "%1 = %2（内置值）").arg(e.Key, e.Value)
+                     : Tr("CommandLine", "%1 = %2（内置值；设置文件中的值无效：%3）").arg(e.Key, e.Value, TrMessage(e.Problem))) +
+                QLatin1Char('\n');
     }
     return text;
 }
@@ -91,7 +93,7 @@ QStringList ServiceProblems(const QList<TServiceEntry>& AEntries) {
     QStringList lines;
     for (const TServiceEntry& e : AEntries)
         if (!e.Problem.isEmpty())
-            lines << QStringLiteral("设置文件“%1”一节的 %2 无效（%3），使用内置地址 %4")
+            lines << QStringLiteral(QT_TRANSLATE_NOOP("Message", "设置文件“%1”一节的 %2 无效（%3），使用内置地址 %4"))
                          .arg(ServiceSection(), e.Key, e.Problem, e.Value);
     return lines;
 }

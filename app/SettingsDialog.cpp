@@ -71,7 +71,7 @@ TSettingsDialog::TSettingsDialog(QWidget* AParent) : QDialog(AParent) {
 
 QGroupBox* TSettingsDialog::Section(const QString& ATitle, const QString& AObjectName) {
     for (QGroupBox* box : findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
-        if (box->title() == ATitle)
+        if (box->objectName() == AObjectName)
             return box;
     auto* box = new QGroupBox(ATitle, this);
     box->setObjectName(AObjectName);

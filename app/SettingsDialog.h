@@ -16,8 +16,9 @@ class TSettingsDialog : public QDialog {
 public:
     explicit TSettingsDialog(QWidget* AParent);
 
-    // The section of that title, made (below the others) on first use; its
-    // controls go into its layout, a QVBoxLayout. AObjectName names a new one.
+    // The section named AObjectName (its key: the title is in the interface's
+    // language), made with the title ATitle (below the others) on first use;
+    // its controls go into its layout, a QVBoxLayout.
     QGroupBox* Section(const QString& ATitle, const QString& AObjectName);
     QVBoxLayout* SectionLayout(QGroupBox* ASection) const;
 

@@ -91,7 +91,7 @@ void TSignInSetting::Ask() {
     FDialog = new TSignInDialog(FCheckBox->window());
     FDialog->setAttribute(Qt::WA_DeleteOnClose);
     const auto fail = [this](const QString& AWhy) {
-        FDialog->Label_SignInError->setText(AWhy);
+        FDialog->Label_SignInError->setText(TrMessage(AWhy));
         FDialog->Label_SignInError->show();
     };
     connect(FDialog->Button_SignInUse, &QPushButton::clicked, FDialog, [this, fail] {

@@ -1,5 +1,6 @@
 #include "app/SongModel.h"
 
+#include "app/TimeText.h"
 #include "app/Translation.h"
 #include "platform/ThreadCheck.h"
 
@@ -61,18 +62,6 @@ const QIcon& KindIcon(TSongModel::TRowKind AKind) {
         made[AKind] = true;
     }
     return icons[AKind];
-}
-
-// "4分29秒" in seconds, for sorting; -1 when it does not read.
-int DurationSeconds(const QString& ADuration) {
-    const int minute = ADuration.indexOf(QStringLiteral("分"));
-    const int second = ADuration.indexOf(QStringLiteral("秒"));
-    if (minute < 0 || second < minute)
-        return -1;
-    bool okM = false, okS = false;
-    const int m = ADuration.left(minute).toInt(&okM);
-    const int s = ADuration.mid(minute + 1, second - minute - 1).toInt(&okS);
-    return okM && okS ? m * 60 + s : -1;
 }
 
 } // namespace
@@ -176,7 +165,7 @@ QVariant TSongModel::data(const QModelIndex& AIndex, int ARole) const {
         case ColSinger:
             return row.Song.Singer;
         case ColDuration:
-            return row.Song.Duration;
+            return DurationShown(row.Song.Duration);
         case ColHash:
             return row.Song.Hash;
         case ColRemark:

@@ -16,5 +16,15 @@ QString LongTimeText(const QTime& ATime, const QLocale& ALocale = QLocale());
 
 // "<D>天<H>:<mm>:<ss>": D whole days between the two moments, then the hours
 // (no leading zero), minutes and seconds of the rest, in ASCII digits
-// whatever the locale (26 h 3 min 4 s -> "1天2:03:04").
+// whatever the locale (26 h 3 min 4 s -> "1天2:03:04"; in English "1d 2:03:04").
 QString RunningTimeText(const QDateTime& AStart, const QDateTime& ANow);
+// The same for a duration of AMilliseconds (not negative).
+QString RunningTimeText(qint64 AMilliseconds);
+
+// A listed song's duration ("4分29秒", as the share page's records are read)
+// in seconds, for sorting; -1 when it does not read.
+int DurationSeconds(const QString& ADuration);
+// The duration as the song list and the command line's listing show it: as
+// read in Chinese, its minutes and seconds in the interface's language
+// otherwise.
+QString DurationShown(const QString& ADuration);

@@ -1,10 +1,21 @@
 #include "client/AnswerKeeper.h"
 
+#include "platform/Exceptions.h"
 #include "platform/Masking.h"
 
 #include <QDir>
 #include <QSaveFile>
 #include <QUrl>
+
+QByteArray ReportBody(const IHTTPResponse& AAnswer) {
+    if (!AAnswer)
+        return {};
+    try {
+        return AAnswer->ContentAsString().toUtf8();
+    } catch (const Exception&) {
+        return AAnswer->ContentBytes();
+    }
+}
 
 namespace {
 
@@ -31,7 +42,7 @@ bool WriteFile(const QString& APath, const QByteArray& ABytes, QString& AError) 
     QSaveFile file(APath);
     if (file.open(QIODevice::WriteOnly) && file.write(ABytes) == ABytes.size() && file.commit())
         return true;
-    AError = QStringLiteral("无法写入 %1（%2）").arg(QDir::toNativeSeparators(APath), file.errorString());
+    AError = QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法写入 %1（%2）")).arg(QDir::toNativeSeparators(APath), file.errorString());
     return false;
 }
 
@@ -78,7 +89,7 @@ int TAnswerKeeper::LeftOut() const {
 bool TAnswerKeeper::WriteTo(const QString& ADir, QString& AError) const {
     std::lock_guard<std::mutex> lock(FLock);
     if (!QDir().mkpath(ADir)) {
-        AError = QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(ADir));
+        AError = QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法创建文件夹 %1")).arg(QDir::toNativeSeparators(ADir));
         return false;
     }
     const QDir dir(ADir);

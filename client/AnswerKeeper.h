@@ -17,6 +17,10 @@
 
 #include <mutex>
 
+// An answer's body as a report shows it: its text where it decodes, else
+// the bytes as they came.
+QByteArray ReportBody(const IHTTPResponse& AAnswer);
+
 class TAnswerKeeper {
 public:
     static constexpr int KMostAnswers = 500;

@@ -245,7 +245,7 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome, bool AExisti
     else if (next.What == TSongNext::Failed && FEvents.Message)
         FEvents.Message(QStringLiteral(QT_TRANSLATE_NOOP("Message", "下载失败：%1（%2）")).arg(entry.SongName, AOutcome.Reason));
     else if (next.What == TSongNext::Saved && !AOutcome.QualityNote.isEmpty() && FEvents.Message)
-        FEvents.Message(QStringLiteral("「%1」%2").arg(entry.SongName, AOutcome.QualityNote));
+        FEvents.Message(QStringLiteral(QT_TRANSLATE_NOOP("Message", "「%1」%2")).arg(entry.SongName, AOutcome.QualityNote));
     if (next.PauseBegan == TSongNext::AfterSong)
         PauseChangedLocked();
     Clock->Notify(Wake);

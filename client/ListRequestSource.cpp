@@ -11,7 +11,7 @@
 TListSource ListRequestSource() {
     TListSource source;
     source.Id = QStringLiteral("playlist-list");
-    source.Name = QStringLiteral("歌单列表");
+    source.Name = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单列表"));
     source.DefaultAddress = QStringLiteral(TIVREL_PLAYLIST_API_BASE);
     source.Lists = [](const TPlaylistRef& ARef) {
         return ARef.Kind == TPlaylistRef::TKind::Collection || ARef.Kind == TPlaylistRef::TKind::Chain;

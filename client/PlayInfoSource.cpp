@@ -27,7 +27,7 @@ TSourceVerdict Judge(const TSongInfo& AInfo) {
 TPlaySource PlayInfoSource() {
     TPlaySource source;
     source.Id = QStringLiteral("play-info");
-    source.Name = QStringLiteral("移动端接口");
+    source.Name = QStringLiteral(QT_TRANSLATE_NOOP("Message", "移动端接口"));
     source.DefaultAddress = QStringLiteral(TIVREL_SONG_INFO_API_BASE);
     source.Tries = 1;
     source.Request = [](const QString& AAddress, const TSongTask& ATask) {

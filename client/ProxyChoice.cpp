@@ -6,7 +6,7 @@
 bool CheckProxyHost(const QString& AHost, QString& AError) {
     const QString host = AHost.trimmed();
     if (host.isEmpty()) {
-        AError = QStringLiteral("代理主机为空");
+        AError = QStringLiteral(QT_TRANSLATE_NOOP("Message", "代理主机为空"));
         return false;
     }
     // An IPv6 address (QUrl checks it); anything else with a colon holds a port.
@@ -22,7 +22,7 @@ bool CheckProxyHost(const QString& AHost, QString& AError) {
         QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
     const QString ace = QString::fromLatin1(QUrl::toAce(host));
     if (ace.isEmpty() || ace.size() > 253 || !label.match(ace).hasMatch()) {
-        AError = QStringLiteral("代理主机“%1”不是有效的主机名或 IP 地址，请只填写主机名（不带 http:// 和端口）").arg(host);
+        AError = QStringLiteral(QT_TRANSLATE_NOOP("Message", "代理主机“%1”不是有效的主机名或 IP 地址，请只填写主机名（不带 http:// 和端口）")).arg(host);
         return false;
     }
     return true;
@@ -32,24 +32,24 @@ bool ParseProxyUrl(const QString& AText, QString& AHost, int& APort, QString& AE
     const QString text = AText.trimmed();
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) {
-        AError = QStringLiteral("代理地址“%1”无效，请写成 http://主机:端口").arg(text);
+        AError = QStringLiteral(QT_TRANSLATE_NOOP("Message", "代理地址“%1”无效，请写成 http://主机:端口")).arg(text);
         return false;
     }
     if (url.scheme().compare(QStringLiteral("http"), Qt::CaseInsensitive) != 0) {
-        AError = QStringLiteral("只支持 HTTP 代理，请写成 http://主机:端口");
+        AError = QStringLiteral(QT_TRANSLATE_NOOP("Message", "只支持 HTTP 代理，请写成 http://主机:端口"));
         return false;
     }
     if (!url.userInfo().isEmpty()) {
-        AError = QStringLiteral("代理地址里不能带用户名或密码：用户名请用 --proxy-user 给出，"
-                                "密码请放在环境变量 TIVREL_PROXY_PASSWORD 中");
+        AError = QStringLiteral(QT_TRANSLATE_NOOP("Message", "代理地址里不能带用户名或密码：用户名请用 --proxy-user 给出，"
+                                                                 "密码请放在环境变量 TIVREL_PROXY_PASSWORD 中"));
         return false;
     }
     if (url.port() <= 0) {
-        AError = QStringLiteral("代理地址缺少端口，请写成 http://主机:端口");
+        AError = QStringLiteral(QT_TRANSLATE_NOOP("Message", "代理地址缺少端口，请写成 http://主机:端口"));
         return false;
     }
     if ((!url.path().isEmpty() && url.path() != QStringLiteral("/")) || url.hasQuery() || url.hasFragment()) {
-        AError = QStringLiteral("代理地址只能有主机和端口，请写成 http://主机:端口");
+        AError = QStringLiteral(QT_TRANSLATE_NOOP("Message", "代理地址只能有主机和端口，请写成 http://主机:端口"));
         return false;
     }
     AHost = url.host();

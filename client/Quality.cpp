@@ -37,5 +37,12 @@ TQuality LowerQuality(TQuality AQuality) {
 QString QualityNote(TQuality AAsked, TQuality ASaved) {
     if (AAsked == ASaved)
         return QString();
+    // Whole texts, one for each step down, as the interface translates them.
+    if (AAsked == TQuality::Lossless && ASaved == TQuality::High)
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "无损不可用，已保存高品音质"));
+    if (AAsked == TQuality::Lossless)
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "无损不可用，已保存标准音质"));
+    if (AAsked == TQuality::High && ASaved == TQuality::Standard)
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "高品不可用，已保存标准音质"));
     return QStringLiteral("%1不可用，已保存%2音质").arg(QualityName(AAsked), QualityName(ASaved));
 }

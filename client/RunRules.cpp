@@ -58,7 +58,7 @@ TSongNext AfterDownload(const TSongOutcome& AOutcome, int ARetriesUsed, bool ACl
     if (!flooded && ++AState.FailStreak >= ATimings.FailStreak) {
         AState.FailStreak = 0;
         if (PauseRun(AState, TPauseKind::Flood,
-                     QStringLiteral("连续 %1 次下载失败").arg(ATimings.FailStreak), ATimings, ANow))
+                     QStringLiteral(QT_TRANSLATE_NOOP("Message", "连续 %1 次下载失败")).arg(ATimings.FailStreak), ATimings, ANow))
             next.PauseBegan = TSongNext::AfterSong;
     }
     return next;

@@ -34,8 +34,8 @@ TSavedFile JudgeSavedFile(const QString& ASaveDir, const QString& AFileName, con
 }
 
 QString NameTakenText(const QString& AFileName, const QString& ASongName, const QString& ANext) {
-    return ANext.isEmpty() ? QStringLiteral("「%1」是另一首歌的文件，不会被替换；「%2」没有别的文件名可用")
+    return ANext.isEmpty() ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "「%1」是另一首歌的文件，不会被替换；「%2」没有别的文件名可用"))
                                  .arg(AFileName, ASongName)
-                           : QStringLiteral("「%1」是另一首歌的文件，不会被替换；「%2」改存为「%3」")
+                           : QStringLiteral(QT_TRANSLATE_NOOP("Message", "「%1」是另一首歌的文件，不会被替换；「%2」改存为「%3」"))
                                  .arg(AFileName, ASongName, ANext);
 }

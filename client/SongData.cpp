@@ -172,7 +172,7 @@ QString FloodSignal(const TSongInfo& AInfo) {
     if (AInfo.HttpStatus == 429 || AInfo.HttpStatus == 403)
         return QStringLiteral("HTTP %1").arg(AInfo.HttpStatus);
     if (AInfo.Code == 1002 || AInfo.Code == 20028)
-        return QStringLiteral("错误码 %1").arg(AInfo.Code);
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "错误码 %1")).arg(AInfo.Code);
     static const QRegularExpression words(QStringLiteral("frequen|verif|频繁|验证"),
                                           QRegularExpression::CaseInsensitiveOption);
     if (words.match(AInfo.ErrorText).hasMatch())

@@ -32,7 +32,7 @@ TSourceVerdict Judge(const TSongInfo& AInfo) {
 TPlaySource SongDataSource() {
     TPlaySource source;
     source.Id = QStringLiteral("song-data");
-    source.Name = QStringLiteral("歌曲数据");
+    source.Name = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌曲数据"));
     source.DefaultAddress = QStringLiteral(TIVREL_SONG_DATA_API_BASE);
     source.Tries = 5;
     source.Request = [](const QString& AAddress, const TSongTask& ATask) {

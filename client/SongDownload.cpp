@@ -92,6 +92,31 @@ void UseWords(TSongInfo& AInfo, const TSongInfo& AWords) {
             *mine = *theirs;
 }
 
+// Why a source gave no address: the first one's words alone, a later one's
+// by its name.
+struct TSourceNote {
+    QString Source;
+    QString Text;
+};
+
+// The reason of a song that no source gave an address: for the two sources
+// a run has, one message with each part its own argument, so that the
+// interface can say it in its language.
+QString NoPlayAddress(const QList<TSourceNote>& ANotes, bool ASignInRefused) {
+    if (ANotes.size() == 2)
+        return (ASignInRefused ? QStringLiteral(QT_TRANSLATE_NOOP(
+                                     "Message", "没有拿到播放地址（%1；%2：%3）（可在设置中使用你的登录信息）"))
+                               : QStringLiteral(QT_TRANSLATE_NOOP("Message", "没有拿到播放地址（%1；%2：%3）")))
+            .arg(ANotes[0].Text, ANotes[1].Source, ANotes[1].Text);
+    QStringList texts;
+    for (const TSourceNote& note : ANotes)
+        texts.append(note.Source.isEmpty() ? note.Text : note.Source + QStringLiteral("：") + note.Text);
+    return (ASignInRefused
+                ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "没有拿到播放地址（%1）（可在设置中使用你的登录信息）"))
+                : QStringLiteral(QT_TRANSLATE_NOOP("Message", "没有拿到播放地址（%1）")))
+        .arg(texts.join(QStringLiteral("；")));
+}
+
 } // namespace
 
 TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
@@ -101,12 +126,11 @@ TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
     const std::shared_ptr<TRunClock> clock = ATask.Clock ? ATask.Clock : RealRunClock();
     const TPlaySources sources = ATask.Sources.isEmpty() ? DefaultPlaySources() : ATask.Sources;
     const int start = std::max(0, SourceIndex(sources, ATask.StartSource));
-    // Why each source asked gave no address, for the reason when none did:
-    // the first one's words alone, the later ones' by their names.
-    QStringList notes;
+    // Why each source asked gave no address, for the reason when none did.
+    QList<TSourceNote> notes;
     for (int i = 0; i < start && i < sources.size(); ++i)
-        notes.append(i == 0 ? sources[i].Name + QStringLiteral("接口拒绝")
-                            : sources[i].Name + QStringLiteral("：拒绝"));
+        notes.append(i == 0 ? TSourceNote{QString(), QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1接口拒绝")).arg(sources[i].Name)}
+                            : TSourceNote{sources[i].Name, QStringLiteral(QT_TRANSLATE_NOOP("Message", "拒绝"))});
     bool refused = start > 0;
     // Every source asked refused the song as one not signed in.
     bool signInRefused = true;
@@ -192,7 +216,7 @@ TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
         if (!found) {
             signInRefused = signInRefused && IsSignInRefusal(info.Code);
             KeepWords(words, info);
-            notes.append(notes.isEmpty() ? note : source.Name + QStringLiteral("：") + note);
+            notes.append({notes.isEmpty() ? QString() : source.Name, note});
         }
     }
     if (!found) {
@@ -200,12 +224,10 @@ TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
             return SongOutcome(TSongEnd::EmptyPlayUrl,
                                QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务没有给出播放地址，可能需要会员或已下架")));
         if (refused)
-            return SongOutcome(TSongEnd::NoPlayUrl,
-                               QStringLiteral("没有拿到播放地址（%1）").arg(notes.join(QStringLiteral("；"))) +
-                                   (signInRefused ? QStringLiteral("（可在设置中使用你的登录信息）") : QString()));
+            return SongOutcome(TSongEnd::NoPlayUrl, NoPlayAddress(notes, signInRefused));
         return SongOutcome(TSongEnd::NoPlayUrl, QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1 次都没有拿到播放地址（%2）"))
                                                     .arg(sources.value(start).Tries)
-                                                    .arg(notes.value(0)));
+                                                    .arg(notes.value(0).Text));
     }
     if (ATask.FileName.isEmpty())
         return SongOutcome(TSongEnd::BadName, QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌名和 hash 都无法用作文件名")));
@@ -221,9 +243,21 @@ TSongOutcome DownloadSongAt(TSongSteps& ASteps, const TSongTask& ATask) {
 
 namespace {
 
-// Why a download at a higher quality gives way to the next lower one.
+// Why a download at a higher quality gives way to the next lower one: the
+// quality is to be paid for, or the service gives no address for it (what
+// it says of a quality the user may not have), while the song itself may
+// still be had lower.
 bool StepsDown(const TSongOutcome& AOutcome) {
-    return AOutcome.End == TSongEnd::Paid || AOutcome.End == TSongEnd::Preview;
+    switch (AOutcome.End) {
+    case TSongEnd::Paid:
+    case TSongEnd::Preview:
+    case TSongEnd::EmptyPlayUrl:
+    case TSongEnd::NoPlayUrl:
+    case TSongEnd::Unavailable:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace

@@ -56,8 +56,8 @@ std::optional<QJsonObject> AcceptedAnswer(const QString& AAnswer, TListPage& APa
     const int status = WholeMember(root, QStringLiteral("status"), -1);
     const int code = WholeMember(root, QStringLiteral("errcode"), 0);
     if (status != 1 || code != 0) {
-        APage.Error = code != 0 ? QStringLiteral("歌单列表请求被拒绝（errcode %1）").arg(code)
-                                : QStringLiteral("歌单列表请求被拒绝（status %1）").arg(status);
+        APage.Error = code != 0 ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单列表请求被拒绝（errcode %1）")).arg(code)
+                                : QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单列表请求被拒绝（status %1）")).arg(status);
         return std::nullopt;
     }
     return root;

@@ -29,7 +29,7 @@ TSongOutcome SongOutcome(TSongEnd AEnd, QString AReason, int AStatus) {
 }
 
 QString FloodReason(const QString& AFlood) {
-    return QStringLiteral("服务提示请求过于频繁（%1）").arg(AFlood);
+    return QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务提示请求过于频繁（%1）")).arg(AFlood);
 }
 
 void LogSong(int AIndex, const QString& ASongName, const QString& AText, TQLogLevel ALevel) {

@@ -315,12 +315,12 @@ int TReceivedAudio::LengthMs() const {
 
 bool TReceivedAudio::WriteTags(const TSongTagValues& AValues, const TCoverPicture& ACover, QString& AWhy) {
     if (!d->Mpeg && !d->Flac) {
-        AWhy = QStringLiteral("不是 MP3 音频");
+        AWhy = QStringLiteral(QT_TRANSLATE_NOOP("Message", "不是 MP3 音频"));
         return false;
     }
     const bool saved = d->Flac ? d->WriteFlacTags(AValues, ACover) : d->WriteMpegTags(AValues, ACover);
     if (!saved || d->Stream->Failed()) {
-        AWhy = d->Stream->Failed() ? d->Stream->ErrorText() : QStringLiteral("TagLib 无法保存标签");
+        AWhy = d->Stream->Failed() ? d->Stream->ErrorText() : QStringLiteral(QT_TRANSLATE_NOOP("Message", "TagLib 无法保存标签"));
         return false;
     }
     return true;

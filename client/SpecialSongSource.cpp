@@ -12,7 +12,7 @@
 TListSource SpecialSongSource() {
     TListSource source;
     source.Id = QStringLiteral("special-song");
-    source.Name = QStringLiteral("歌单歌曲列表");
+    source.Name = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单歌曲列表"));
     source.DefaultAddress = QStringLiteral(TIVREL_SPECIAL_API_BASE);
     source.Lists = [](const TPlaylistRef& ARef) { return ARef.Kind == TPlaylistRef::TKind::Special; };
     source.PageUrl = SpecialSongPageUrl;

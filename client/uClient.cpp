@@ -36,7 +36,7 @@ void TClient::KeepAnswer(const QString& AWhat, const QString& AWhy, const QStrin
 
 void TClient::GetOne(const QString& aurl) {
     UseService();
-    ErrMsg = QStringLiteral("错误1");
+    ErrMsg = QStringLiteral(QT_TRANSLATE_NOOP("Message", "错误1"));
     PlaylistName.clear();
     // However the fetch ends, the user gets exactly one message: the one that
     // ErrMsg holds at that moment (none when the owner stopped the fetch).
@@ -60,15 +60,22 @@ void TClient::GetOne(const QString& aurl) {
             } catch (const Exception& e) {
                 fail(QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法连接服务器（%1）")).arg(e.Message()));
             }
+            // A page that cannot be used is kept for a report, as the
+            // service's other such answers are.
+            const auto unusable = [&](const QString& ACause, const QByteArray& ABody) {
+                KeepAnswer(QStringLiteral("分享页面"), ACause, ref.Page, temprs, ABody);
+                fail(ACause);
+            };
             const int status = temprs->StatusCode();
             if (status != 200 && status != 203)
-                fail(QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务器返回 %1")).arg(status));
+                unusable(QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务器返回 %1")).arg(status), ReportBody(temprs));
             // A page that cannot be read (an unknown charset, damaged or
             // oversized compressed data) says so instead of "no song".
             try {
                 rs = temprs->ContentAsString();
             } catch (const Exception& e) {
-                fail(QStringLiteral(QT_TRANSLATE_NOOP("Message", "页面无法读取（%1）")).arg(e.Message()));
+                unusable(QStringLiteral(QT_TRANSLATE_NOOP("Message", "页面无法读取（%1）")).arg(e.Message()),
+                         temprs->ContentBytes());
             }
             // The address the redirects ended at names the playlist before
             // the pasted text does.
@@ -83,7 +90,13 @@ void TClient::GetOne(const QString& aurl) {
         const bool listable = lister != nullptr;
         if (!listable) {
             QString hash;
-            CheckExist(rs, SongRecordPattern(), hash, ErrMsg, QStringLiteral("歌单打开失败：页面中没有找到歌曲"));
+            try {
+                CheckExist(rs, SongRecordPattern(), hash, ErrMsg, QStringLiteral("歌单打开失败：页面中没有找到歌曲"));
+            } catch (const EAbort&) {
+                if (!ref.Page.isEmpty())
+                    KeepAnswer(QStringLiteral("分享页面"), QStringLiteral("页面中没有找到歌曲"), ref.Page, temprs, rs.toUtf8());
+                throw;
+            }
         }
         const QString page = rs;
         if (!ref.Page.isEmpty())
@@ -104,13 +117,13 @@ void TClient::GetOne(const QString& aurl) {
         // No record at all, on the page or in the list: nothing to open.
         if (listable && onPage + skipped + listing.Appended + listing.Unreadable == 0)
             fail(listing.Cause.isEmpty() ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "页面中没有找到歌曲"))
-                                         : QStringLiteral("页面中没有找到歌曲，歌单列表也没有读到（%1）").arg(listing.Cause));
+                                         : QStringLiteral(QT_TRANSLATE_NOOP("Message", "页面中没有找到歌曲，歌单列表也没有读到（%1）")).arg(listing.Cause));
         skipped += listing.Unreadable;
         if (skipped > 0)
             DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "有 %1 条歌曲记录无法读取，已跳过")).arg(skipped));
         PlaylistName = !listing.Name.isEmpty() ? listing.Name : PageTitle(page);
         if (PlaylistName.isEmpty())
-            PlaylistName = QStringLiteral("歌单");
+            PlaylistName = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单"));
         DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单：%1")).arg(PlaylistName));
         // What is missing, when something may be.
         if (!listing.Cause.isEmpty() && listing.Total >= 0) {
@@ -118,7 +131,10 @@ void TClient::GetOne(const QString& aurl) {
         } else {
             if (!listing.Cause.isEmpty())
                 DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单列表读取失败：%1")).arg(listing.Cause));
-            if (listing.Total < 0 && (onPage == 10 || onPage == 100))
+            // A page of 10 or 100 may be the first of more, unless the
+            // whole list was read.
+            const bool listRead = listable && listing.Cause.isEmpty();
+            if (listing.Total < 0 && !listRead && (onPage == 10 || onPage == 100))
                 DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "页面只列出前 %1 首，歌单可能更长")).arg(onPage));
         }
         ErrMsg = QStringLiteral(QT_TRANSLATE_NOOP("Message", "总计曲目：%1 首")).arg(listed);
@@ -170,7 +186,7 @@ TClient::TListing TClient::ReadList(const TListSource& ASource, const TPlaylistR
         }
         if (answer->StatusCode() != 200) {
             out.Cause = QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务器返回 %1")).arg(answer->StatusCode());
-            KeepAnswer(QStringLiteral("歌单列表"), out.Cause, listUrl, answer, answer->ContentBytes());
+            KeepAnswer(QStringLiteral("歌单列表"), out.Cause, listUrl, answer, ReportBody(answer));
             return out;
         }
         TListPage page;
@@ -192,10 +208,10 @@ TClient::TListing TClient::ReadList(const TListSource& ASource, const TPlaylistR
             out.Name = page.Name;
             version = page.ListVer;
         } else if (page.Count != out.Total) {
-            out.Cause = QStringLiteral("歌单在读取途中变了（共 %1 首变为 %2 首）").arg(out.Total).arg(page.Count);
+            out.Cause = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单在读取途中变了（共 %1 首变为 %2 首）")).arg(out.Total).arg(page.Count);
             return out;
         } else if (page.ListVer != version) {
-            out.Cause = QStringLiteral("歌单在读取途中变了（版本 %1 变为 %2）").arg(version, page.ListVer);
+            out.Cause = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单在读取途中变了（版本 %1 变为 %2）")).arg(version, page.ListVer);
             return out;
         }
         QStringList hashes;
@@ -205,11 +221,11 @@ TClient::TListing TClient::ReadList(const TListSource& ASource, const TPlaylistR
             // Without a count an empty page ends the list; with one, the end
             // came early.
             if (out.Total >= 0 && records < out.Total)
-                out.Cause = QStringLiteral("第 %1 页没有歌曲").arg(number);
+                out.Cause = QStringLiteral(QT_TRANSLATE_NOOP("Message", "第 %1 页没有歌曲")).arg(number);
             return out;
         }
         if (number > 1 && hashes == previous) {
-            out.Cause = QStringLiteral("第 %1 页与上一页相同").arg(number);
+            out.Cause = QStringLiteral(QT_TRANSLATE_NOOP("Message", "第 %1 页与上一页相同")).arg(number);
             return out;
         }
         // The songs beyond those the page listed.
@@ -230,6 +246,6 @@ TClient::TListing TClient::ReadList(const TListSource& ASource, const TPlaylistR
             return out;
         previous = hashes;
     }
-    out.Cause = QStringLiteral("最多读取 %1 页").arg(KListMaxPages);
+    out.Cause = QStringLiteral(QT_TRANSLATE_NOOP("Message", "最多读取 %1 页")).arg(KListMaxPages);
     return out;
 }

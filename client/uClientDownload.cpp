@@ -3,6 +3,7 @@
 // with a reason; nothing is refused by raising.
 #include "client/uClient.h"
 
+#include "client/AnswerKeeper.h"
 #include "client/AudioCheck.h"
 #include "client/FileNames.h"
 #include "client/RunTypes.h"
@@ -163,7 +164,7 @@ std::optional<TSongOutcome> CheckAndTag(const TSongTask& ATask, TSongFile& AFile
     if (IsShortOfListed(audio.LengthMs(), ATask.ListedMs))
         return SongOutcome(
             TSongEnd::Preview,
-            QStringLiteral("收到的音频只有 %1 秒，歌单中的歌长 %2 秒：只是试听片段，可能需要会员")
+            QStringLiteral(QT_TRANSLATE_NOOP("Message", "收到的音频只有 %1 秒，歌单中的歌长 %2 秒：只是试听片段，可能需要会员"))
                 .arg(audio.LengthMs() / 1000)
                 .arg(ATask.ListedMs / 1000));
     if (!ATask.WriteTags)
@@ -247,7 +248,7 @@ TSongInfo TClient::Ask(const TPlaySource& ASource, const TSongTask& ATask) {
         rs = body ? temprs->ContentAsString() : temprs->StatusText();
         const TSongInfo info = ASource.Read(status, rs);
         if (info.PlayUrls.isEmpty())
-            KeepAnswer(ASource.Name, info.Brief, url, temprs, body ? rs.toUtf8() : temprs->ContentBytes());
+            KeepAnswer(ASource.Name, info.Brief, url, temprs, body ? rs.toUtf8() : ReportBody(temprs));
         return info;
     } catch (const ENetHTTPClientException& e) {
         rs = e.Message();
@@ -406,7 +407,7 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
         if (!ok) {
             if (inflated->SystemError())
                 return DiskOutcome(inflated->SystemError(), QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法写入文件（%1）")));
-            return SongOutcome(TSongEnd::NotAudio, QStringLiteral("收到的音频无法解压（%1：%2）").arg(encoding, why));
+            return SongOutcome(TSongEnd::NotAudio, QStringLiteral(QT_TRANSLATE_NOOP("Message", "收到的音频无法解压（%1：%2）")).arg(encoding, why));
         }
         body = inflated.get();
     }
@@ -416,7 +417,7 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
     const TAudioKind kind = ReceivedAudioKind(*body, head);
     if (kind == TAudioKind::None) {
         return SongOutcome(TSongEnd::NotAudio,
-                           QStringLiteral("收到的不是音频（%1，开头：%2）")
+                           QStringLiteral(QT_TRANSLATE_NOOP("Message", "收到的不是音频（%1，开头：%2）"))
                                .arg(temprs->HeaderValue(QStringLiteral("Content-Type")).trimmed(), BodyBeginning(head)));
     }
     // A lossless body is saved as "<name>.flac", an MP3 as "<name>.mp3".
@@ -428,7 +429,7 @@ TSongOutcome TClient::FetchAudio(const TSongTask& ATask, const TSongInfo& AInfo)
     if (const std::optional<TSongOutcome> end = CheckAndTag(ATask, *body, AInfo, *Fhttp))
         return *end;
     if (!body->Commit(savedPath))
-        return DiskOutcome(body->SystemError(), QStringLiteral("无法保存文件（%1）"), body->size());
+        return DiskOutcome(body->SystemError(), QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法保存文件（%1）")), body->size());
     if (ATask.SaveLyrics && !AInfo.Lyrics.isEmpty()) {
         // The song is saved whatever becomes of its lyrics.
         QString why;

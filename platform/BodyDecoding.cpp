@@ -20,8 +20,8 @@ namespace {
 class ETooLarge : public Exception {
 public:
     explicit ETooLarge(qint64 ALimit)
-        : Exception(QStringLiteral(
-                        "解压后的内容超过 %1，已放弃；请检查链接是否正确（decompressed body larger than %2）")
+        : Exception(QStringLiteral(QT_TRANSLATE_NOOP(
+                        "Message", "解压后的内容超过 %1，已放弃；请检查链接是否正确（decompressed body larger than %2）"))
                         .arg(NetHttpLimitText(ALimit, false), NetHttpLimitText(ALimit, true))) {}
 };
 

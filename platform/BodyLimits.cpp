@@ -12,7 +12,8 @@ QString NetHttpLimitText(qint64 ABytes, bool AEnglish) {
         return QString::number(ABytes / MiB) + (AEnglish ? QStringLiteral(" MiB") : QStringLiteral(" MB"));
     if (ABytes >= KiB && ABytes % KiB == 0)
         return QString::number(ABytes / KiB) + (AEnglish ? QStringLiteral(" KiB") : QStringLiteral(" KB"));
-    return QString::number(ABytes) + (AEnglish ? QStringLiteral(" bytes") : QStringLiteral(" 字节"));
+    return AEnglish ? QString::number(ABytes) + QStringLiteral(" bytes")
+                    : QStringLiteral(QT_TRANSLATE_NOOP("Message", "%1 字节")).arg(ABytes);
 }
 
 bool AppendWithinLimit(QByteArray& ABody, const char* AData, qsizetype ALength, qint64 ALimit) {

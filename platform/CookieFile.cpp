@@ -38,25 +38,25 @@ QString ReadLine(QString ALine, TCookie& ACookie) {
     }
     const QStringList fields = ALine.split(QLatin1Char('\t'));
     if (fields.size() != 7)
-        return QStringLiteral("应有 7 个以 Tab 分隔的字段，实有 %1 个").arg(fields.size());
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "应有 7 个以 Tab 分隔的字段，实有 %1 个")).arg(fields.size());
     const QString domain = fields[0].trimmed().toLower();
     if (domain.isEmpty() || domain == QLatin1String("."))
-        return QStringLiteral("没有域名");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "没有域名"));
     bool subdomains = false;
     if (!ReadFlag(fields[1], subdomains))
-        return QStringLiteral("第 2 个字段应为 TRUE 或 FALSE");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "第 2 个字段应为 TRUE 或 FALSE"));
     if (!fields[2].startsWith(QLatin1Char('/')))
-        return QStringLiteral("路径应以 / 开头");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "路径应以 / 开头"));
     if (!ReadFlag(fields[3], ACookie.Secure))
-        return QStringLiteral("第 4 个字段应为 TRUE 或 FALSE");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "第 4 个字段应为 TRUE 或 FALSE"));
     bool number = false;
     const qint64 expiry = fields[4].trimmed().toLongLong(&number);
     if (!number || expiry < 0)
-        return QStringLiteral("过期时间应为数字");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "过期时间应为数字"));
     if (fields[5].isEmpty() || !IsCookieText(fields[5], true))
-        return QStringLiteral("Cookie 名称无效");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "Cookie 名称无效"));
     if (!IsCookieText(fields[6], false))
-        return QStringLiteral("Cookie 的值含有不允许的字符");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "Cookie 的值含有不允许的字符"));
     const QString host = domain.startsWith(QLatin1Char('.')) ? domain.mid(1) : domain;
     // A leading dot is the older writers' mark of a domain cookie.
     ACookie.HostOnly = !subdomains && !domain.startsWith(QLatin1Char('.'));
@@ -72,7 +72,7 @@ QString ReadLine(QString ALine, TCookie& ACookie) {
 } // namespace
 
 QString TCookiesRead::IgnoredNote() const {
-    return Ignored > 0 ? QStringLiteral("已忽略 %1 个其他网站的 Cookie").arg(Ignored) : QString();
+    return Ignored > 0 ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "已忽略 %1 个其他网站的 Cookie")).arg(Ignored) : QString();
 }
 
 bool IsServiceCookieDomain(const QString& ADomain, const QStringList& AServiceHosts) {
@@ -101,9 +101,8 @@ TCookiesRead ReadCookiesFile(const QString& AText, const QStringList& AServiceHo
         if (!why.isEmpty()) {
             read.Cookies.clear();
             read.Ignored = 0;
-            read.Error = QStringLiteral("Cookie 文件第 %1 行无法读取（%2），文件中的 Cookie 都没有使用：请从浏览器重新导出")
-                             .arg(i + 1)
-                             .arg(why);
+            read.Error = QStringLiteral(QT_TRANSLATE_NOOP("Message", "Cookie 文件第 %1 行无法读取（%2），文件中的 Cookie 都没有使用：请从浏览器重新导出"))
+                             .arg(QString::number(i + 1), why);
             return read;
         }
         if (IsServiceCookieDomain(cookie.Domain, AServiceHosts))
@@ -113,8 +112,8 @@ TCookiesRead ReadCookiesFile(const QString& AText, const QStringList& AServiceHo
     }
     if (read.Cookies.isEmpty() && read.Error.isEmpty())
         read.Error = read.Ignored > 0
-                         ? QStringLiteral("Cookie 文件中没有酷狗的 Cookie（%1）：请在登录酷狗的浏览器中导出").arg(read.IgnoredNote())
-                         : QStringLiteral("Cookie 文件中没有 Cookie：请在登录酷狗的浏览器中导出");
+                         ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "Cookie 文件中没有酷狗的 Cookie（%1）：请在登录酷狗的浏览器中导出")).arg(read.IgnoredNote())
+                         : QStringLiteral(QT_TRANSLATE_NOOP("Message", "Cookie 文件中没有 Cookie：请在登录酷狗的浏览器中导出"));
     return read;
 }
 
@@ -134,7 +133,7 @@ TCookiesRead ReadCookieHeader(const QString& AText) {
         cookie.Value = eq < 0 ? QString() : piece.mid(eq + 1).trimmed();
         if (cookie.Name.isEmpty() || !IsCookieText(cookie.Name, true) || !IsCookieText(cookie.Value, false)) {
             read.Cookies.clear();
-            read.Error = QStringLiteral("粘贴的 Cookie 第 %1 项无法读取（应为 名称=值，以分号分隔）：请重新复制请求的 Cookie 头")
+            read.Error = QStringLiteral(QT_TRANSLATE_NOOP("Message", "粘贴的 Cookie 第 %1 项无法读取（应为 名称=值，以分号分隔）：请重新复制请求的 Cookie 头"))
                              .arg(i + 1);
             return read;
         }
@@ -142,7 +141,7 @@ TCookiesRead ReadCookieHeader(const QString& AText) {
         read.Cookies.append(cookie);
     }
     if (read.Cookies.isEmpty())
-        read.Error = QStringLiteral("粘贴的内容中没有 Cookie：请复制酷狗请求的 Cookie 头");
+        read.Error = QStringLiteral(QT_TRANSLATE_NOOP("Message", "粘贴的内容中没有 Cookie：请复制酷狗请求的 Cookie 头"));
     return read;
 }
 

@@ -345,7 +345,12 @@ void TIniBatch::Commit() {
 }
 
 QString IniWriteErrorText(const QString& APath, const QString& AReason) {
-    return QStringLiteral("无法保存设置文件 \"") + APath +
-           QStringLiteral("\"。请确认这个文件夹可以写入，或者用 --data-dir 选项另选一个可以写入的文件夹。") +
-           (AReason.isEmpty() ? QString() : QStringLiteral("（") + AReason + QStringLiteral("）"));
+    // Message templates: the window shows them in its language.
+    return AReason.isEmpty()
+               ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法保存设置文件 \"%1\"。请确认这个文件夹可以写入，"
+                                                             "或者用 --data-dir 选项另选一个可以写入的文件夹。"))
+                     .arg(APath)
+               : QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法保存设置文件 \"%1\"。请确认这个文件夹可以写入，"
+                                                             "或者用 --data-dir 选项另选一个可以写入的文件夹。（%2）"))
+                     .arg(APath, AReason);
 }

@@ -153,7 +153,7 @@ void TNetHTTPClientPrivate::ThrowIfStopped() const {
     if (NetHttpAbortRequested())
         throw ENetHTTPClientException(QStringLiteral("Request aborted"));
     if (Token && Token->Cancelled())
-        throw ENetHTTPClientException(QStringLiteral("已停止（request cancelled）"));
+        throw ENetHTTPClientException(QStringLiteral(QT_TRANSLATE_NOOP("Message", "已停止（request cancelled）")));
 }
 
 void TNetHTTPClientPrivate::Fail(CURLcode ACode) {
@@ -161,25 +161,25 @@ void TNetHTTPClientPrivate::Fail(CURLcode ACode) {
     switch (Stopped) {
     case TStop::MemoryLimit:
         throw ENetHTTPClientException(
-            QStringLiteral("服务器的回应超过 %1，已放弃；请检查链接是否正确（response larger than %2）")
+            QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务器的回应超过 %1，已放弃；请检查链接是否正确（response larger than %2）"))
                 .arg(NetHttpLimitText(MemoryLimit, false), NetHttpLimitText(MemoryLimit, true)));
     case TStop::StreamLimit:
         if (RequestLimit > 0)
             throw ENetHTTPClientException(
-                QStringLiteral("回应超过 %1，已放弃（response larger than %2）")
+                QStringLiteral(QT_TRANSLATE_NOOP("Message", "回应超过 %1，已放弃（response larger than %2）"))
                     .arg(NetHttpLimitText(StreamLimit, false), NetHttpLimitText(StreamLimit, true)));
         throw ENetHTTPClientException(
-            QStringLiteral("下载的内容超过 %1，已放弃；请检查链接是否指向歌曲文件（download larger than %2）")
+            QStringLiteral(QT_TRANSLATE_NOOP("Message", "下载的内容超过 %1，已放弃；请检查链接是否指向歌曲文件（download larger than %2）"))
                 .arg(NetHttpLimitText(StreamLimit, false), NetHttpLimitText(StreamLimit, true)));
     case TStop::WriteFailed:
         // The device knows why (a full disk, a file system error); libcurl
         // only knows that the write fell short.
         throw ENetHTTPClientException(
-            QStringLiteral(
-                "无法写入文件：%1；请检查保存目录所在磁盘的空间和写入权限（cannot write the output）")
+            QStringLiteral(QT_TRANSLATE_NOOP(
+                "Message", "无法写入文件：%1；请检查保存目录所在磁盘的空间和写入权限（cannot write the output）"))
                 .arg(Content ? Content->errorString() : QString()));
     case TStop::NotTheRest:
-        throw ENetNotTheRest(QStringLiteral("服务器没有从中断处接着发送（HTTP %1, not the rest asked for）").arg(HopStatus));
+        throw ENetNotTheRest(QStringLiteral(QT_TRANSLATE_NOOP("Message", "服务器没有从中断处接着发送（HTTP %1, not the rest asked for）")).arg(HopStatus));
     case TStop::None:
         break;
     }

@@ -24,9 +24,10 @@
 TQLogFileWriter::TQLogFileWriter(QString AFileName) : FFileName(std::move(AFileName)) {}
 
 QString LogFileErrorText(const QString& APath) {
-    return QStringLiteral("无法创建指定的日志文件 \"") + APath +
-           QStringLiteral("\"。程序照常工作，只是这次不写日志；请确认这个文件夹可以写入，"
-                          "或者用 --data-dir 选项另选一个可以写入的文件夹。");
+    // A message template: the window shows it in its language.
+    return QStringLiteral(QT_TRANSLATE_NOOP("Message", "无法创建指定的日志文件 \"%1\"。程序照常工作，只是这次不写日志；"
+                                                       "请确认这个文件夹可以写入，或者用 --data-dir 选项另选一个可以写入的文件夹。"))
+        .arg(APath);
 }
 
 namespace {

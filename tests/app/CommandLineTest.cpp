@@ -1,9 +1,14 @@
 // The command line: what each form of it asks for, and what a wrong one says.
 #include "app/CommandLine.h"
 
+#include "app/Translation.h"
 #include "tests/platform/PrintCases.h"
+#include "tests/support/HanText.h"
 
 #include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QSet>
 
 #include <vector>
 
@@ -131,6 +136,117 @@ TEST(CommandLineReport, EachSubCommandHasItsOwnHelp) {
             EXPECT_TRUE(out.contains(QString::fromUtf8(text))) << c.Args.join(' ').toStdString() << ": " << text;
         for (const char* text : c.NotShown)
             EXPECT_FALSE(out.contains(QString::fromUtf8(text))) << c.Args.join(' ').toStdString() << ": " << text;
+    }
+}
+
+// The options a text names ("--jobs", "-q").
+QSet<QString> OptionsNamed(const QString& AText) {
+    QSet<QString> names;
+    static const QRegularExpression option(QStringLiteral("(?:^|[\\s\\[|,])(--?[a-z][a-z-]*)"));
+    for (auto it = option.globalMatch(AText); it.hasNext();)
+        names.insert(it.next().captured(1));
+    return names;
+}
+
+class CommandLineLanguage : public ::testing::Test {
+protected:
+    void TearDown() override { UseUiLanguage(TUiLanguage::Chinese); }
+    // What ReportCommandLine prints for AArgs in ALanguage (stdout, then stderr).
+    static QString Said(TUiLanguage ALanguage, const QStringList& AArgs, int* ACode = nullptr) {
+        EXPECT_TRUE(UseUiLanguage(ALanguage));
+        const TCommandLine cmd = ParseCommandLine(QStringList{QStringLiteral("/usr/bin/tivrel")} + AArgs);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int code = ReportCommandLine(cmd, QStringLiteral("/usr/bin/tivrel"));
+        const QString out = QString::fromStdString(testing::internal::GetCapturedStdout()) +
+                            QString::fromStdString(testing::internal::GetCapturedStderr());
+        if (ACode)
+            *ACode = code;
+        return out;
+    }
+};
+
+// Each command's help in English: no Chinese but the caption, the same
+// options as the Chinese help, and the sub-command's options alone.
+TEST_F(CommandLineLanguage, EveryHelpInEnglishNamesTheSameOptionsWithoutChinese) {
+    const QStringList helps[] = {{QStringLiteral("--help")},
+                                 {QStringLiteral("list"), QStringLiteral("--help")},
+                                 {QStringLiteral("download"), QStringLiteral("--help")}};
+    for (const QStringList& args : helps) {
+        const QString chinese = Said(TUiLanguage::Chinese, args);
+        const QString english = Said(TUiLanguage::English, args);
+        EXPECT_TRUE(HasHan(chinese)) << chinese.toStdString();
+        EXPECT_FALSE(HasHan(QString(english).remove(QStringLiteral("Tivrel工具")))) << english.toStdString();
+        EXPECT_EQ(OptionsNamed(english), OptionsNamed(chinese)) << english.toStdString();
+        EXPECT_EQ(english.count(QLatin1Char('\n')), chinese.count(QLatin1Char('\n'))) << english.toStdString();
+        // Every option has its description after its names.
+        for (const QString& line : english.split(QLatin1Char('\n')))
+            if (line.startsWith(QStringLiteral("  -")))
+                EXPECT_NE(line.mid(2, 24).trimmed(), line.mid(2).trimmed()) << line.toStdString();
+    }
+    const QString list = Said(TUiLanguage::English, {QStringLiteral("list"), QStringLiteral("--help")});
+    EXPECT_TRUE(list.startsWith(QStringLiteral("Usage: tivrel list <link> [options]\n"))) << list.toStdString();
+    EXPECT_TRUE(list.contains(QStringLiteral("  --json                  Print one JSON array.\n"))) << list.toStdString();
+    EXPECT_FALSE(list.contains(QStringLiteral("--jobs"))) << list.toStdString();
+    const QString download = Said(TUiLanguage::English, {QStringLiteral("download"), QStringLiteral("--help")});
+    EXPECT_TRUE(download.contains(QStringLiteral("Songs downloaded at once, 1 to 10, default 5."))) << download.toStdString();
+}
+
+// Every usage error in both languages: two lines and exit code 2, told in
+// Chinese as its source says, and in English without any Chinese.
+TEST_F(CommandLineLanguage, EveryUsageErrorIsToldInTheInterfacesLanguage) {
+    const QStringList cases[] = {
+        {"--frobnicate"},
+        {"-x"},
+        {"--data-dir"},
+        {"--data-dir", ""},
+        {"https://example.com/a"},
+        {"download"},
+        {"list", "x", "y"},
+        {"download", "x", "--jobs", "11"},
+        {"download", "x", "--pattern", "x"},
+        {"download", "x", "--quality", "flac"},
+        {"download", "x", "--output", " "},
+        {"list", "x", "--output", "o"},
+        {"--json"},
+        {"--proxy", "http://127.0.0.1:8080"},
+        {"list", "x", "-q", "--verbose"},
+        {"list", "x", "--proxy", "socks5://127.0.0.1:1080"},
+        {"list", "x", "--proxy", "http://127.0.0.1"},
+        {"list", "x", "--proxy", "http://u:p@127.0.0.1:8080"},
+        {"list", "x", "--proxy", "http://127.0.0.1:8080/p"},
+        {"list", "x", "--proxy", "not a proxy"},
+        {"list", "x", "--cookies", " "},
+        {"list", "x", "--keep-answers", " "},
+        {"--print-service", "list"},
+        {"--lang", "fr"},
+    };
+    for (const QStringList& args : cases) {
+        int zhCode = 0;
+        int enCode = 0;
+        const QString chinese = Said(TUiLanguage::Chinese, args, &zhCode);
+        const QString english = Said(TUiLanguage::English, args, &enCode);
+        EXPECT_EQ(zhCode, 2) << args.join(' ').toStdString();
+        EXPECT_EQ(enCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(HasHan(chinese)) << chinese.toStdString();
+        EXPECT_FALSE(HasHan(english)) << english.toStdString();
+        EXPECT_TRUE(english.endsWith(QStringLiteral("\nFor the usage, see tivrel --help\n"))) << english.toStdString();
+        EXPECT_EQ(english.count(QLatin1Char('\n')), 2) << english.toStdString();
+    }
+}
+
+// The file name patterns in the stored settings' words or in English.
+TEST(CommandLineReport, ThePatternTakesTheStoredWordsOrEnglishOnes) {
+    const struct {
+        const char* Value;
+        int Pattern;
+    } cases[] = {{"歌名", 0}, {"title", 0}, {"Title", 0}, {"歌手 - 歌名", 1}, {"singer-title", 1}, {" singer-title ", 1}};
+    for (const auto& c : cases) {
+        const TCommandLine cmd = ParseCommandLine(
+            {QStringLiteral("tivrel"), QStringLiteral("download"), QStringLiteral("x"), QStringLiteral("--pattern"),
+             QString::fromUtf8(c.Value)});
+        ASSERT_EQ(cmd.Action, TCommandLine::Download) << c.Value << ": " << cmd.Error.toStdString();
+        EXPECT_EQ(cmd.Pattern, c.Pattern) << c.Value;
     }
 }
 

@@ -581,7 +581,10 @@ TEST_F(ControlsTest, MidRunWindowAtTheSmallestAndALargeSize) {
     } sizes[] = {{FForm->minimumSize(), "window-min.png"}, {QSize(1600, 1000), "window-1600x1000.png"}};
     for (const auto& s : sizes) {
         FForm->resize(s.Size);
-        QTest::qWait(400); // two progress readings
+        ASSERT_TRUE(WaitFor([&] { return FForm->size() == s.Size; }));
+        QCoreApplication::processEvents(); // the layout's own request
+        if (!dir.isEmpty())
+            QTest::qWait(400); // two progress readings, for the picture
         const QImage shot = FForm->grab().toImage();
         EXPECT_EQ(shot.size() / shot.devicePixelRatio(), s.Size);
         QList<QWidget*> whole;

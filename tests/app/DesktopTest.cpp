@@ -122,13 +122,16 @@ TEST_F(DesktopTest, TheSettingsDialogOpensFromConfigAndKeepsItsOption) {
               QStringLiteral("0"));
 }
 
-// Other options come in sections of their own: asking twice for one title
-// gives the same section, a new title a new one below.
+// Other options come in sections of their own: asking twice for one key
+// gives the same section, whatever the title (the interface's language
+// chooses it), a new key a new one below.
 TEST_F(DesktopTest, SettingsSectionsAreMadeOnce) {
     Open();
     TSettingsDialog* dialog = FForm->Dialog_Settings;
     QGroupBox* general = dialog->Section(QStringLiteral("常规"), QStringLiteral("Section_General"));
     EXPECT_EQ(general, dialog->CheckBox_WatchClipboard->parentWidget());
+    EXPECT_EQ(dialog->Section(QStringLiteral("General"), QStringLiteral("Section_General")), general);
+    EXPECT_EQ(general->title(), QStringLiteral("常规"));
     QGroupBox* other = dialog->Section(QStringLiteral("服务"), QStringLiteral("Section_Service"));
     EXPECT_NE(other, general);
     EXPECT_EQ(dialog->Section(QStringLiteral("服务"), QStringLiteral("Section_Service")), other);

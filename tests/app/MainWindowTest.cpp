@@ -154,6 +154,9 @@ TEST_F(WindowTest, SongListIsAReportWithSixColumns) {
 
 TEST_F(WindowTest, StatusBarHasFourPanels) {
     TForm_Main& form = Open();
+    // At the window's first size, where the bar has room for them.
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const QList<QLabel*> panels =
         form.StatusBar_Main->findChildren<QLabel*>(QRegularExpression("^Panel\\d$"));
     ASSERT_EQ(panels.size(), 4);

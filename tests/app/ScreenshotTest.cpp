@@ -138,8 +138,11 @@ TEST_F(ScreenshotTest, ARunWithASongInEveryState) {
     }
     FSlow.Gate.Open();
     ASSERT_TRUE(WaitFor([&] { return FForm->配置->isEnabled(); }));
-    // After the run the panels have their own widths again.
-    EXPECT_EQ(FForm->findChild<QLabel*>(QStringLiteral("Panel0"))->width(), 200);
+    // After the run, where the window has room, the panels have their own
+    // widths again.
+    FForm->resize(677, 467);
+    ASSERT_TRUE(WaitFor([&] { return FForm->findChild<QLabel*>(QStringLiteral("Panel0"))->width() == 200; }))
+        << FForm->findChild<QLabel*>(QStringLiteral("Panel0"))->width();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "client/RunRules.h"
 #include "client/SongData.h"
 #include "tests/support/FakeService.h"
+#include "tests/support/HanText.h"
 
 #include <gtest/gtest.h>
 
@@ -116,13 +117,6 @@ TEST(TranslationTest, TheBuiltInEnglishIsCompiledIntoTheProgram) {
 } // namespace
 
 namespace {
-
-bool HasHan(const QString& AText) {
-    for (const QChar c : AText)
-        if (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff)
-            return true;
-    return false;
-}
 
 // The messages the run itself makes, as the window and the command line show
 // them: in English with the built-in translations, in Chinese as they were

@@ -5,6 +5,7 @@
 // scales 1, 1.5 and 2 (tests/CMakeLists.txt, window_fit_*).
 #include "tests/app/AppFixture.h"
 
+#include "app/Translation.h"
 #include "app/WindowPlace.h"
 #include "platform/IniFile.h"
 
@@ -13,6 +14,8 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QWindow>
@@ -152,51 +155,182 @@ TEST_F(WindowFitTest, AStoredPlaceIsUsedOnlyWhereItLiesOnAScreen) {
     EXPECT_EQ(FForm->geometry(), fits);
 }
 
+// The fonts and languages the window is measured in: the test platform's
+// font and 11 pt (what today's desktops ship), Chinese and English (the longer
+// texts).
+struct TFitCase {
+    const char* Name;
+    int PointSize; // 0: the platform's font
+    TUiLanguage Language;
+};
+void PrintTo(const TFitCase& ACase, std::ostream* AOut) {
+    *AOut << ACase.Name;
+}
+
+class TextFitTest : public WindowFitTest, public ::testing::WithParamInterface<TFitCase> {
+protected:
+    void SetUp() override {
+        WindowFitTest::SetUp();
+        FFont = QApplication::font();
+        if (GetParam().PointSize > 0)
+            SetPointSize(GetParam().PointSize);
+        if (GetParam().Language != TUiLanguage::Chinese) {
+            ASSERT_TRUE(UseUiLanguage(GetParam().Language));
+        }
+    }
+    void TearDown() override {
+        WindowFitTest::TearDown();
+        UseUiLanguage(TUiLanguage::Chinese);
+        QApplication::setFont(FFont);
+    }
+    void SetPointSize(int APoints) {
+        QFont font = FFont;
+        font.setPointSize(APoints);
+        QApplication::setFont(font);
+    }
+    QFont FFont;
+};
+
+// What a label's text needs: a label's own hint reads its fixed or least
+// width back, so a free one with its text, font and frame says it.
+int TextNeed(const QLabel* ALabel) {
+    QLabel free(ALabel->text());
+    free.setFont(ALabel->font());
+    free.setFrameStyle(ALabel->frameStyle());
+    free.setContentsMargins(ALabel->contentsMargins());
+    free.setMargin(ALabel->margin());
+    return free.sizeHint().width();
+}
+
 // At the smallest size every label, button, check box and status panel is as
-// wide as its text needs, the panels with the longest texts they show.
-TEST_F(WindowFitTest, AtTheSmallestSizeNoTextIsCut) {
-    Open();
-    // A 1280×800 screen at scale 2 holds it.
-    EXPECT_LE(FForm->minimumSizeHint().width(), 636);
-    EXPECT_LE(FForm->minimumSizeHint().height(), 376);
-    Shown();
-    FForm->SetStartTime(QDateTime::currentDateTime().addDays(-150));
-    FForm->UpdateStatus();
-    FForm->resize(1, 1);
+// wide as its text needs, the panels with the longest texts they show, and
+// the window fits a 1280×800 screen at scale 2 (640×400, less a frame and a
+// panel); with a run's progress and status line shown as well, the status
+// bar takes a second line out of the message pane and the window keeps its
+// size.
+void ExpectWholeAtTheSmallestSize(TForm_Main& AForm, const QString& APicture = QString()) {
+    const QString dir = qEnvironmentVariable("TIVREL_SCREENSHOT_DIR");
+    const auto keep = [&](const char* ASuffix) {
+        if (!dir.isEmpty() && !APicture.isEmpty()) {
+            EXPECT_TRUE(AForm.grab().save(dir + QLatin1Char('/') + APicture + QString::fromLatin1(ASuffix)));
+        }
+    };
+    EXPECT_LE(AForm.minimumSizeHint().width(), 636);
+    EXPECT_LE(AForm.minimumSizeHint().height(), 376);
+    AForm.SetStartTime(QDateTime::currentDateTime().addDays(-150));
+    AForm.UpdateStatus();
+    AForm.resize(1, 1);
     QCoreApplication::processEvents();
-    ASSERT_EQ(FForm->size(), FForm->minimumSize());
+    ASSERT_EQ(AForm.size(), AForm.minimumSize());
+    EXPECT_EQ(AForm.minimumSize(), AForm.minimumSizeHint());
     int checked = 0;
-    for (QWidget* w : FForm->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(FForm.get()) || w->window() != FForm.get())
+    for (QWidget* w : AForm.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&AForm) || w->window() != &AForm)
             continue;
         int need = 0;
-        if (auto* label = qobject_cast<QLabel*>(w)) {
-            // A label's own hint reads its fixed width back: a free one with
-            // its text, font and frame says what the text needs.
-            QLabel free(label->text());
-            free.setFont(label->font());
-            free.setFrameStyle(label->frameStyle());
-            free.setContentsMargins(label->contentsMargins());
-            free.setMargin(label->margin());
-            need = free.sizeHint().width();
-        } else if (qobject_cast<QAbstractButton*>(w)) {
+        if (auto* label = qobject_cast<QLabel*>(w))
+            need = TextNeed(label);
+        else if (qobject_cast<QAbstractButton*>(w))
             need = w->sizeHint().width();
-        } else {
+        else
             continue;
-        }
         EXPECT_GE(w->width(), need) << w->objectName().toStdString();
+        EXPECT_TRUE(AForm.rect().contains(QRect(w->mapTo(&AForm, QPoint(0, 0)), w->size())))
+            << w->objectName().toStdString();
         ++checked;
     }
     // 7 labels of 配置, 4 panels, 4 buttons and 5 check boxes of 配置, 2 above the list.
     EXPECT_EQ(checked, 22);
-    EXPECT_TRUE(FForm->PanelText(0).startsWith(QStringLiteral("运行时间：150天")));
+    EXPECT_TRUE(AForm.PanelText(0).contains(QStringLiteral("150")));
     // The check boxes lie side by side or on lines below one another, each
     // whole inside the rows of 配置.
-    const QWidget* rows = FForm->CheckBox_Skip->parentWidget();
-    for (const QWidget* box : {static_cast<QWidget*>(FForm->CheckBox_Skip), static_cast<QWidget*>(FForm->CheckBox_Tags),
-                               static_cast<QWidget*>(FForm->CheckBox_Lyrics), static_cast<QWidget*>(FForm->CheckBox_Playlist)})
+    const QWidget* rows = AForm.CheckBox_Skip->parentWidget();
+    for (const QWidget* box : {static_cast<QWidget*>(AForm.CheckBox_Skip), static_cast<QWidget*>(AForm.CheckBox_Tags),
+                               static_cast<QWidget*>(AForm.CheckBox_Lyrics), static_cast<QWidget*>(AForm.CheckBox_Playlist),
+                               static_cast<QWidget*>(AForm.CheckBox_SignIn)})
         EXPECT_TRUE(rows->rect().contains(box->geometry())) << box->objectName().toStdString();
+
+    keep(".png");
+    // A run's look: the progress and a long status line in place of the
+    // name and version panels.
+    const QSize idle = AForm.size();
+    const int memoHeight = AForm.Memo_Msg->height();
+    const int idleBar = AForm.StatusBar_Main->height();
+    QLabel* panels[] = {AForm.findChild<QLabel*>(QStringLiteral("Panel0")), AForm.findChild<QLabel*>(QStringLiteral("Panel1")),
+                        AForm.findChild<QLabel*>(QStringLiteral("Panel2")), AForm.findChild<QLabel*>(QStringLiteral("Panel3"))};
+    panels[2]->hide();
+    panels[3]->hide();
+    AForm.ProgressBar_Run->show();
+    AForm.Label_RunStatus->setText(
+        Tr("Window", "已完成 %1/%2 · 失败 %3 · %4 MB/s").arg(999).arg(999).arg(99).arg(QStringLiteral("99.9")));
+    AForm.Label_RunStatus->show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(AForm.size(), idle);
+    for (const QLabel* label : {panels[0], panels[1], static_cast<QLabel*>(AForm.Label_RunStatus)}) {
+        EXPECT_GE(label->width(), TextNeed(label)) << label->objectName().toStdString();
+        EXPECT_TRUE(AForm.StatusBar_Main->rect().contains(
+            QRect(label->mapTo(AForm.StatusBar_Main, QPoint(0, 0)), label->size())))
+            << label->objectName().toStdString();
+    }
+    keep("-run.png");
+    // Further lines of the bar take the memo's height.
+    EXPECT_EQ(AForm.Memo_Msg->height() + AForm.StatusBar_Main->height(), memoHeight + idleBar);
+    AForm.ProgressBar_Run->hide();
+    AForm.Label_RunStatus->hide();
+    panels[2]->show();
+    panels[3]->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(AForm.Memo_Msg->height(), memoHeight);
+    EXPECT_EQ(AForm.StatusBar_Main->height(), idleBar);
 }
 
+// With TIVREL_SCREENSHOT_DIR set, each case keeps its picture at the smallest
+// size there (fit-<case>.png), the run's look included.
+TEST_P(TextFitTest, AtTheSmallestSizeNoTextIsCut) {
+    Open();
+    Shown();
+    ExpectWholeAtTheSmallestSize(*FForm, QStringLiteral("fit-%1").arg(QString::fromLatin1(GetParam().Name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FontsAndLanguages, TextFitTest,
+    ::testing::Values(TFitCase{"PlatformFontChinese", 0, TUiLanguage::Chinese},
+                      TFitCase{"PlatformFontEnglish", 0, TUiLanguage::English},
+                      TFitCase{"Font11ptChinese", 11, TUiLanguage::Chinese},
+                      TFitCase{"Font11ptEnglish", 11, TUiLanguage::English}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// A desktop that changes its font while the window is open (a larger text
+// size chosen in its settings): the window measures itself again, at the
+// smallest size as one opened with that font, and folds back when the font
+// goes back.
+class FontChangeTest : public TextFitTest {};
+
+TEST_P(FontChangeTest, TheWindowMeasuresItselfAgain) {
+    Open();
+    const QSize opened = FForm->minimumSizeHint();
+    CloseForm();
+    QApplication::setFont(FFont);
+    Open();
+    Shown();
+    const QSize before = FForm->minimumSizeHint();
+    ASSERT_NE(before, opened);
+    SetPointSize(GetParam().PointSize);
+    ASSERT_TRUE(WaitFor([&] { return FForm->minimumSizeHint() == opened && FForm->minimumSize() == opened; }, 3000))
+        << FForm->minimumSizeHint().width() << "×" << FForm->minimumSizeHint().height() << " and not "
+        << opened.width() << "×" << opened.height();
+    EXPECT_EQ(FForm->minimumSize(), opened);
+    ExpectWholeAtTheSmallestSize(*FForm);
+    QApplication::setFont(FFont);
+    ASSERT_TRUE(WaitFor([&] { return FForm->minimumSizeHint() == before && FForm->minimumSize() == before; }, 3000))
+        << FForm->minimumSize().width() << "×" << FForm->minimumSize().height();
+    ExpectWholeAtTheSmallestSize(*FForm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, FontChangeTest,
+                         ::testing::Values(TFitCase{"To11ptChinese", 11, TUiLanguage::Chinese},
+                                           TFitCase{"To11ptEnglish", 11, TUiLanguage::English}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace

@@ -3,6 +3,7 @@
 // --verbose, JSON Lines on stdout, and on a pseudo-terminal the live area
 // redrawn in place within the terminal's height.
 #include "tests/cli/CliFixture.h"
+#include "tests/support/HanText.h"
 
 #include <gtest/gtest.h>
 
@@ -496,6 +497,41 @@ TEST_P(CliOnATerminal, TheLiveAreaRedrawsWithinTheTerminal) {
     EXPECT_GE(term.Erases, 5);
     EXPECT_LE(term.HighestUp, rows - 2);
     EXPECT_LE(term.Erases, 5 * run.Ms / 1000 + 2 + transcript.size()) << run.Ms << " ms";
+}
+
+// The live area in English: the running songs with their tries, the pause
+// with its seconds left and the total, nothing Chinese in any drawing.
+TEST_F(CliFixture, OnATerminalTheLiveAreaSpeaksEnglish) {
+    std::vector<TFakeSong> songs;
+    for (int i = 0; i < 6; ++i)
+        songs.push_back({"e" + std::to_string(i), "A long song name number " + std::to_string(i) + " to be cut", "x", 60});
+    Songs.ServePage("/share/english", songs);
+    Songs.SetData("e0", TFakeSongs::TData::Flood, 1);
+    Songs.HoldAudio(true);
+    ExtraEnv.insert(QStringLiteral("TIVREL_TEST_FLOOD_PAUSE_MS"), QStringLiteral("1500"));
+    ExtraEnv.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+    bool sawPause = false;
+    bool sawCut = false;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const TPtyRun run = RunOnPty({QStringLiteral("download"), Svc.Url(QStringLiteral("/share/english")),
+                                  QStringLiteral("--output"), QStringLiteral("out"), QStringLiteral("--lang"),
+                                  QStringLiteral("en"), QStringLiteral("--data-dir"), Tmp.path()},
+                                 Environment(), Tmp.path(), 6, 80, [&](const QByteArray& ASeen) {
+                                     sawPause = sawPause || ASeen.contains("downloads paused, continuing in ");
+                                     sawCut = sawPause && ASeen.contains("more downloading");
+                                     if (sawCut || sinceStart.elapsed() > 30000)
+                                         Songs.HoldAudio(false);
+                                 });
+    Songs.HoldAudio(false);
+    EXPECT_EQ(run.Code, 0) << run.Output.toStdString();
+    EXPECT_TRUE(sawPause && sawCut) << run.Output.toStdString();
+    EXPECT_TRUE(run.Output.contains(QRegularExpression(
+        QStringLiteral("A long song name number \\d[^\\r\\n]*  +(\\d+%|[\\d.]+ MB)  [\\d.]+ MB/s  try \\d"))))
+        << run.Output.toStdString();
+    EXPECT_TRUE(run.Output.contains(QRegularExpression(QStringLiteral("Done \\d/6 · failed 0 · [\\d.]+ MB/s"))))
+        << run.Output.toStdString();
+    EXPECT_FALSE(HasHan(run.Output)) << run.Output.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliOnATerminal,

@@ -90,6 +90,38 @@ TEST_F(AnswerKeeperTest, ARefusedSongAndAnUnknownListAnswerAreKeptMasked) {
         EXPECT_FALSE(all.contains(secret)) << secret;
 }
 
+// A share page that cannot be used is kept too: one the server refuses, one
+// that lists no song.
+TEST_F(AnswerKeeperTest, ASharePageThatCannotBeUsedIsKept) {
+    Svc.ServeRaw("/share/gone", 502, "<html>bad gateway</html>", "text/html", {{"X-Trace", "t2"}});
+    Svc.ServeText("/share/empty", "<html><body>没有歌</body></html>");
+    const struct {
+        const char* Path;
+        const char* Why;
+        int Status;
+        const char* Body;
+    } cases[] = {
+        {"/share/gone?listid=5&token=LINKTOKEN", "服务器返回 502", 502, "<html>bad gateway</html>"},
+        {"/share/empty?listid=5", "页面中没有找到歌曲", 200, "没有歌"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        EXPECT_ANY_THROW(Client.GetOne(Svc.Url(QString::fromUtf8(c.Path))));
+    }
+    ASSERT_EQ(Keeper->Kept(), 2);
+    QString error;
+    ASSERT_TRUE(Keeper->WriteTo(Out(), error)) << error.toStdString();
+    const QString index = QString::fromUtf8(ReadAll(QDir(Out()).filePath(QStringLiteral("index.txt"))));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].Path);
+        EXPECT_TRUE(index.contains(QStringLiteral("\t分享页面\t%1\t").arg(cases[i].Status))) << index.toStdString();
+        const QString one = QString::fromUtf8(ReadAll(QDir(Out()).filePath(QStringLiteral("answer-00%1.txt").arg(i + 1))));
+        EXPECT_TRUE(one.contains(QString::fromUtf8(cases[i].Why))) << one.toStdString();
+        EXPECT_TRUE(one.contains(QString::fromUtf8(cases[i].Body))) << one.toStdString();
+    }
+    EXPECT_FALSE(AllOf(Out()).contains("LINKTOKEN"));
+}
+
 TEST(AnswerKeeperLimits, FiveHundredAnswersAnd32MiBARunTheRestCounted) {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());

@@ -109,6 +109,12 @@ TEST_F(QualityTest, AHigherQualityIsAskedWithItsHashAndStepsDownWhereRefused) {
          QStringLiteral("晴天.mp3"), {Lossless, High, Standard}},
         {"no high hash", TQuality::High, TData::PlayUrl, std::nullopt, 0, TQuality::Standard,
          QStringLiteral("晴天.mp3"), {Standard}},
+        // No address for the quality, from either source: the song may
+        // still be had lower.
+        {"lossless with an empty address", TQuality::Lossless, TData::EmptyUrl, TData::PlayUrl, 0, TQuality::High,
+         QStringLiteral("晴天.mp3"), {Lossless, High}},
+        {"high without an address", TQuality::High, TData::PlayUrl, TData::NoUrl, 0, TQuality::Standard,
+         QStringLiteral("晴天.mp3"), {High, High, High, High, High, Standard}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -120,6 +126,7 @@ TEST_F(QualityTest, AHigherQualityIsAskedWithItsHashAndStepsDownWhereRefused) {
         Songs.SetData(High, c.HighAnswer.value_or(TData::PlayUrl));
         TSongTask task = Task(c.Asked);
         task.ListedMs = c.ListedMs;
+        task.SongDataPause = std::chrono::milliseconds(0);
         if (!c.LosslessAnswer)
             task.LosslessHash.clear();
         if (!c.HighAnswer)

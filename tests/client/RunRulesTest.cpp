@@ -1116,4 +1116,26 @@ TEST(RunRulesTest, APauseHoldsUntilItsTimeAndTheNextIsTwiceAsLong) {
     EXPECT_EQ(state.Pause.LeftAt(now + 31s), std::optional<std::chrono::milliseconds>(60s));
 }
 
+// The table's own clock: a sleep whose token is cancelled is work about to
+// wake, never rest, and its deadline no moment to move the clock to; else, on
+// a busy machine, a transfer the run cut would end a day later.
+TEST(RunRulesTest, TheTestClockTakesACancelledSleepForWorkAboutToWake) {
+    const auto clock = std::make_shared<TTestClock>();
+    const auto cancel = std::make_shared<TCancelToken>();
+    std::shared_ptr<void> busy = clock->Busy();
+    bool slept = true;
+    std::thread sleeper([&] {
+        slept = clock->Sleep(std::chrono::hours(24), cancel);
+        busy.reset();
+    });
+    ASSERT_TRUE(clock->WaitParked());
+    EXPECT_EQ(clock->NextDeadline(), std::optional<std::chrono::milliseconds>(std::chrono::hours(24)));
+    cancel->Cancel();
+    // However late the sleeper looks at its token.
+    EXPECT_EQ(clock->NextDeadline(), std::nullopt);
+    EXPECT_TRUE(clock->WaitParked());
+    sleeper.join();
+    EXPECT_FALSE(slept);
+}
+
 } // namespace

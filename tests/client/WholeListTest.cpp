@@ -101,6 +101,8 @@ TEST_F(WholeListTest, ReadsTheListBeyondThePageUntilItsCountOrWhatStopsIt) {
         {"the page lists none", 0, 0, TAnswer::Songs, {1, 2, 3}, 250, {}},
         // Without a count the list goes on while pages are full.
         {"no count: pages until one is not full", 37, -1, TAnswer::NoCount, {1, 2, 3}, 250, {}},
+        // ... and a page of 100 says nothing more once the list is read.
+        {"no count, the page lists 100", 100, -1, TAnswer::NoCount, {1, 2, 3}, 250, {}},
         {"a page repeats the one before", 100, 3, TAnswer::Repeat, {1, 2, 3}, 200,
          {QStringLiteral("歌单共 250 首，只读到 200 首：第 3 页与上一页相同")}},
         {"the version changes", 100, 2, TAnswer::NewVersion, {1, 2}, 100,

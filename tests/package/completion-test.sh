@@ -46,7 +46,8 @@ tivrel download https://x --no-p|--no-playlist,--no-progress
 tivrel list https://x --q|--quiet
 tivrel download https://x --p|--pattern,--portable,--proxy,--proxy-user
 tivrel download https://x --jobs 1|1,10
-tivrel download https://x --pattern |歌名,歌手\ -\ 歌名
+tivrel download https://x --pattern |singer-title,title,歌名,歌手\ -\ 歌名
+tivrel download https://x --pattern s|singer-title
 tivrel download https://x --pattern 歌手|歌手\ -\ 歌名
 tivrel download https://x --pattern '歌手|歌手\ -\ 歌名
 tivrel download https://x --output m|more,music

@@ -26,6 +26,13 @@ share/doc/tivrel/LICENSE
 share/doc/tivrel/README.md
 share/doc/tivrel/changelog.gz
 share/doc/tivrel/copyright
+share/doc/tivrel/docs/ARCHITECTURE.md
+share/doc/tivrel/docs/BUILDING.md
+share/doc/tivrel/docs/COMMAND-LINE.md
+share/doc/tivrel/docs/SERVICE.md
+share/doc/tivrel/docs/WINDOW.md
+share/doc/tivrel/docs/song-states.svg
+share/doc/tivrel/docs/window-light.png
 share/icons/hicolor/256x256/apps/$id.png
 share/icons/hicolor/scalable/apps/$id.svg
 share/lintian/overrides/tivrel
@@ -38,6 +45,12 @@ $got
 expected:
 $expected"
 [ -x "$prefix/bin/tivrel" ] || fail "the program is not executable"
+
+# The README's links to its pages and pictures lead to installed files.
+doc=$prefix/share/doc/tivrel
+for link in $(grep -oE '\]\(docs/[^)#]+' "$doc/README.md" | sed 's/^](//' | LC_ALL=C sort -u); do
+    [ -f "$doc/$link" ] || fail "the installed README links to $link, which is not installed"
+done
 
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"

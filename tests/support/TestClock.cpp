@@ -27,6 +27,10 @@ void TTestClock::UnparkLocked(TWaiter& AWaiter) {
     FChanged.notify_all();
 }
 
+bool TTestClock::RestingLocked(const TWaiter& AWaiter) {
+    return AWaiter.Parked && !(AWaiter.Cancel && AWaiter.Cancel->Cancelled());
+}
+
 void TTestClock::WaitUntil(std::unique_lock<std::mutex>& ALock, std::condition_variable& ACond, TTime ADeadline) {
     TWaiter waiter;
     waiter.Cond = &ACond;
@@ -62,6 +66,7 @@ bool TTestClock::Sleep(std::chrono::milliseconds ADuration, const std::shared_pt
     std::unique_lock<std::mutex> lock(FLock);
     TWaiter waiter;
     waiter.Deadline = FNow + ADuration;
+    waiter.Cancel = ACancel.get();
     if (FNow >= waiter.Deadline)
         return !(ACancel && ACancel->Cancelled());
     FWaiters.push_back(&waiter);
@@ -123,7 +128,7 @@ std::optional<std::chrono::milliseconds> TTestClock::NextDeadline() const {
     std::lock_guard<std::mutex> lock(FLock);
     std::optional<TTime> next;
     for (const TWaiter* waiter : FWaiters)
-        if (waiter->Parked && waiter->Deadline != Never && (!next || waiter->Deadline < *next))
+        if (RestingLocked(*waiter) && waiter->Deadline != Never && (!next || waiter->Deadline < *next))
             next = waiter->Deadline;
     if (!next)
         return std::nullopt;
@@ -132,5 +137,11 @@ std::optional<std::chrono::milliseconds> TTestClock::NextDeadline() const {
 
 bool TTestClock::WaitParked(std::chrono::milliseconds ATimeout) {
     std::unique_lock<std::mutex> lock(FLock);
-    return FChanged.wait_for(lock, Scaled(ATimeout), [this] { return FParked >= FBusy; });
+    return FChanged.wait_for(lock, Scaled(ATimeout), [this] {
+        int resting = FParked;
+        for (const TWaiter* waiter : FWaiters)
+            if (waiter->Parked && !RestingLocked(*waiter))
+                --resting;
+        return resting >= FBusy;
+    });
 }

@@ -39,8 +39,13 @@ private:
         std::mutex* Mutex = nullptr;
         TTime Deadline;
         bool Parked = true;
+        const TCancelToken* Cancel = nullptr; // a Sleep's token
     };
     void UnparkLocked(TWaiter& AWaiter);
+    // Parked, and not a Sleep whose token is cancelled: that sleeper is
+    // about to wake (it looks at its token every few ms), so the work is
+    // not at rest and its deadline is no moment to move the clock to.
+    static bool RestingLocked(const TWaiter& AWaiter);
 
     mutable std::mutex FLock;
     std::condition_variable FChanged;
