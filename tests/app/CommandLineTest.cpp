@@ -192,9 +192,8 @@ TEST_F(CommandLineLanguage, EveryHelpInEnglishNamesTheSameOptionsWithoutChinese)
     EXPECT_TRUE(download.contains(QStringLiteral("Songs downloaded at once, 1 to 10, default 5."))) << download.toStdString();
 }
 
-// Every usage error in both languages: two lines and exit code 2; in
-// English no Chinese but what was typed, in Chinese not one English word of
-// the translations.
+// Every usage error in both languages: two lines and exit code 2, told in
+// Chinese as its source says, and in English without any Chinese.
 TEST_F(CommandLineLanguage, EveryUsageErrorIsToldInTheInterfacesLanguage) {
     const QStringList cases[] = {
         {"--frobnicate"},

@@ -66,12 +66,14 @@ TEST_F(CliFixture, AnEnglishRunLogsWhatAChineseRunLogs) {
     const std::string paid = "5A7ED0005A7ED0005A7ED0005A7ED004";
     const std::string refused = "5A7ED0005A7ED0005A7ED0005A7ED005";
     const auto record = [](const std::string& AHash, const std::string& AName, const std::string& AFlac) {
-        return "{\"hash\":\"" + AHash + "\",\"song_name\":\"" + AName + "\",\"author_name\":\"歌手\",\"timelength\":5000" +
+        return "{\"hash\":\"" + AHash + "\",\"song_name\":\"" + AName +
+               "\",\"author_name\":\"歌手\",\"timelength\":5000" +
                (AFlac.empty() ? std::string() : ",\"sqhash\":\"" + AFlac + "\"") + "},\n";
     };
-    Svc.ServeText("/share/both", "<title>歌单名</title><script>var list=[\n" + record(saved, "第一首", saved + "S") +
-                                     record(retried, "Second", "") + record(lower, "低一档", lower + "S") +
-                                     record(paid, "付费", "") + record(refused, "拒绝的歌", "") + "];</script>");
+    Svc.ServeText("/share/both", "<title>歌单名</title><script>var list=[\n" +
+                                     record(saved, "第一首", saved + "S") + record(retried, "Second", "") +
+                                     record(lower, "低一档", lower + "S") + record(paid, "付费", "") +
+                                     record(refused, "拒绝的歌", "") + "];</script>");
     Songs.SetAudioBytes(saved + "S", TFakeSongs::DataFile("silence.flac"));
     Songs.SetData(lower + "S", TFakeSongs::TData::Paid);
     Songs.SetData(paid, TFakeSongs::TData::Paid);
@@ -84,10 +86,10 @@ TEST_F(CliFixture, AnEnglishRunLogsWhatAChineseRunLogs) {
         QDir(Path(QStringLiteral("out"))).removeRecursively();
         QFile::remove(logPath);
         Songs.SetAudio(retried, TFakeSongs::TAudio::Status503, 1);
-        const TRunResult result =
-            Run({QStringLiteral("download"), Svc.Url(QStringLiteral("/share/both")), QStringLiteral("--output"),
-                 QStringLiteral("out"), QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--quality"),
-                 QStringLiteral("lossless"), QStringLiteral("--lang"), ALang});
+        const TRunResult result = Run(
+            {QStringLiteral("download"), Svc.Url(QStringLiteral("/share/both")), QStringLiteral("--output"),
+             QStringLiteral("out"), QStringLiteral("--jobs"), QStringLiteral("1"),
+             QStringLiteral("--quality"), QStringLiteral("lossless"), QStringLiteral("--lang"), ALang});
         ALog = MaskedLog(logPath);
         return result;
     };
@@ -97,31 +99,38 @@ TEST_F(CliFixture, AnEnglishRunLogsWhatAChineseRunLogs) {
     const TRunResult english = run(QStringLiteral("en"), englishLog);
     EXPECT_EQ(chinese.Code, 1) << chinese.Err.toStdString();
     EXPECT_EQ(english.Code, 1) << english.Err.toStdString();
-    for (const char* logged : {"需要付费", "服务要求安全验证（30020）", "「低一档」无损不可用，已保存标准音质",
-                               "下载结束：成功 3 首，失败 2 首"})
-        EXPECT_TRUE(chineseLog.contains(QString::fromUtf8(logged))) << logged << "\n" << chineseLog.toStdString();
+    for (const char* logged : {"需要付费", "服务要求安全验证（30020）",
+                               "「低一档」无损不可用，已保存标准音质", "下载结束：成功 3 首，失败 2 首"})
+        EXPECT_TRUE(chineseLog.contains(QString::fromUtf8(logged))) << logged << "\n"
+                                                                    << chineseLog.toStdString();
     EXPECT_TRUE(chineseLog.contains(QStringLiteral("[time][thread]"))) << chineseLog.toStdString();
     EXPECT_EQ(englishLog, chineseLog);
 
-    EXPECT_TRUE(chinese.Err.contains(QStringLiteral("「低一档」无损不可用，已保存标准音质"))) << chinese.Err.toStdString();
-    EXPECT_TRUE(chinese.Err.contains(QStringLiteral("下载结束：成功 3 首，失败 2 首"))) << chinese.Err.toStdString();
+    EXPECT_TRUE(chinese.Err.contains(QStringLiteral("「低一档」无损不可用，已保存标准音质")))
+        << chinese.Err.toStdString();
+    EXPECT_TRUE(chinese.Err.contains(QStringLiteral("下载结束：成功 3 首，失败 2 首")))
+        << chinese.Err.toStdString();
     for (const char* text :
          {"Saving to: ", "Downloaded: 第一首.flac\n", "Downloaded: Second.mp3\n",
-          "“低一档”: Lossless not available, saved at standard quality\n", "Download failed: 付费.mp3 (Paid song)\n",
-          "Download failed: 拒绝的歌.mp3 (No play address was given (the song data interface refused; the mobile "
+          "“低一档”: Lossless not available, saved at standard quality\n",
+          "Download failed: 付费.mp3 (Paid song)\n",
+          "Download failed: 拒绝的歌.mp3 (No play address was given (the song data interface refused; the "
+          "mobile "
           "interface: {",
-          "  付费.mp3: Paid song\n",
-          "Downloads ended: 3 saved, 2 failed\n", "Songs that failed:\n"})
-        EXPECT_TRUE(english.Err.contains(QString::fromUtf8(text))) << text << "\n" << english.Err.toStdString();
-    const QStringList allowed{QStringLiteral("歌单名"), QStringLiteral("第一首"), QStringLiteral("低一档"), QStringLiteral("付费"),
-                              QStringLiteral("拒绝的歌"), QStringLiteral("歌手")};
+          "  付费.mp3: Paid song\n", "Downloads ended: 3 saved, 2 failed\n", "Songs that failed:\n"})
+        EXPECT_TRUE(english.Err.contains(QString::fromUtf8(text))) << text << "\n"
+                                                                   << english.Err.toStdString();
+    const QStringList allowed{QStringLiteral("歌单名"), QStringLiteral("第一首"),   QStringLiteral("低一档"),
+                              QStringLiteral("付费"),   QStringLiteral("拒绝的歌"), QStringLiteral("歌手")};
     EXPECT_FALSE(HasHan(WithoutAllowed(english.Err + english.Out, allowed))) << english.Err.toStdString();
 }
 
 // What the command line prints beside the run in English: the service's
 // addresses, each request, the sign-in, the kept answers, the proxy's
-// password and the playlist's failures. No Chinese but the songs' names, the
-// singers and the settings file's section name, and what each says.
+// password, a song's reason in JSON and the playlist's failures. No Chinese
+// but the songs' names, the singers, the settings file's section name, the
+// portable layout's save folder and the stored name of a playlist without
+// one, and what each says.
 TEST_F(CliFixture, ItsOtherLinesComeInEnglish) {
     {
         QFile file(IniPath());
@@ -155,17 +164,23 @@ TEST_F(CliFixture, ItsOtherLinesComeInEnglish) {
         {{"list", link, "--cookies", "missing.txt"}, 2, "--cookies: "},
         {{"list", Svc.Url(QStringLiteral("/nothing-here"))}, 2, "The playlist could not be opened: "},
         {{"download", link, "--output", "out", "--keep-answers", "kept"}, 1, "unusable answers in "},
-        {{"list", link, "--proxy", "http://127.0.0.1:9", "--proxy-user", "someone"}, 2,
+        {{"download", link, "--json", "-q"}, 1, "\"reason\":\"No play address was given ("},
+        {{"download", link}, 1, "Saving to: "},
+        {{"list", link, "--proxy", "http://127.0.0.1:9", "--proxy-user", "someone"},
+         2,
          "The proxy needs a password: set the environment variable TIVREL_PROXY_PASSWORD"},
     };
     const QStringList allowed{QStringLiteral("歌一"), QStringLiteral("甲"), QStringLiteral("乙"),
-                              QStringLiteral("丙"), QStringLiteral("服务")};
+                              QStringLiteral("丙"), QStringLiteral("服务"), QStringLiteral("自动保存目录"),
+                              // The name of a playlist without one, as its file and the JSON name it.
+                              QStringLiteral("\"playlist\":\"歌单\"")};
     for (const auto& c : cases) {
         const TRunResult result = Run(c.Args + QStringList{QStringLiteral("--lang"), QStringLiteral("en")});
         const QString said = result.Out + result.Err;
         EXPECT_EQ(result.Code, c.Code) << c.Args.join(' ').toStdString() << "\n" << said.toStdString();
         EXPECT_TRUE(said.contains(QString::fromUtf8(c.Says))) << c.Says << "\n" << said.toStdString();
-        EXPECT_FALSE(HasHan(WithoutAllowed(said, allowed))) << c.Args.join(' ').toStdString() << "\n" << said.toStdString();
+        EXPECT_FALSE(HasHan(WithoutAllowed(said, allowed))) << c.Args.join(' ').toStdString() << "\n"
+                                                            << said.toStdString();
     }
 }
 
