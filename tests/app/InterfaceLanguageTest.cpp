@@ -10,6 +10,7 @@
 #include "tests/app/AppFixture.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/FakeSongs.h"
+#include "tests/support/HanText.h"
 
 #include "app/RunSetup.h"
 #include "app/ServiceSettings.h"
@@ -183,13 +184,6 @@ QList<TShown> TextsOfModal(const std::function<void()>& AOpen, bool AOnlyTitle =
     return texts;
 }
 
-bool HasHan(const QString& AText) {
-    for (const QChar c : AText)
-        if ((c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff) || (c.unicode() >= 0x3400 && c.unicode() <= 0x4dbf))
-            return true;
-    return false;
-}
-
 bool HasChineseOrLetters(const QString& AText) {
     static const QRegularExpression letters(QStringLiteral("[A-Za-z]"));
     return HasHan(AText) || AText.contains(letters);
@@ -237,10 +231,15 @@ protected:
         SetFolderDialogHook({});
         TAppTest::TearDown();
         UseUiLanguage(TUiLanguage::Chinese);
+        qputenv("LANGUAGE", FSystemLanguage);
     }
 
+    // The interface's language, and the system's libraries in it too (the
+    // secret store's reason in brackets comes in the system's language), as
+    // on the desktop of a user who reads it.
     void Use(TUiLanguage ALanguage) {
         FLanguage = ALanguage;
+        qputenv("LANGUAGE", ALanguage == TUiLanguage::English ? QByteArray("en") : QByteArray("zh_CN"));
         ASSERT_TRUE(UseUiLanguage(ALanguage));
     }
 
@@ -280,10 +279,8 @@ protected:
         for (const TShown& shown : ATexts) {
             const QString text = WithoutTime(shown.Text);
             if (FLanguage == TUiLanguage::English) {
-                QString rest = text;
-                for (const QString& allowed : FData + QStringList{QStringLiteral("Tivrel工具"), QStringLiteral("中文"),
-                                                                   QStringLiteral("自动保存目录")})
-                    rest.remove(allowed);
+                const QString rest = WithoutAllowed(text, FData + QStringList{QStringLiteral("Tivrel工具"), QStringLiteral("中文"),
+                                                                               QStringLiteral("自动保存目录")});
                 EXPECT_FALSE(HasHan(rest)) << shown.Where.toStdString() << ": " << text.toStdString();
             } else if (HasChineseOrLetters(text) && !IsData(text)) {
                 const bool source = std::any_of(FSources.begin(), FSources.end(), [&](const QRegularExpression& APattern) {
@@ -353,7 +350,13 @@ protected:
         signIn->Button_SignInUse->click();
         Check(TextsOf(signIn), "the sign-in dialog, a header that does not read");
         Check(TextsOfModal([&] { signIn->Button_SignInFile->click(); }, true), "choosing the cookie file");
-        signIn->reject();
+        // A header that reads: used, and said so (kept for this session only,
+        // as no secret store answers here).
+        signIn->Edit_SignInHeader->setText(QStringLiteral("kg_mid=1; t=2"));
+        signIn->Button_SignInUse->click();
+        ASSERT_TRUE(WaitFor([&] { return FForm->CheckBox_SignIn->isChecked() && FForm->MemoLines().size() >= 2; }))
+            << FForm->MemoLines().join('\n').toStdString();
+        Check(TextsOf(FForm.get()), "signed in");
 
         // Listed, then mid-run: the first song held in its transfer.
         FSongs.ServePage("/share", RunSongs());
@@ -376,9 +379,18 @@ protected:
         emit FForm->PopupMenu_Main->aboutToShow();
         CheckNames();
         Check(TextsOf(FForm.get()), "after the run");
+        // The failed songs' reasons as "复制错误信息" copies them.
+        ASSERT_TRUE(FForm->N3->isEnabled());
+        FForm->N3->trigger();
+        QList<TShown> copied;
+        for (const QString& line : QGuiApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            copied.append({QStringLiteral("clipboard"), line});
+        EXPECT_EQ(copied.size(), 5);
+        Check(copied, "the failed songs copied");
     }
 
     TUiLanguage FLanguage = TUiLanguage::Chinese;
+    const QByteArray FSystemLanguage = qgetenv("LANGUAGE");
     const std::vector<QRegularExpression> FSources = SourcePatterns();
     QStringList FData;
     TFakeService FSvc;
