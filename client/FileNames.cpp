@@ -55,6 +55,10 @@ QString Trimmed(QString AText) {
 }
 
 bool IsDeviceName(const QString& AStem) {
+    // Every device name has three or four characters.
+    const QString stem = AStem.trimmed();
+    if (stem.size() < 3 || stem.size() > 4)
+        return false;
     static const QSet<QString> names = [] {
         QSet<QString> s{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"), QStringLiteral("NUL")};
         for (int i = 1; i <= 9; ++i) {
@@ -63,7 +67,7 @@ bool IsDeviceName(const QString& AStem) {
         }
         return s;
     }();
-    return names.contains(AStem.trimmed().toUpper());
+    return names.contains(stem.toUpper());
 }
 
 int Utf8Length(const QString& AText) {
@@ -158,10 +162,13 @@ QString TFileNameBook::Candidate(const TSongNameInput& ASong, int AStep) const {
                               ? ASong.Singer.trimmed() + QStringLiteral(" - ") + ASong.SongName
                               : ASong.SongName;
     QString base = SafeFileNamePart(shown);
-    if (FitFileName(base).isEmpty())
+    QString fitted = FitFileName(base);
+    if (fitted.isEmpty()) {
         base = SafeFileNamePart(ASong.Hash);
+        fitted = FitFileName(base);
+    }
     if (AStep == 0)
-        return FitFileName(base);
+        return fitted;
     // A singer's name of any length still leaves room for the song's.
     const QString singer = SafeFileNamePart(
         CutUntil(SafeFileNamePart(ASong.Singer), [](const QString& AText) { return Utf8Length(AText) <= 64; }));

@@ -3,10 +3,20 @@
 #include "client/SongFile.h"
 #include "platform/NetHttpClient.h"
 
+#include <algorithm>
+
 TRunList::TRunList(TNamePattern APattern) : FNames(APattern) {}
 
 void TRunList::Append(const QList<TRunSong>& ARows, const std::function<void(int AEntry)>& AJoined) {
-    FEntryOfPosition.reserve(FEntryOfPosition.size() + size_t(ARows.size()));
+    // Room for every row at once (a list of thousands of new songs moves no
+    // entry twice), growing by half at least (blocks appended one after
+    // another while a list is fetched move each entry a few times only).
+    const auto room = [](auto& AVector, size_t AMore) {
+        if (AVector.size() + AMore > AVector.capacity())
+            AVector.reserve(std::max(AVector.size() + AMore, AVector.capacity() + AVector.capacity() / 2));
+    };
+    room(FEntryOfPosition, size_t(ARows.size()));
+    room(FEntries, size_t(ARows.size()));
     for (const TRunSong& song : ARows) {
         const int pos = int(FEntryOfPosition.size());
         const QString key = song.Hash.toCaseFolded();

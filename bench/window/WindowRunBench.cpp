@@ -72,6 +72,7 @@ struct TOptions {
     int ListRuns = 3;
     bool Speed = true, Rows10k = true, Long = true;
     bool CountA11y = false;
+    bool ClickOnly = false; // long: the run stopped 2 s after the click
     bool ShowCli = false; // the command line's lines of its first run, timed
     QString KeepLogs;     // a folder: the window's and the command line's logs copied there
 };
@@ -84,6 +85,8 @@ TOptions ReadOptions(int argc, char** argv) {
         const bool more = i + 1 < argc;
         if (name == "--count-a11y") {
             o.CountA11y = true;
+        } else if (name == "--click-only") {
+            o.ClickOnly = true;
         } else if (name == "--show-cli") {
             o.ShowCli = true;
         } else if (name == "--keep-logs" && more) {
@@ -454,6 +457,19 @@ bool MeasureLongList(const TServiceConfig& AService, const QString& APageUrl) {
     const double ui0 = ThreadCpuSeconds();
     form.Button_Download->click();
     const double clickMs = double(clock.nsecsElapsed()) / 1e6;
+    if (GOptions.ClickOnly) {
+        // The click and what follows it; then 停止下载.
+        RunEventLoopFor(2000);
+        probe.Stop();
+        std::printf("start of a run of %d songs: the click itself %.1f ms; longest gap over 2 s %.1f ms (ended %.3f s "
+                    "after the click); load %s\n",
+                    GOptions.Rows, clickMs, probe.MaxGapMs(), probe.MaxGapEndMs() / 1e3, LoadAverage().c_str());
+        form.Button_Stop->click();
+        const bool stopped = RunEventLoopUntil([&] { return runEnded; }, &form.Presenter(), &TRunPresenter::RunEnded,
+                                               60000);
+        QObject::disconnect(end);
+        return stopped;
+    }
     const bool ended = RunEventLoopUntil([&] { return runEnded; }, &form.Presenter(), &TRunPresenter::RunEnded,
                                          1800000);
     QObject::disconnect(end);
