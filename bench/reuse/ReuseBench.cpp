@@ -104,14 +104,8 @@ TSide RunProgram(TForm_Main& AForm, const TDelayRelay& ARelay, const QStringList
 std::vector<std::string> CurlUrls(const TDelayRelay& ARelay) {
     std::vector<std::string> urls;
     for (int i = 0; i < KSongs; ++i) {
-        const QString hash = QString::fromStdString(BenchSongHash(i));
-        const QString mid = QString::fromLatin1(Md5Of(hash.toStdString()).toHex());
-        urls.push_back(ARelay.BaseUrl()
-                           .append(QStringLiteral("/yy/index.php?r=play/getdata&hash=%1&mid=%2&_=%3")
-                                       .arg(hash, mid)
-                                       .arg(QDateTime::currentMSecsSinceEpoch()))
-                           .toStdString());
-        urls.push_back(ARelay.BaseUrl().append(QStringLiteral("/audio/%1.mp3").arg(hash)).toStdString());
+        urls.push_back(BenchSongDataUrl(ARelay.BaseUrl(), i).toStdString());
+        urls.push_back(BenchAudioUrl(ARelay.BaseUrl(), i).toStdString());
         if (GOptions.Cover)
             urls.push_back(ARelay.BaseUrl().append(QStringLiteral("/cover/cover.jpg")).toStdString());
     }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -101,6 +102,18 @@ std::string BenchSongPage(int ACount) {
     }
     page += "\n];\n</script>\n</body></html>\n";
     return page;
+}
+
+QString BenchSongDataUrl(const QString& ABase, int AIndex) {
+    const QString hash = QString::fromStdString(BenchSongHash(AIndex));
+    const QString mid = QString::fromLatin1(Md5Of(hash.toStdString()).toHex());
+    return ABase + QStringLiteral("/yy/index.php?r=play/getdata&hash=%1&mid=%2&_=%3")
+                       .arg(hash, mid)
+                       .arg(QDateTime::currentMSecsSinceEpoch());
+}
+
+QString BenchAudioUrl(const QString& ABase, int AIndex) {
+    return ABase + QStringLiteral("/audio/%1.mp3").arg(QString::fromStdString(BenchSongHash(AIndex)));
 }
 
 // ---------------------------------------------------------------------------

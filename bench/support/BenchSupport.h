@@ -30,6 +30,11 @@ std::string BenchSinger(int AIndex);
 int BenchTimeLength(int AIndex);
 // A share page of ACount records, one record a line, as the service sends it.
 std::string BenchSongPage(int ACount);
+// The song-data request the program makes for song AIndex on ABase
+// ("https://127.0.0.1:<port>"), and the address of its audio there, as curl
+// asks for them beside the program.
+QString BenchSongDataUrl(const QString& ABase, int AIndex);
+QString BenchAudioUrl(const QString& ABase, int AIndex);
 
 // The fake service (TFakeService, HTTPS on 127.0.0.1) run by a child process.
 // Make it before any thread of this process starts: the child is forked.

@@ -295,16 +295,9 @@ TSide RunCurl(const TDelayRelay& ARelay, const QString& ADataDir, const QStringL
     ::sync();
     std::vector<std::pair<std::string, std::string>> filesAndUrls;
     for (int i = 0; i < KSongs; ++i) {
-        const QString hash = QString::fromStdString(BenchSongHash(i));
-        const QString mid = QString::fromLatin1(Md5Of(hash.toStdString()).toHex());
         filesAndUrls.emplace_back(QStringLiteral("%1/%2.json").arg(ADataDir).arg(i).toStdString(),
-                                  ARelay.BaseUrl()
-                                      .append(QStringLiteral("/yy/index.php?r=play/getdata&hash=%1&mid=%2&_=%3")
-                                                  .arg(hash, mid)
-                                                  .arg(QDateTime::currentMSecsSinceEpoch()))
-                                      .toStdString());
-        filesAndUrls.emplace_back(AFiles.at(i).toStdString(),
-                                  ARelay.BaseUrl().append(QStringLiteral("/audio/%1.mp3").arg(hash)).toStdString());
+                                  BenchSongDataUrl(ARelay.BaseUrl(), i).toStdString());
+        filesAndUrls.emplace_back(AFiles.at(i).toStdString(), BenchAudioUrl(ARelay.BaseUrl(), i).toStdString());
     }
     const TCurlRun run =
         RunParallelCurl(KParallel, TestDataPath(QStringLiteral("ca.pem")), filesAndUrls, ACurlLog, true);
