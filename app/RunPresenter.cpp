@@ -6,7 +6,9 @@
 #include "platform/ThreadCheck.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -15,6 +17,17 @@ QString SizeText(qint64 ABytes) {
         return QStringLiteral("%1 KB").arg(ABytes / 1024);
     return QStringLiteral("%1 MB").arg(double(ABytes) / (1024 * 1024), 0, 'f', 1);
 }
+
+// The songs' changes of a run on their way to the UI thread: a burst of them
+// (a start that queues thousands of rows, five songs ending together) is
+// handed over once, in order. A change waits here only while a hand-over is
+// already on its way, and that one takes it: it reaches the rows before
+// anything the run posts after it (a message, the run's end).
+struct TStatusQueue {
+    std::mutex Lock;
+    std::vector<TSongStatus> Pending;
+    bool Posted = false;
+};
 
 } // namespace
 
@@ -159,14 +172,32 @@ void TRunPresenter::StartRun(const QList<int>& ARows, bool ATakeComing, const TR
                              bool ANamePlaylist, TQJobGroup& AGroup) {
     ASSERT_UI_THREAD();
     // The events come on the run's threads with its lock held: each is posted
-    // to this thread, in order, and nothing waits for it.
+    // to this thread (the songs' changes gathered while one hand-over is on
+    // its way), in order, and nothing waits for it.
     RetireCurrentRun(); // none after a refusal of QueueInCurrentRun
     const int generation = FListGeneration;
     const int serial = ++FRunSerial;
     const TPost post = FPost;
     TRunEvents events;
-    events.SongChanged = [post, generation](const TSongStatus& AStatus) {
-        post([generation, AStatus](TRunPresenter& AThis) { AThis.ApplySongStatus(generation, AStatus); });
+    const auto statuses = std::make_shared<TStatusQueue>();
+    events.SongChanged = [post, generation, statuses](const TSongStatus& AStatus) {
+        {
+            std::lock_guard<std::mutex> lock(statuses->Lock);
+            statuses->Pending.push_back(AStatus);
+            if (statuses->Posted)
+                return;
+            statuses->Posted = true;
+        }
+        post([generation, statuses](TRunPresenter& AThis) {
+            std::vector<TSongStatus> changed;
+            {
+                std::lock_guard<std::mutex> lock(statuses->Lock);
+                changed.swap(statuses->Pending);
+                statuses->Posted = false;
+            }
+            for (const TSongStatus& status : changed)
+                AThis.ApplySongStatus(generation, status);
+        });
     };
     events.Message = [post](const QString& AMsg) {
         TQLog::Instance().Post(llError, AMsg);

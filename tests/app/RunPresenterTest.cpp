@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 namespace {
 
 struct TRemarkCase {
@@ -90,7 +92,9 @@ protected:
     TQJobGroup FGroup{false};
     TRunChoices FChoices;
     // Stands in for the window's hand-over: queued to the UI thread.
+    std::atomic<int> FPosts{0};
     TRunPresenter FPresenter{[this](std::function<void(TRunPresenter&)> AWork) {
+        ++FPosts;
         QMetaObject::invokeMethod(
             &FPresenter, [this, work = std::move(AWork)] { work(FPresenter); }, Qt::QueuedConnection);
     }};
@@ -148,6 +152,36 @@ TEST_F(RunPresenterTest, OutcomesReachTheRowsOfTheirSongsFromTheRunAlone) {
     EXPECT_EQ(presenter.RowCount(), 0);
     EXPECT_TRUE(presenter.FailedRows().isEmpty());
     EXPECT_TRUE(stop->Cancelled());
+}
+
+// A start that queues many rows hands their changes to the UI thread once
+// (each a posted event before), in order: every row still takes its song's
+// outcome, a song listed twice both its rows.
+TEST_F(RunPresenterTest, AStartHandsItsRowsChangesOverOnce) {
+    ASSERT_TRUE(FDir.isValid());
+    FSongs.HoldAudio(true);
+    int ends = 0;
+    QObject::connect(&FPresenter, &TRunPresenter::RunEnded, [&] { ++ends; });
+    FPresenter.NewList();
+    QList<TSongRecord> songs;
+    QList<int> rows;
+    for (int i = 0; i < 30; ++i) {
+        songs.append(Record("S" + std::to_string(i)));
+        rows.append(i);
+    }
+    songs.append(Record("S0"));
+    rows.append(30);
+    FPresenter.AppendRows(songs);
+    FPosts = 0;
+    FPresenter.StartRun(rows, false, Options(), false, FGroup);
+    // Nothing has reached this thread yet: the 30 songs' "waiting" (and any
+    // start since) wait for the one hand-over on its way.
+    EXPECT_EQ(FPosts.load(), 1);
+    FSongs.HoldAudio(false);
+    FSongs.AudioGate().Open();
+    ASSERT_TRUE(WaitFor([&] { return ends == 1; }));
+    for (int i = 0; i <= 30; ++i)
+        EXPECT_EQ(StateRemark(FPresenter.Row(i)), QStringLiteral("下载完成")) << i;
 }
 
 // The run's readings tell a running row only when what it shows moves: a
