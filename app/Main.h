@@ -277,6 +277,13 @@ private:
     // else the first size on the primary screen (PlaceOnScreen).
     void RestoreGeometry();
     void PlaceOnScreen();
+    // After a first start placed with a guessed frame: once the platform
+    // knows the real one, the frame is brought onto the screen where it is
+    // not (KeepFrameOnScreen).
+    void WatchFrame();
+    // The window moved and made smaller as little as brings its frame
+    // inside its screen's free area (nothing where it lies inside).
+    void KeepFrameOnScreen();
     // The bound choices and the window's size and place, in one writing of
     // the settings file.
     void SaveSettings();
@@ -332,6 +339,9 @@ private:
     QScrollArea* FConfigScroll = nullptr; // 配置's rows below the link's
     bool FFitQueued = false;            // FitToFont waits for the font's change to end
     bool FPlaceAtShow = false; // placed before the frame was known: again when shown
+    bool FFrameGuessed = false; // the first place left room for a guessed frame
+    QTimer* FFrameTimer = nullptr; // looks for the real frame after the window shows
+    int FFrameChecks = 0;
     QTimer* FProgressTimer = nullptr;
     QString FOfferedLink;         // the link the bar offers now
     QStringList FLinksOffered;    // every link offered so far, each once

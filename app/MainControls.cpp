@@ -462,8 +462,14 @@ void TForm_Main::FitToFontLater() {
     FFitQueued = true;
     QTimer::singleShot(0, this, [this] {
         FFitQueued = false;
-        if (!Closing())
-            FitToFont();
+        if (Closing())
+            return;
+        FitToFont();
+        // A window grown to its new smallest size stays on the screen.
+        if (isVisible() && layout()) {
+            layout()->activate();
+            KeepFrameOnScreen();
+        }
     });
 }
 
@@ -510,22 +516,63 @@ void TForm_Main::PlaceOnScreen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    // The frame is known once the window has its native window; until then
-    // the client area alone is fitted, and again when it shows.
+    // The frame is known once the window has its native window on most
+    // platforms; on X11 only once the window manager has framed it, after
+    // it shows. Until then room is left for a likely one, and the window is
+    // brought onto the screen once the real one is known (WatchFrame).
     if (layout())
         layout()->activate();
     const QWindow* window = windowHandle();
-    const QMargins frame = window ? window->frameMargins() : QMargins();
+    QMargins frame = window ? window->frameMargins() : QMargins();
     FPlaceAtShow = !window;
+    FFrameGuessed = frame.isNull() && !windowFlags().testFlag(Qt::FramelessWindowHint);
+    if (FFrameGuessed)
+        frame = GuessedFrame(fontMetrics().height());
     setGeometry(FirstClientRect(screen->availableGeometry(), KFirstClientSize, minimumSizeHint(), frame));
+}
+
+void TForm_Main::WatchFrame() {
+    if (!FFrameTimer) {
+        FFrameTimer = new QTimer(this);
+        FFrameTimer->setInterval(50);
+        connect(FFrameTimer, &QTimer::timeout, this, [this] {
+            const QWindow* window = windowHandle();
+            // A few seconds at most: where no window manager frames the
+            // window, none ever comes.
+            if (Closing() || !window || ++FFrameChecks > 60) {
+                FFrameTimer->stop();
+                return;
+            }
+            if (window->frameMargins().isNull())
+                return;
+            FFrameTimer->stop();
+            KeepFrameOnScreen();
+        });
+    }
+    FFrameChecks = 0;
+    FFrameTimer->start();
+}
+
+void TForm_Main::KeepFrameOnScreen() {
+    const QWindow* window = windowHandle();
+    if (!window || !isVisible() || !window->screen() ||
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    const QRect client = geometry();
+    const QRect onScreen = FrameOntoArea(window->screen()->availableGeometry(), client, window->frameMargins(), minimumSize());
+    if (onScreen != client)
+        setGeometry(onScreen);
 }
 
 void TForm_Main::showEvent(QShowEvent* AEvent) {
     QWidget::showEvent(AEvent);
     // The status bar's lines at its first width.
     FitStatusHeight();
-    if (FPlaceAtShow && !AEvent->spontaneous())
+    if (FPlaceAtShow && !AEvent->spontaneous()) {
         PlaceOnScreen();
+        if (FFrameGuessed)
+            WatchFrame();
+    }
     if (!AEvent->spontaneous())
         OfferClipboardLink();
 }

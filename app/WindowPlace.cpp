@@ -16,6 +16,25 @@ QRect FirstClientRect(const QRect& AAvailable, const QSize& AWanted, const QSize
     return QRect(QPoint(left + AFrame.left(), top + AFrame.top()), client);
 }
 
+QMargins GuessedFrame(int AFontHeight) {
+    return QMargins(4, 2 * AFontHeight + 4, 4, 4);
+}
+
+QRect FrameOntoArea(const QRect& AArea, const QRect& AClient, const QMargins& AFrame, const QSize& AMinimum) {
+    if (AArea.contains(AClient.marginsAdded(AFrame)))
+        return AClient;
+    const QSize room(AArea.width() - AFrame.left() - AFrame.right(), AArea.height() - AFrame.top() - AFrame.bottom());
+    QRect frame(AClient.topLeft() - QPoint(AFrame.left(), AFrame.top()),
+                AClient.size().boundedTo(room).expandedTo(AMinimum).grownBy(AFrame));
+    // Back from the right and the bottom, then onto the left and the top:
+    // where it is larger than the area, its top left corner stays on it.
+    frame.moveRight(std::min(frame.right(), AArea.right()));
+    frame.moveBottom(std::min(frame.bottom(), AArea.bottom()));
+    frame.moveLeft(std::max(frame.left(), AArea.left()));
+    frame.moveTop(std::max(frame.top(), AArea.top()));
+    return frame.marginsRemoved(AFrame);
+}
+
 QRect StoredFrameRect(const QByteArray& AStored) {
     // QWidget::saveGeometry's record: a magic number, a version, then the
     // frame rectangle (the rest is Qt's own concern).

@@ -18,6 +18,18 @@ inline constexpr QSize KFirstClientSize{677, 467};
 // and title bar on it).
 QRect FirstClientRect(const QRect& AAvailable, const QSize& AWanted, const QSize& AMinimum, const QMargins& AFrame);
 
+// The frame to leave room for where the platform does not know a window's
+// frame before it shows (X11, until the window manager has framed the
+// window): a title bar of about two lines of the font (AFontHeight) and thin
+// borders. Used until the real frame is known.
+QMargins GuessedFrame(int AFontHeight);
+
+// The client rectangle of a window at AClient whose frame is AFrame, moved
+// and made smaller (down to AMinimum) as little as brings the frame inside
+// AArea; AClient itself where the frame lies inside already. A window
+// larger than the area keeps its top left corner and title bar on it.
+QRect FrameOntoArea(const QRect& AArea, const QRect& AClient, const QMargins& AFrame, const QSize& AMinimum);
+
 // The frame rectangle QWidget::saveGeometry stored in AStored (invalid when
 // AStored is not such a record).
 QRect StoredFrameRect(const QByteArray& AStored);

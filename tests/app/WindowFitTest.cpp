@@ -1,8 +1,11 @@
 // The window on the screen it opens on: its first size brought into the
-// screen's free area and centred, a stored place used only where it still
-// lies on a screen, and at its smallest size every text whole. Run as they
-// are on the test platform's screen, and again on a 1280×800 screen at the
-// scales 1, 1.5 and 2 (tests/CMakeLists.txt, window_fit_*).
+// screen's free area and centred (room left for a frame the platform does not
+// know yet), a stored place used only where it still lies on a screen, and at
+// its smallest size every text whole in both languages, at the platform's
+// font and at 11 pt, also after the font changed while it was open. Run as
+// they are on the test platform's screen, and again on a 1280×800 screen at
+// the scales 1, 1.5 and 2 (tests/CMakeLists.txt, window_fit_*), and without
+// frames (window_place_unknown_frame).
 #include "tests/app/AppFixture.h"
 
 #include "app/Translation.h"
@@ -59,6 +62,52 @@ INSTANTIATE_TEST_SUITE_P(
         TPlaceCase{"TooSmall", QRect(0, 0, 500, 250), QMargins(1, 20, 1, 1), QRect(1, 20, 600, 290)}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
+// A window placed before its frame was known (X11), or grown by a larger
+// font: brought back inside the free area as little as that takes, and left
+// alone where its frame lies inside.
+struct TFrameCase {
+    const char* Name;
+    QRect Area;
+    QRect Client;
+    QMargins Frame;
+    QSize Minimum;
+    QRect Expected; // the client area
+};
+void PrintTo(const TFrameCase& ACase, std::ostream* AOut) {
+    *AOut << ACase.Name;
+}
+
+class FrameOntoAreaTest : public ::testing::TestWithParam<TFrameCase> {};
+
+TEST_P(FrameOntoAreaTest, BringsTheFrameInsideAsLittleAsItTakes) {
+    const TFrameCase& c = GetParam();
+    const QRect client = FrameOntoArea(c.Area, c.Client, c.Frame, c.Minimum);
+    EXPECT_EQ(client, c.Expected);
+    if (c.Minimum.width() + c.Frame.left() + c.Frame.right() <= c.Area.width() &&
+        c.Minimum.height() + c.Frame.top() + c.Frame.bottom() <= c.Area.height()) {
+        EXPECT_TRUE(c.Area.contains(client.marginsAdded(c.Frame)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameOntoAreaTest,
+    ::testing::Values(
+        TFrameCase{"Inside", QRect(0, 0, 640, 400), QRect(100, 100, 400, 250), QMargins(2, 24, 2, 2), QSize(300, 200),
+                   QRect(100, 100, 400, 250)},
+        // Placed on the whole area as if it had no frame: the title bar
+        // above the screen, the bottom below it.
+        TFrameCase{"TitleBarAboveTheScreen", QRect(0, 0, 640, 400), QRect(0, 0, 640, 400), QMargins(2, 24, 2, 2),
+                   QSize(300, 200), QRect(2, 24, 636, 374)},
+        // Grown by a larger font at the bottom right corner.
+        TFrameCase{"OffTheRightAndTheBottom", QRect(0, 0, 640, 400), QRect(500, 300, 400, 250), QMargins(2, 24, 2, 2),
+                   QSize(300, 200), QRect(238, 148, 400, 250)},
+        TFrameCase{"OnTheSecondScreen", QRect(1920, 0, 1280, 1024), QRect(3000, 600, 677, 467), QMargins(1, 30, 1, 1),
+                   QSize(400, 300), QRect(2522, 556, 677, 467)},
+        // No smaller than the smallest size: the top left corner on the area.
+        TFrameCase{"LargerThanTheArea", QRect(0, 0, 500, 300), QRect(0, 0, 600, 290), QMargins(2, 24, 2, 2),
+                   QSize(600, 290), QRect(2, 24, 600, 290)}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
 // What QWidget::saveGeometry stores for a window at AClient.
 QByteArray StoredAt(const QRect& AClient) {
     QWidget w;
@@ -104,13 +153,19 @@ protected:
         TIniFile ini(Path(QStringLiteral("tivrel.ini")));
         StoredSettings::WindowGeometry.Write(ini, QString::fromLatin1(AStored.toBase64()));
     }
+    // The frame the first start leaves room for: the platform's, or where it
+    // reports none before the window is framed (X11; the offscreen platform
+    // without frames, window_place_unknown_frame), a guessed one.
+    QMargins PlacedFrame() const {
+        const QMargins reported = FForm->windowHandle()->frameMargins();
+        return reported.isNull() ? GuessedFrame(FForm->fontMetrics().height()) : reported;
+    }
     // The first start's place on this screen.
     void ExpectFirstPlace() {
-        const QRect frame = FForm->frameGeometry();
+        const QRect frame = FForm->geometry().marginsAdded(PlacedFrame());
         EXPECT_TRUE(Available().contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "×"
                                                  << frame.height();
-        EXPECT_EQ(FForm->size(),
-                  KFirstClientSize.boundedTo(Available().size().shrunkBy(FForm->windowHandle()->frameMargins())));
+        EXPECT_EQ(FForm->size(), KFirstClientSize.boundedTo(Available().size().shrunkBy(PlacedFrame())));
         EXPECT_LE(std::abs(frame.center().x() - Available().center().x()), 1);
         EXPECT_LE(std::abs(frame.center().y() - Available().center().y()), 1);
     }
@@ -326,6 +381,24 @@ TEST_P(FontChangeTest, TheWindowMeasuresItselfAgain) {
     ASSERT_TRUE(WaitFor([&] { return FForm->minimumSizeHint() == before && FForm->minimumSize() == before; }, 3000))
         << FForm->minimumSize().width() << "×" << FForm->minimumSize().height();
     ExpectWholeAtTheSmallestSize(*FForm);
+}
+
+// Left at the bottom right corner of the screen at its smallest size, the
+// window grown by a larger font stays on the screen.
+TEST_P(FontChangeTest, AWindowGrownByTheFontStaysOnTheScreen) {
+    QApplication::setFont(FFont);
+    Open();
+    Shown();
+    const QMargins frame = FForm->windowHandle()->frameMargins();
+    const QRect area = Available();
+    const QSize smallest = FForm->minimumSize();
+    FForm->setGeometry(QRect(area.bottomRight() - QPoint(frame.right(), frame.bottom()) - QPoint(smallest.width(), smallest.height()) + QPoint(1, 1), smallest));
+    ASSERT_TRUE(WaitFor([&] { return area.contains(FForm->frameGeometry()) && FForm->size() == smallest; }));
+    SetPointSize(GetParam().PointSize);
+    ASSERT_TRUE(WaitFor([&] { return FForm->size() != smallest; }));
+    EXPECT_TRUE(WaitFor([&] { return area.contains(FForm->geometry().marginsAdded(frame)); }, 3000))
+        << FForm->geometry().x() << "," << FForm->geometry().y() << " " << FForm->width() << "×" << FForm->height();
+    EXPECT_EQ(FForm->size(), FForm->minimumSize());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, FontChangeTest,
