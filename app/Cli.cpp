@@ -227,11 +227,16 @@ int Download(const TCommandLine& ACmd, const TIniFile& AIni, const TFetched& AFe
 // application from the thread that made it.
 void WatchRequests(const std::shared_ptr<TCliScreen>& AScreen) {
     NetHttpWatchRequests([AScreen](const QString& AMethod, const QUrl& AUrl, int AStatus, const QString& AError) {
-        const QString line =
-            AStatus > 0 ? Tr("CommandLine", "请求 %1 %2 → %3").arg(AMethod, MaskedAddress(AUrl), QString::number(AStatus))
-                        : Tr("CommandLine", "请求 %1 %2 → 没有回答（%3）").arg(AMethod, MaskedAddress(AUrl), AError);
+        // Put into words on the application's thread, where the texts are translated.
+        const QString address = MaskedAddress(AUrl);
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [AScreen, line] { AScreen->Line(line); }, Qt::QueuedConnection);
+            QCoreApplication::instance(),
+            [AScreen, AMethod, address, AStatus, AError] {
+                AScreen->Line(AStatus > 0 ? Tr("CommandLine", "请求 %1 %2 → %3")
+                                                .arg(AMethod, address, QString::number(AStatus))
+                                          : Tr("CommandLine", "请求 %1 %2 → 没有回答（%3）").arg(AMethod, address, AError));
+            },
+            Qt::QueuedConnection);
     });
 }
 
