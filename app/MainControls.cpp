@@ -247,7 +247,8 @@ void TForm_Main::CreateSettingsBox() {
         auto* pair = new QHBoxLayout;
         pair->setSpacing(4);
         pair->addWidget(label);
-        pair->addWidget(box, 1);
+        // The boxes that take spare width (not the port's) say so themselves.
+        pair->addWidget(box);
         proxyRow->AddLayout(pair);
     }
     CheckBox_SignIn = new QCheckBox(Tr("Window", "使用我的登录信息"), 配置);
