@@ -250,17 +250,24 @@ TRunProgress TRunPresenter::ReadProgress() {
         return TRunProgress();
     TRunProgress progress = FRun->Progress();
     // The running songs' rows, from the transfers' own counters.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (FRunGeneration == FListGeneration)
         for (const TSongProgress& song : progress.Running)
             for (int pos : song.Positions) {
                 if (pos < 0 || pos >= FRows.size() || FRows.at(pos).Song.Hash != song.Hash)
                     continue;
                 TRunRow& row = FRows[pos];
-                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                qint64 speed = row.Speed;
                 if (row.LastReceived >= 0 && song.Received >= row.LastReceived && now > row.LastReadMs)
-                    row.Speed = (song.Received - row.LastReceived) * 1000 / (now - row.LastReadMs);
+                    speed = (song.Received - row.LastReceived) * 1000 / (now - row.LastReadMs);
                 row.LastReceived = song.Received;
                 row.LastReadMs = now;
+                // A reading that changes nothing the row shows (a song still
+                // asking, a stalled transfer) is not told: no repaint, no
+                // event for a screen reader.
+                if (song.Received == row.Received && song.Total == row.Total && speed == row.Speed)
+                    continue;
+                row.Speed = speed;
                 row.Received = song.Received;
                 row.Total = song.Total;
                 emit RowProgressChanged(pos);

@@ -118,7 +118,8 @@ public:
     // Closing, once the download group has ended its jobs: the runs go.
     void DropRuns();
     // The current run's progress now; the running songs' rows of the current
-    // list take their transfers' counts (RowProgressChanged).
+    // list take their transfers' counts (RowProgressChanged for each row whose
+    // bytes, length or speed changed).
     TRunProgress ReadProgress();
 
 signals:

@@ -250,11 +250,13 @@ void TSongModel::Flush() {
     FDirty.clear();
     std::sort(rows.begin(), rows.end());
     // Neighbouring rows in one signal: a run's five running songs are
-    // usually next to one another.
+    // usually next to one another. Only the remark changes once a row is
+    // listed: the view repaints that cell alone, and a screen reader is told
+    // of it alone.
     int first = rows.first(), last = first;
     auto tell = [&] {
         if (first < rowCount())
-            emit dataChanged(index(first, 0), index(std::min(last, rowCount() - 1), ColumnCount - 1));
+            emit dataChanged(index(first, ColRemark), index(std::min(last, rowCount() - 1), ColRemark));
     };
     for (int i = 1; i < rows.size(); ++i) {
         if (rows.at(i) == last + 1) {

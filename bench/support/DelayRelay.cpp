@@ -193,11 +193,12 @@ class TRelayLoop {
 public:
     TRelayLoop(int AListen, int AStop, int ATarget, const std::atomic<int>& ADelayMs,
                const std::atomic<int>& AHandshakeMs, const std::atomic<std::int64_t>& ACap,
-               std::atomic<int>& AAccepted, std::atomic<std::int64_t>& AFirstSumUs,
-               std::atomic<std::int64_t>& AFirstMaxUs, std::atomic<int>& AFirstCount)
+               std::atomic<int>& AAccepted, std::atomic<std::int64_t>& AFirstAcceptNs,
+               std::atomic<std::int64_t>& AFirstSumUs, std::atomic<std::int64_t>& AFirstMaxUs,
+               std::atomic<int>& AFirstCount)
         : FListen(AListen), FStop(AStop), FTarget(ATarget), FDelayMs(ADelayMs), FHandshakeMs(AHandshakeMs),
-          FCap(ACap), FAccepted(AAccepted), FFirstSumUs(AFirstSumUs), FFirstMaxUs(AFirstMaxUs),
-          FFirstCount(AFirstCount) {}
+          FCap(ACap), FAccepted(AAccepted), FFirstAcceptNs(AFirstAcceptNs), FFirstSumUs(AFirstSumUs),
+          FFirstMaxUs(AFirstMaxUs), FFirstCount(AFirstCount) {}
     ~TRelayLoop() {
         for (TPair& p : FPairs)
             Close(p);
@@ -224,6 +225,7 @@ private:
     const std::atomic<int>& FHandshakeMs;
     const std::atomic<std::int64_t>& FCap;
     std::atomic<int>& FAccepted;
+    std::atomic<std::int64_t>& FFirstAcceptNs;
     std::atomic<std::int64_t>& FFirstSumUs;
     std::atomic<std::int64_t>& FFirstMaxUs;
     std::atomic<int>& FFirstCount;
@@ -237,6 +239,10 @@ void TRelayLoop::Accept(TClock::time_point ANow) {
         if (client < 0)
             return;
         FAccepted.fetch_add(1);
+        std::int64_t none = 0;
+        FFirstAcceptNs.compare_exchange_strong(
+            none, std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
         const int server = ConnectTo(FTarget);
         if (server < 0) {
             ::close(client);
@@ -397,6 +403,6 @@ void TDelayRelay::Start(int ATargetPort) {
 
 void TDelayRelay::Run(int ATargetPort) {
     TRelayLoop loop(FListen, FStopPipe[0], ATargetPort, FDelayMs, FHandshakeMs, FCapBytesPerSecond, FAccepted,
-                    FFirstAnswerSumUs, FFirstAnswerMaxUs, FFirstAnswerCount);
+                    FFirstAcceptNs, FFirstAnswerSumUs, FFirstAnswerMaxUs, FFirstAnswerCount);
     loop.Run();
 }

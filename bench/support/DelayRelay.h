@@ -51,6 +51,10 @@ public:
     std::int64_t CapBytesPerSecond() const { return FCapBytesPerSecond.load(); }
     // Connections accepted so far.
     int Accepted() const { return FAccepted.load(); }
+    // When the first connection since the last call of ForgetFirstAccept was
+    // accepted (std::chrono::steady_clock, in ns; 0: none yet).
+    std::int64_t FirstAcceptNs() const { return FFirstAcceptNs.load(); }
+    void ForgetFirstAccept() { FFirstAcceptNs.store(0); }
     // The server's own time to answer the first bytes of a connection (from
     // the client's first bytes reaching it to its first answer bytes reaching
     // the relay, the delays taken out): summed over the connections that had
@@ -77,6 +81,7 @@ private:
     std::atomic<int> FHandshakeMs{0};
     std::atomic<std::int64_t> FCapBytesPerSecond{0};
     std::atomic<int> FAccepted{0};
+    std::atomic<std::int64_t> FFirstAcceptNs{0};
     std::atomic<std::int64_t> FFirstAnswerSumUs{0};
     std::atomic<std::int64_t> FFirstAnswerMaxUs{0};
     std::atomic<int> FFirstAnswerCount{0};

@@ -22,7 +22,10 @@ public:
         QObject::connect(&FTimer, &QTimer::timeout, [this] {
             const qint64 now = FClock.nsecsElapsed();
             const double gapMs = double(now - FLast) / 1e6;
-            FMaxGapMs = std::max(FMaxGapMs, gapMs);
+            if (gapMs > FMaxGapMs) {
+                FMaxGapMs = gapMs;
+                FMaxGapEndMs = double(now) / 1e6;
+            }
             if (gapMs > 50)
                 ++FOver50;
             ++FTicks;
@@ -31,6 +34,7 @@ public:
     }
     void Start() {
         FMaxGapMs = 0;
+        FMaxGapEndMs = 0;
         FOver50 = 0;
         FTicks = 0;
         FClock.start();
@@ -39,6 +43,8 @@ public:
     }
     void Stop() { FTimer.stop(); }
     double MaxGapMs() const { return FMaxGapMs; }
+    // When the longest gap ended, in ms since Start.
+    double MaxGapEndMs() const { return FMaxGapEndMs; }
     int GapsOver50Ms() const { return FOver50; }
     int Ticks() const { return FTicks; }
 
@@ -47,6 +53,7 @@ private:
     QElapsedTimer FClock;
     qint64 FLast = 0;
     double FMaxGapMs = 0;
+    double FMaxGapEndMs = 0;
     int FOver50 = 0;
     int FTicks = 0;
 };

@@ -1,6 +1,7 @@
 // The window's list and runs without the window: the remark each row's state
 // shows, and a run against the fake service whose outcomes reach the rows of
-// their songs, duplicates included, from which the failed rows are told.
+// their songs, duplicates included, from which the failed rows are told; the
+// run's readings tell a row only when what it shows moves.
 #include "tests/app/AppFixture.h"
 #include "tests/support/FakeSongs.h"
 
@@ -70,9 +71,29 @@ TSongRecord Record(const std::string& AHash) {
 
 class RunPresenterTest : public TAppTest {
 protected:
+    RunPresenterTest() {
+        FGroup.SetMaxWorkers(KSongsAtOnce);
+        FChoices.SaveDir = FDir.path();
+        FChoices.WriteTags = false;
+    }
+    ~RunPresenterTest() override {
+        FPresenter.CloseRuns();
+        FPresenter.DropRuns();
+    }
+    TRunOptions Options() const { return RunOptionsOf(FChoices, {}, FService, QString()); }
+
     TFakeService FSvc;
     TUseFakeService FUseFake{FService, FSvc.BaseUrl()};
     TFakeSongs FSongs{FSvc};
+    // Made before the presenter: its runs end before the group and the folder go.
+    QTemporaryDir FDir;
+    TQJobGroup FGroup{false};
+    TRunChoices FChoices;
+    // Stands in for the window's hand-over: queued to the UI thread.
+    TRunPresenter FPresenter{[this](std::function<void(TRunPresenter&)> AWork) {
+        QMetaObject::invokeMethod(
+            &FPresenter, [this, work = std::move(AWork)] { work(FPresenter); }, Qt::QueuedConnection);
+    }};
 };
 
 // No widget anywhere: the rows' states come from the run alone, a song listed
@@ -80,22 +101,8 @@ protected:
 // rows are those whose song failed for good.
 TEST_F(RunPresenterTest, OutcomesReachTheRowsOfTheirSongsFromTheRunAlone) {
     FSongs.SetAudio("B", TFakeSongs::TAudio::Status404);
-    // Made before the presenter: its runs end before the group and the folder go.
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    TQJobGroup group(false);
-    group.SetMaxWorkers(KSongsAtOnce);
-    TRunChoices choices;
-    choices.SaveDir = dir.path();
-    choices.WriteTags = false;
-    // Stands in for the window's hand-over: queued to the UI thread, dropped
-    // once the presenter is gone.
-    TRunPresenter* target = nullptr;
-    TRunPresenter presenter([&target](std::function<void(TRunPresenter&)> AWork) {
-        TRunPresenter* to = target;
-        QMetaObject::invokeMethod(to, [to, work = std::move(AWork)] { work(*to); }, Qt::QueuedConnection);
-    });
-    target = &presenter;
+    ASSERT_TRUE(FDir.isValid());
+    TRunPresenter& presenter = FPresenter;
     QList<int> changed;
     QStringList messages;
     int ends = 0;
@@ -117,7 +124,7 @@ TEST_F(RunPresenterTest, OutcomesReachTheRowsOfTheirSongsFromTheRunAlone) {
     EXPECT_EQ(presenter.Row(2).Song.SongName, QStringLiteral("歌 C"));
     EXPECT_FALSE(presenter.QueueInCurrentRun({0, 1, 2, 3}, false));
 
-    presenter.StartRun({0, 1, 2, 3}, false, RunOptionsOf(choices, {}, FService, QString()), false, group);
+    presenter.StartRun({0, 1, 2, 3}, false, Options(), false, FGroup);
     ASSERT_TRUE(WaitFor([&] { return ends == 1; }));
     EXPECT_TRUE(endedCurrent);
     EXPECT_FALSE(presenter.AnyRunGoing());
@@ -141,8 +148,41 @@ TEST_F(RunPresenterTest, OutcomesReachTheRowsOfTheirSongsFromTheRunAlone) {
     EXPECT_EQ(presenter.RowCount(), 0);
     EXPECT_TRUE(presenter.FailedRows().isEmpty());
     EXPECT_TRUE(stop->Cancelled());
-    presenter.CloseRuns();
-    presenter.DropRuns();
+}
+
+// The run's readings tell a running row only when what it shows moves: a
+// song whose audio answer has not come tells nothing however often the
+// window reads (no repaint, no event for a screen reader); the song's end
+// still reaches its row.
+TEST_F(RunPresenterTest, AReadingThatChangesNothingTheRowShowsIsNotTold) {
+    ASSERT_TRUE(FDir.isValid());
+    FSongs.HoldAudio(true);
+    int told = 0, ends = 0;
+    QObject::connect(&FPresenter, &TRunPresenter::RowProgressChanged, [&](int ARow) {
+        EXPECT_EQ(ARow, 0);
+        ++told;
+    });
+    QObject::connect(&FPresenter, &TRunPresenter::RunEnded, [&] { ++ends; });
+    FPresenter.NewList();
+    FPresenter.AppendRows({Record("A")});
+    FPresenter.StartRun({0}, false, Options(), false, FGroup);
+    // The audio request waits at the service.
+    ASSERT_TRUE(WaitFor([&] { return FSongs.AudioRequests("A") == 1 && FPresenter.Row(0).State == TSongState::Running; }));
+    FPresenter.ReadProgress();
+    const int first = told;
+    EXPECT_LE(first, 1);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(FPresenter.ReadProgress().Running.size(), 1);
+    EXPECT_EQ(told, first) << "readings with nothing new were told";
+
+    FSongs.HoldAudio(false);
+    FSongs.AudioGate().Open();
+    ASSERT_TRUE(WaitFor([&] {
+        FPresenter.ReadProgress();
+        return ends == 1;
+    }));
+    EXPECT_EQ(FPresenter.Row(0).State, TSongState::Saved);
+    EXPECT_EQ(StateRemark(FPresenter.Row(0)), QStringLiteral("下载完成"));
 }
 
 } // namespace
