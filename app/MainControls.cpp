@@ -522,12 +522,17 @@ void TForm_Main::PlaceOnScreen() {
     // brought onto the screen once the real one is known (WatchFrame).
     if (layout())
         layout()->activate();
-    const QWindow* window = windowHandle();
+    QWindow* window = windowHandle();
     QMargins frame = window ? window->frameMargins() : QMargins();
     FPlaceAtShow = !window;
     FFrameGuessed = frame.isNull() && !windowFlags().testFlag(Qt::FramelessWindowHint);
-    if (FFrameGuessed)
-        frame = GuessedFrame(fontMetrics().height());
+    if (FFrameGuessed) {
+        // An X11 window manager tells the frame it is going to give, when
+        // asked; else a likely one.
+        frame = window ? FrameFromWindowManager(window, 100) : QMargins();
+        if (frame.isNull())
+            frame = GuessedFrame(fontMetrics().height());
+    }
     setGeometry(FirstClientRect(screen->availableGeometry(), KFirstClientSize, minimumSizeHint(), frame));
 }
 
