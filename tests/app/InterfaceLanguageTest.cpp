@@ -302,11 +302,18 @@ protected:
         }
         for (QGroupBox* g : FForm->findChildren<QGroupBox*>())
             EXPECT_EQ(g->accessibleName(), g->title()) << WhereOf(g).toStdString();
+        int buddies = 0;
         for (QLabel* l : FForm->findChildren<QLabel*>()) {
             if (!l->accessibleName().isEmpty()) {
                 EXPECT_EQ(l->accessibleName(), l->text()) << WhereOf(l).toStdString();
             }
+            // A box is known by the text of its label.
+            if (l->buddy()) {
+                EXPECT_EQ(l->buddy()->accessibleName(), l->text()) << WhereOf(l->buddy()).toStdString();
+                ++buddies;
+            }
         }
+        EXPECT_GE(buddies, 9); // 配置's seven, the language and the quality
     }
 
     // The window idle with its dialogs, menus, the clipboard's offer and the
