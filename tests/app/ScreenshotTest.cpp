@@ -136,7 +136,8 @@ TEST_F(ScreenshotTest, ARunWithASongInEveryState) {
         EXPECT_TRUE(FForm->grab().save(dir + QLatin1Char('/') + name));
     }
     // At the smallest size the run's status line is whole: the running-time
-    // and thread panels give up width down to what their texts need.
+    // and thread panels give up width down to what their texts need, and the
+    // status line goes below them where they still leave it too little.
     FForm->resize(1, 1);
     ASSERT_TRUE(WaitFor([&] {
         const QLabel* status = FForm->Label_RunStatus;
