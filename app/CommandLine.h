@@ -58,7 +58,8 @@ struct TCommandLine {
     // --lang zh|en: the interface's language (empty: the stored choice, else
     // the system's).
     QString Lang;
-    // UsageError: what is wrong, in Chinese.
+    // UsageError: what is wrong, in the interface's language (as it was when
+    // the command line was read).
     QString Error;
     // Help: "list" or "download" for that sub-command's options alone
     // (tivrel list --help), empty for the whole usage.

@@ -339,7 +339,7 @@ private:
     QScrollArea* FConfigScroll = nullptr; // 配置's rows below the link's
     bool FFitQueued = false;            // FitToFont waits for the font's change to end
     bool FPlaceAtShow = false; // placed before the frame was known: again when shown
-    bool FFrameGuessed = false; // the first place left room for a guessed frame
+    bool FFrameGuessed = false; // the first place came before the platform knew the frame
     QTimer* FFrameTimer = nullptr; // looks for the real frame after the window shows
     int FFrameChecks = 0;
     QTimer* FProgressTimer = nullptr;

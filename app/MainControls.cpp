@@ -247,7 +247,8 @@ void TForm_Main::CreateSettingsBox() {
         auto* pair = new QHBoxLayout;
         pair->setSpacing(4);
         pair->addWidget(label);
-        pair->addWidget(box, 1);
+        // The boxes that take spare width (not the port's) say so themselves.
+        pair->addWidget(box);
         proxyRow->AddLayout(pair);
     }
     CheckBox_SignIn = new QCheckBox(Tr("Window", "使用我的登录信息"), 配置);
@@ -522,12 +523,17 @@ void TForm_Main::PlaceOnScreen() {
     // brought onto the screen once the real one is known (WatchFrame).
     if (layout())
         layout()->activate();
-    const QWindow* window = windowHandle();
+    QWindow* window = windowHandle();
     QMargins frame = window ? window->frameMargins() : QMargins();
     FPlaceAtShow = !window;
     FFrameGuessed = frame.isNull() && !windowFlags().testFlag(Qt::FramelessWindowHint);
-    if (FFrameGuessed)
-        frame = GuessedFrame(fontMetrics().height());
+    if (FFrameGuessed) {
+        // An X11 window manager tells the frame it is going to give, when
+        // asked; else a likely one.
+        frame = window ? FrameFromWindowManager(window, 100) : QMargins();
+        if (frame.isNull())
+            frame = GuessedFrame(fontMetrics().height());
+    }
     setGeometry(FirstClientRect(screen->availableGeometry(), KFirstClientSize, minimumSizeHint(), frame));
 }
 

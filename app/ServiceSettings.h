@@ -29,7 +29,8 @@ QStringList ServiceKeys();
 TServiceConfig ServiceOfSettings(const TIniFile& AIni, const TServiceConfig& ABase,
                                  QList<TServiceEntry>* AEntries = nullptr);
 
-// The lines of --print-service: "<key> = <address>（<origin>）".
+// The lines of --print-service: "<key> = <address>（<origin>）", in the
+// interface's language.
 QString ServiceText(const QList<TServiceEntry>& AEntries);
 
 // One line for the user per value of the section that is not used; empty

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTranslator>
@@ -31,6 +32,9 @@ struct TMessageTemplate {
 struct TLanguageState {
     TUiLanguage Language = TUiLanguage::Chinese;
     std::unique_ptr<QTranslator> Translator;
+    // Qt's own texts (a message box's buttons, an edit box's menu) in
+    // Chinese; in English they are Qt's built-in ones.
+    std::unique_ptr<QTranslator> QtTexts;
     std::vector<TMessageTemplate> Templates;
     // The templates by the first character of their source; those that begin
     // with a %n are tried for every text.
@@ -215,11 +219,22 @@ TUiLanguage DecideUiLanguage(const QString& ALangOption, int AStoredChoice, cons
 
 bool UseUiLanguage(TUiLanguage ALanguage, const QString& ATranslations) {
     TLanguageState& state = State();
-    if (state.Translator && QCoreApplication::instance())
-        QCoreApplication::removeTranslator(state.Translator.get());
+    for (QTranslator* installed : {state.Translator.get(), state.QtTexts.get()})
+        if (installed && QCoreApplication::instance())
+            QCoreApplication::removeTranslator(installed);
     state = TLanguageState();
-    if (ALanguage == TUiLanguage::Chinese)
+    if (ALanguage == TUiLanguage::Chinese) {
+        // Qt's Chinese comes with Qt (Debian: qt6-translations-l10n); without
+        // it Qt's few texts stay English.
+        auto qt = std::make_unique<QTranslator>();
+        if (QCoreApplication::instance() &&
+            qt->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            state.QtTexts = std::move(qt);
+            QCoreApplication::installTranslator(state.QtTexts.get());
+        }
         return true;
+    }
     const QString base = ATranslations.isEmpty() ? TranslationsPath : ATranslations;
     auto translator = std::make_unique<QTranslator>();
     const bool texts = translator->load(base + QStringLiteral(".qm"));

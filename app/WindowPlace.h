@@ -24,6 +24,14 @@ QRect FirstClientRect(const QRect& AAvailable, const QSize& AWanted, const QSize
 // borders. Used until the real frame is known.
 QMargins GuessedFrame(int AFontHeight);
 
+class QWindow;
+
+// The frame an X11 window manager is going to give AWindow, asked before the
+// window shows (the EWMH request for frame extents), in Qt's logical pixels;
+// empty on other platforms, where no window manager takes the request, and
+// where none answers within AWaitMs.
+QMargins FrameFromWindowManager(QWindow* AWindow, int AWaitMs);
+
 // The client rectangle of a window at AClient whose frame is AFrame, moved
 // and made smaller (down to AMinimum) as little as brings the frame inside
 // AArea; AClient itself where the frame lies inside already. A window

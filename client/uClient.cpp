@@ -122,9 +122,15 @@ void TClient::GetOne(const QString& aurl) {
         if (skipped > 0)
             DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "有 %1 条歌曲记录无法读取，已跳过")).arg(skipped));
         PlaylistName = !listing.Name.isEmpty() ? listing.Name : PageTitle(page);
-        if (PlaylistName.isEmpty())
-            PlaylistName = QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单"));
-        DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单：%1")).arg(PlaylistName));
+        if (PlaylistName.isEmpty()) {
+            // The name of its playlist file; the message says it has none
+            // (a whole template of its own: "歌单" alone would turn every
+            // song or list of that name into English).
+            PlaylistName = QStringLiteral("歌单");
+            DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单：歌单")));
+        } else {
+            DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单：%1")).arg(PlaylistName));
+        }
         // What is missing, when something may be.
         if (!listing.Cause.isEmpty() && listing.Total >= 0) {
             DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单共 %1 首，只读到 %2 首：%3")).arg(listing.Total).arg(listed).arg(listing.Cause));

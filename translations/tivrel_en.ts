@@ -711,10 +711,6 @@
         <translation>No songs found on the page, and the playlist&apos;s list could not be read either (%1)</translation>
     </message>
     <message>
-        <source>歌单</source>
-        <translation>Unnamed playlist</translation>
-    </message>
-    <message>
         <source>歌单在读取途中变了（共 %1 首变为 %2 首）</source>
         <translation>the playlist changed while it was read (%1 songs became %2)</translation>
     </message>
@@ -969,6 +965,10 @@
     <message>
         <source>服务器没有从中断处接着发送（HTTP %1, not the rest asked for）</source>
         <translation>The server did not go on from where the transfer broke off (HTTP %1)</translation>
+    </message>
+    <message>
+        <source>歌单：歌单</source>
+        <translation>Playlist: (no name)</translation>
     </message>
 </context>
 <context>

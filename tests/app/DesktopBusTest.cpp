@@ -6,6 +6,7 @@
 #include "tests/support/FakeSongs.h"
 
 #include "app/DesktopBus.h"
+#include "app/Translation.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -232,6 +233,25 @@ TEST_F(DesktopBusTest, NoActionWithoutTheCapabilityAndNoNoticeForTheActiveWindow
     ASSERT_EQ(FNotifications.Notices.size(), 1u);
     EXPECT_TRUE(FNotifications.Notices.front().Actions.isEmpty());
     EXPECT_EQ(FNotifications.Notices.front().Body, QStringLiteral("全部下载完成"));
+}
+
+// In English the notification says the run's end and names its action in
+// English; the caption stays the program's name.
+TEST_F(DesktopBusTest, InEnglishTheNotificationAndItsActionAreEnglish) {
+    ASSERT_TRUE(UseUiLanguage(TUiLanguage::English));
+    struct TBackToChinese {
+        ~TBackToChinese() { UseUiLanguage(TUiLanguage::Chinese); }
+    } back;
+    Open(); // never shown: not the active window
+    StartRun({{"A", "歌 A"}});
+    ASSERT_TRUE(WaitFor([&] { return LastMessage() == QStringLiteral("All songs downloaded"); }))
+        << FForm->MemoLines().join('\n').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return FNotifications.Notices.size() == 1; }));
+    const TFakeNotifications::TNotice& notice = FNotifications.Notices.front();
+    EXPECT_EQ(notice.Summary, QStringLiteral("Tivrel工具"));
+    EXPECT_EQ(notice.Body, QStringLiteral("All songs downloaded"));
+    ASSERT_EQ(notice.Actions.size(), 2);
+    EXPECT_EQ(notice.Actions.at(1), QStringLiteral("Open save folder"));
 }
 
 // The launcher's progress goes with the program: leaving mid-run clears it.

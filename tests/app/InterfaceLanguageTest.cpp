@@ -248,6 +248,8 @@ protected:
         const std::vector<TFakeSong> songs{{"H0", "晴天", "周杰伦"}, {"H1", "稻香", "周杰伦", 223},
                                            {"H2", "后来", "刘若英"}, {"H3", "光年之外", "邓紫棋"},
                                            {"H4", "夜曲", "周杰伦"}, {"H5", "七里香", "周杰伦"}};
+        // Flooded once: the run pauses, says so, goes on and saves it.
+        FSongs.SetData("H0", TData::Flood, 1);
         FSongs.SetAudio("H1", TAudio::Status404);
         FSongs.SetData("H2", TData::Preview);
         FSongs.SetData("H3", TData::EmptyUrl);
@@ -300,11 +302,18 @@ protected:
         }
         for (QGroupBox* g : FForm->findChildren<QGroupBox*>())
             EXPECT_EQ(g->accessibleName(), g->title()) << WhereOf(g).toStdString();
+        int buddies = 0;
         for (QLabel* l : FForm->findChildren<QLabel*>()) {
             if (!l->accessibleName().isEmpty()) {
                 EXPECT_EQ(l->accessibleName(), l->text()) << WhereOf(l).toStdString();
             }
+            // A box is known by the text of its label.
+            if (l->buddy()) {
+                EXPECT_EQ(l->buddy()->accessibleName(), l->text()) << WhereOf(l->buddy()).toStdString();
+                ++buddies;
+            }
         }
+        EXPECT_GE(buddies, 9); // 配置's seven, the language and the quality
     }
 
     // The window idle with its dialogs, menus, the clipboard's offer and the
@@ -387,6 +396,10 @@ protected:
             copied.append({QStringLiteral("clipboard"), line});
         EXPECT_EQ(copied.size(), 5);
         Check(copied, "the failed songs copied");
+        const QStringList lines = FForm->MemoLines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& ALine) {
+            return ALine.contains(Tr("Message", "暂停结束，继续下载"));
+        })) << lines.join('\n').toStdString();
     }
 
     TUiLanguage FLanguage = TUiLanguage::Chinese;

@@ -1,7 +1,8 @@
 // The window mid-run with a song in every state the list shows, against the
 // fake service. With TIVREL_SCREENSHOT_DIR set it keeps its picture there as
 // TIVREL_SCREENSHOT_NAME (docs/screenshot.sh takes the set: light, dark,
-// scale 2); TIVREL_SCREENSHOT_DARK=1 gives the application a dark palette.
+// scale 2, scale 2 with an 11 pt font); TIVREL_SCREENSHOT_DARK=1 gives the
+// application a dark palette, TIVREL_SCREENSHOT_FONT_PT another font size.
 #include "tests/app/AppFixture.h"
 #include "tests/support/FakeSongs.h"
 #include "tests/support/MpegFrames.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -65,6 +67,8 @@ protected:
         if (FDark)
             QApplication::setPalette(QApplication::style()->standardPalette());
         TAppTest::TearDown();
+        if (FFont)
+            QApplication::setFont(*FFont);
     }
     QString Remark(int ARow) const { return FForm->RowTexts(ARow).value(5); }
 
@@ -73,12 +77,21 @@ protected:
     TSlowAudio FSlow{FSvc};
     TFakeSongs FSongs{FSvc};
     bool FDark = false;
+    std::optional<QFont> FFont; // the platform's, where the test set another
 };
 
 TEST_F(ScreenshotTest, ARunWithASongInEveryState) {
     FDark = qEnvironmentVariable("TIVREL_SCREENSHOT_DARK") == QStringLiteral("1");
     if (FDark)
         QApplication::setPalette(DarkPalette());
+    // A desktop's font size (TIVREL_SCREENSHOT_FONT_PT) instead of the platform's.
+    const int points = qEnvironmentVariableIntValue("TIVREL_SCREENSHOT_FONT_PT");
+    if (points > 0) {
+        FFont = QApplication::font();
+        QFont font = *FFont;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+    }
     // The share page at the path of the default link, so the box shows a
     // link of the service rather than the test's address.
     const std::vector<TFakeSong> songs = {
@@ -123,7 +136,8 @@ TEST_F(ScreenshotTest, ARunWithASongInEveryState) {
         EXPECT_TRUE(FForm->grab().save(dir + QLatin1Char('/') + name));
     }
     // At the smallest size the run's status line is whole: the running-time
-    // and thread panels give up width down to what their texts need.
+    // and thread panels give up width down to what their texts need, and the
+    // status line goes below them where they still leave it too little.
     FForm->resize(1, 1);
     ASSERT_TRUE(WaitFor([&] {
         const QLabel* status = FForm->Label_RunStatus;

@@ -10,6 +10,10 @@
 #include "tests/support/FakeService.h"
 #include "tests/support/HanText.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QLibraryInfo>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,6 +108,18 @@ TEST(TranslationTest, ChineseShowsEveryTextAsItsSource) {
     ASSERT_TRUE(UseUiLanguage(TUiLanguage::Chinese));
     EXPECT_EQ(Tr("Settings", "界面语言："), QStringLiteral("界面语言："));
     EXPECT_EQ(TrMessage(QStringLiteral("下载失败：Song A（需要付费）")), QStringLiteral("下载失败：Song A（需要付费）"));
+}
+
+// Qt's own texts (a message box's buttons) in the interface's language too,
+// from the translations that come with Qt.
+TEST(TranslationTest, QtsOwnTextsFollowTheInterfacesLanguage) {
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_zh_CN.qm")))
+        GTEST_SKIP() << "Qt's Chinese is not installed (scripts/install-deps installs qt6-translations-l10n)";
+    ASSERT_TRUE(UseUiLanguage(TUiLanguage::Chinese));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
+    ASSERT_TRUE(UseUiLanguage(TUiLanguage::English));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("OK"));
+    UseUiLanguage(TUiLanguage::Chinese);
 }
 
 TEST(TranslationTest, TheBuiltInEnglishIsCompiledIntoTheProgram) {

@@ -57,7 +57,7 @@ for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 zlib1g; do
     [[ $depends == *"$lib "* || $depends == *"$lib," || $depends == *"$lib" ]] ||
         fail "Depends lacks $lib: $depends"
 done
-[ "$(dpkg-deb -f "$deb" Recommends)" = "fonts-noto-cjk | fonts-wqy-microhei" ] ||
+[ "$(dpkg-deb -f "$deb" Recommends)" = "fonts-noto-cjk | fonts-wqy-microhei, qt6-translations-l10n" ] ||
     fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version: $(dpkg-deb -f "$deb" Version), not $version"
 apt-get install -s "$deb" >"$work/apt.log" 2>&1 || {

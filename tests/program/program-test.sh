@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The built program as a user meets it: --help and --version with no display,
-# a wrong command line, and the window ended by SIGTERM, which stores the link
+# The built program as a user meets it: --help (in the language asked or the
+# system's) and --version with no display, a wrong command line, and the
+# window ended by SIGTERM, which stores the link
 # and the log where the chosen layout says (--data-dir, --portable, a copy in
 # a folder of its own); a restart shows the link the settings file holds.
 #   program-test.sh <program> <default link>
@@ -23,7 +24,18 @@ list --help|用法：tivrel list <链接> [选项]
 download -h|用法：tivrel download <链接> [选项]
 --version|Tivrel工具 
 -v|Tivrel工具 
+--lang en --help|Usage: tivrel [options] [list|download <link>]
+download --lang=en -h|Usage: tivrel download <link> [options]
 CASES
+
+# The system's language when --lang is not given: English for an English
+# desktop, Chinese for C.
+locale=("${nodisplay[@]}" -u LANGUAGE -u LC_ALL -u LC_MESSAGES)
+[[ $("${locale[@]}" LANGUAGE=en_US LANG=en_US.UTF-8 "$exe" --help) == "Usage: tivrel "* ]] ||
+    fail "an English desktop gets no English help"
+[[ $("${locale[@]}" LANG=C.UTF-8 "$exe" --help) == "用法：tivrel "* ]] || fail "C gets no Chinese help"
+[ "$("${locale[@]}" LANGUAGE=en_US LANG=en_US.UTF-8 "$exe" --lang fr 2>&1 >/dev/null)" = \
+    $'--lang takes zh or en: fr.\nFor the usage, see tivrel --help' ] || fail "--lang fr is not told in English"
 
 # A usage error: exactly two lines on stderr, what is wrong and where the
 # usage is.
