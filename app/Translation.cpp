@@ -27,6 +27,9 @@ struct TMessageTemplate {
     QVector<int> Args; // the %n of each capture group, in the source's order
     QString English;
     int Literal = 0;   // characters of the source outside its %n
+    // The %n that hold data (a song's or a playlist's name), shown as they
+    // are: the translator's note of the template says "%n stays as it is".
+    QVector<int> AsItIs;
 };
 
 struct TLanguageState {
@@ -86,7 +89,7 @@ bool LoadTemplates(TLanguageState& AState, const QString& ABase) {
     if (!file.open(QIODevice::ReadOnly))
         return false;
     QXmlStreamReader xml(&file);
-    QString context, source, english;
+    QString context, source, english, note;
     bool finished = false;
     while (!xml.atEnd()) {
         xml.readNext();
@@ -98,9 +101,12 @@ bool LoadTemplates(TLanguageState& AState, const QString& ABase) {
             } else if (xml.name() == QLatin1String("message")) {
                 source.clear();
                 english.clear();
+                note.clear();
                 finished = false;
             } else if (xml.name() == QLatin1String("source")) {
                 source = xml.readElementText();
+            } else if (xml.name() == QLatin1String("extracomment")) {
+                note = xml.readElementText();
             } else if (xml.name() == QLatin1String("translation")) {
                 const QString type = xml.attributes().value(QLatin1String("type")).toString();
                 finished = type.isEmpty();
@@ -110,6 +116,9 @@ bool LoadTemplates(TLanguageState& AState, const QString& ABase) {
             TMessageTemplate one;
             if (context == QLatin1String("Message") && finished && !english.isEmpty() &&
                 MakeTemplate(source, english, one)) {
+                static const QRegularExpression asItIs(QStringLiteral("%(\\d) stays as it is"));
+                for (auto m = asItIs.globalMatch(note); m.hasNext();)
+                    one.AsItIs.append(m.next().captured(1).toInt());
                 const int index = int(AState.Templates.size());
                 if (IsArgAt(source, 0))
                     AState.AnyFirst.push_back(index);
@@ -162,7 +171,9 @@ TTranslated TranslateMessage(const TLanguageState& AState, const QString& AText,
             const int n = ATemplate.Args.at(group - 1);
             while (args.size() < n)
                 args.append(QString());
-            const TTranslated arg = TranslateMessage(AState, match.captured(group), ADepth + 1);
+            const TTranslated arg = ATemplate.AsItIs.contains(n)
+                                        ? TTranslated{match.captured(group), 0}
+                                        : TranslateMessage(AState, match.captured(group), ADepth + 1);
             args[n - 1] = arg.Text;
             score += arg.Score;
         }

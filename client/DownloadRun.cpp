@@ -243,8 +243,10 @@ void TDownloadRunCore::Ended(int AId, const TSongOutcome& AOutcome, bool AExisti
     else if (next.What == TSongNext::Retrying)
         FRetrying.push_back(AId);
     else if (next.What == TSongNext::Failed && FEvents.Message)
+        //: %1 stays as it is: the song's name
         FEvents.Message(QStringLiteral(QT_TRANSLATE_NOOP("Message", "下载失败：%1（%2）")).arg(entry.SongName, AOutcome.Reason));
     else if (next.What == TSongNext::Saved && !AOutcome.QualityNote.isEmpty() && FEvents.Message)
+        //: %1 stays as it is: the song's name
         FEvents.Message(QStringLiteral(QT_TRANSLATE_NOOP("Message", "「%1」%2")).arg(entry.SongName, AOutcome.QualityNote));
     if (next.PauseBegan == TSongNext::AfterSong)
         PauseChangedLocked();

@@ -34,8 +34,11 @@ TSavedFile JudgeSavedFile(const QString& ASaveDir, const QString& AFileName, con
 }
 
 QString NameTakenText(const QString& AFileName, const QString& ASongName, const QString& ANext) {
-    return ANext.isEmpty() ? QStringLiteral(QT_TRANSLATE_NOOP("Message", "「%1」是另一首歌的文件，不会被替换；「%2」没有别的文件名可用"))
-                                 .arg(AFileName, ASongName)
-                           : QStringLiteral(QT_TRANSLATE_NOOP("Message", "「%1」是另一首歌的文件，不会被替换；「%2」改存为「%3」"))
-                                 .arg(AFileName, ASongName, ANext);
+    if (ANext.isEmpty())
+        //: %1 stays as it is, %2 stays as it is: a file's and a song's names
+        return QStringLiteral(QT_TRANSLATE_NOOP("Message", "「%1」是另一首歌的文件，不会被替换；「%2」没有别的文件名可用"))
+            .arg(AFileName, ASongName);
+    //: %1 stays as it is, %2 stays as it is, %3 stays as it is: file and song names
+    return QStringLiteral(QT_TRANSLATE_NOOP("Message", "「%1」是另一首歌的文件，不会被替换；「%2」改存为「%3」"))
+        .arg(AFileName, ASongName, ANext);
 }

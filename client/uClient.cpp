@@ -129,6 +129,7 @@ void TClient::GetOne(const QString& aurl) {
             PlaylistName = QStringLiteral("歌单");
             DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单：歌单")));
         } else {
+            //: %1 stays as it is: the playlist's name
             DoDspMsg(QStringLiteral(QT_TRANSLATE_NOOP("Message", "歌单：%1")).arg(PlaylistName));
         }
         // What is missing, when something may be.

@@ -428,6 +428,7 @@
     </message>
     <message>
         <source>下载失败：%1（%2）</source>
+        <extracomment>%1 stays as it is: the song&apos;s name</extracomment>
         <translation>Download failed: %1 (%2)</translation>
     </message>
     <message>
@@ -512,6 +513,7 @@
     </message>
     <message>
         <source>歌单：%1</source>
+        <extracomment>%1 stays as it is: the playlist&apos;s name</extracomment>
         <translation>Playlist: %1</translation>
     </message>
     <message>
@@ -800,6 +802,7 @@
     </message>
     <message>
         <source>「%1」%2</source>
+        <extracomment>%1 stays as it is: the song&apos;s name</extracomment>
         <translation>“%1”: %2</translation>
     </message>
     <message>
@@ -884,10 +887,12 @@
     </message>
     <message>
         <source>「%1」是另一首歌的文件，不会被替换；「%2」没有别的文件名可用</source>
+        <extracomment>%1 stays as it is, %2 stays as it is: a file&apos;s and a song&apos;s names</extracomment>
         <translation>&quot;%1&quot; is another song&apos;s file and is not replaced; &quot;%2&quot; has no other file name left</translation>
     </message>
     <message>
         <source>「%1」是另一首歌的文件，不会被替换；「%2」改存为「%3」</source>
+        <extracomment>%1 stays as it is, %2 stays as it is, %3 stays as it is: file and song names</extracomment>
         <translation>&quot;%1&quot; is another song&apos;s file and is not replaced; &quot;%2&quot; is saved as &quot;%3&quot;</translation>
     </message>
     <message>

@@ -110,6 +110,24 @@ TEST(TranslationTest, ChineseShowsEveryTextAsItsSource) {
     EXPECT_EQ(TrMessage(QStringLiteral("下载失败：Song A（需要付费）")), QStringLiteral("下载失败：Song A（需要付费）"));
 }
 
+// A song's or a playlist's name is data, even when it reads like a message:
+// the templates that carry one leave it as it is.
+TEST(TranslationTest, ASongsNameStaysAsItIsEvenWhenItReadsLikeAMessage) {
+    const struct {
+        const char* Chinese;
+        const char* English;
+    } cases[] = {
+        {"下载失败：已停止（需要付费）", "Download failed: 已停止 (Paid song)"},
+        {"歌单：下载完成", "Playlist: 下载完成"},
+        {"「已停止.mp3」是另一首歌的文件，不会被替换；「需要付费」改存为「已停止 (2).mp3」",
+         "\"已停止.mp3\" is another song's file and is not replaced; \"需要付费\" is saved as \"已停止 (2).mp3\""},
+    };
+    ASSERT_TRUE(UseUiLanguage(TUiLanguage::English));
+    for (const auto& c : cases)
+        EXPECT_EQ(TrMessage(QString::fromUtf8(c.Chinese)), QString::fromUtf8(c.English)) << c.Chinese;
+    UseUiLanguage(TUiLanguage::Chinese);
+}
+
 // Qt's own texts (a message box's buttons) in the interface's language too,
 // from the translations that come with Qt.
 TEST(TranslationTest, QtsOwnTextsFollowTheInterfacesLanguage) {
