@@ -18,11 +18,11 @@
 //    from the service): the longest gap of the 10 ms timer over the run.
 //
 // --count-a11y: the accessibility events the window raises are counted (by
-// type) instead of handed to the bridge, one window run at each delay; for
-// the numbers, not for the times.
+// type) instead of handed to the bridge: for the numbers, not for the times.
+// --click-only: the long run is stopped 2 s after the click; the click's own
+// time and the longest gap after it.
 #include "app/Main.h"
 #include "app/RunPresenter.h"
-#include "app/SongView.h"
 #include "bench/support/BenchSupport.h"
 #include "bench/support/BenchWindow.h"
 #include "bench/support/DelayRelay.h"
