@@ -196,6 +196,7 @@ struct TSide {
     double MaxGapMs = 0;
     long A11yEvents = 0;
     double StartMs = -1; // from the start (click, total line) to the relay's first connection
+    int Connections = 0; // opened through the relay
     bool Ok = false;
 };
 
@@ -216,8 +217,10 @@ TSide RunWindow(TForm_Main& AForm, TDelayRelay& ARelay, const QStringList& AFile
     const long events = A11yEventCount();
     const double cpu = ThreadCpuSeconds();
     ARelay.ForgetFirstAccept();
+    const int accepted = ARelay.Accepted();
     const std::int64_t clickNs = SteadyNs();
     const TDownloadClick click = ClickDownloadAndWait(AForm, KSongs);
+    side.Connections = ARelay.Accepted() - accepted;
     side.StartMs = double(ARelay.FirstAcceptNs() - clickNs) / 1e6;
     side.UiCpuSeconds = ThreadCpuSeconds() - cpu;
     side.A11yEvents = A11yEventCount() - events;
@@ -272,6 +275,7 @@ TSide RunCli(const TCliSetup& ASetup, TDelayRelay& ARelay, const QStringList& AF
         }
     });
     ARelay.ForgetFirstAccept();
+    const int accepted = ARelay.Accepted();
     const std::int64_t startNs = SteadyNs();
     clock.start();
     run.start();
@@ -285,6 +289,7 @@ TSide RunCli(const TCliSetup& ASetup, TDelayRelay& ARelay, const QStringList& AF
                      (pending + run.readAllStandardError()).constData());
     side.Seconds = double(endAt - totalAt) / 1e9;
     side.StartMs = double(ARelay.FirstAcceptNs() - startNs - totalAt) / 1e6;
+    side.Connections = ARelay.Accepted() - accepted;
     return side;
 }
 
@@ -293,6 +298,7 @@ TSide RunCurl(const TDelayRelay& ARelay, const QString& ADataDir, const QStringL
               const QString& ACurlLog) {
     RemoveFiles(AFiles);
     ::sync();
+    const int accepted = ARelay.Accepted();
     std::vector<std::pair<std::string, std::string>> filesAndUrls;
     for (int i = 0; i < KSongs; ++i) {
         filesAndUrls.emplace_back(QStringLiteral("%1/%2.json").arg(ADataDir).arg(i).toStdString(),
@@ -304,6 +310,7 @@ TSide RunCurl(const TDelayRelay& ARelay, const QString& ADataDir, const QStringL
     TSide side;
     side.Ok = run.Ok;
     side.Seconds = run.Seconds;
+    side.Connections = ARelay.Accepted() - accepted;
     return side;
 }
 
@@ -380,12 +387,13 @@ bool MeasureSpeed(TForm_Main& AForm, TDelayRelay& ARelay, const TCliSetup& ACli,
             cStart.push_back(cs.StartMs);
             std::printf("D = %2d ms, run %d: window %.3f s (first connection after %.1f ms; UI thread CPU %.3f s, "
                         "longest gap %.1f ms%s), command line %.3f s (first connection after %.1f ms; process %.3f s), "
-                        "curl + sync %.3f s; window vs command line %.3f, vs curl %.3f; load %s\n",
+                        "curl + sync %.3f s; window vs command line %.3f, vs curl %.3f; connections %d, %d, %d; "
+                        "load %s\n",
                         delay, r + 1, ws.Seconds, ws.StartMs, ws.UiCpuSeconds, ws.MaxGapMs,
                         GOptions.CountA11y ? qPrintable(QStringLiteral(", %1 accessibility events").arg(ws.A11yEvents))
                                            : "",
                         cs.Seconds, cs.StartMs, cs.WholeSeconds, us.Seconds, cs.Seconds / ws.Seconds, us.Seconds / ws.Seconds,
-                        LoadAverage().c_str());
+                        ws.Connections, cs.Connections, us.Connections, LoadAverage().c_str());
         }
         char line[1024];
         std::snprintf(line, sizeof line,
