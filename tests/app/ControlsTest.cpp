@@ -5,8 +5,8 @@
 #include "tests/app/AppFixture.h"
 #include "tests/support/MpegFrames.h"
 #include "tests/support/FakeSongs.h"
+#include "tests/support/HeldAudio.h"
 #include "tests/support/FileWrites.h"
-#include "tests/support/TestGate.h"
 #include "tests/support/TinyProxy.h"
 
 #include "app/SettingsDialog.h"
@@ -35,26 +35,6 @@
 namespace {
 
 using TAudio = TFakeSongs::TAudio;
-
-// Audio of the song "SLOW": half of it at once, the rest when the gate opens.
-// Registered before the fake songs, so it answers before their route.
-struct TSlowAudio {
-    // MPEG audio: its first half comes at once, the rest when the gate opens.
-    const std::string Bytes = MpegFramesOfSize(400 * 1024);
-    TSlowAudio(TFakeService& AService) {
-        AService.Server().Get("/audio/SLOW.mp3", [this](const httplib::Request&, httplib::Response& res) {
-            const size_t size = Bytes.size();
-            res.set_content_provider(size, "audio/mpeg", [this, size](size_t AOffset, size_t, httplib::DataSink& ASink) {
-                if (AOffset >= size / 2) {
-                    Gate.Wait();
-                    return ASink.write(Bytes.data() + AOffset, size - AOffset);
-                }
-                return ASink.write(Bytes.data(), size / 2);
-            });
-        });
-    }
-    TGate Gate;
-};
 
 // Records the folders the desktop is asked to open.
 class TUrlRecorder : public QObject {
@@ -117,7 +97,7 @@ protected:
 
     TFakeService FSvc;
     TUseFakeService FUseFake{FService, FSvc.BaseUrl()};
-    TSlowAudio FSlow{FSvc};
+    THeldAudio FSlow{FSvc, "/audio/SLOW.mp3"};
     TFakeSongs FSongs{FSvc};
 };
 

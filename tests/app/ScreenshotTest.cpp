@@ -5,8 +5,7 @@
 // application a dark palette, TIVREL_SCREENSHOT_FONT_PT another font size.
 #include "tests/app/AppFixture.h"
 #include "tests/support/FakeSongs.h"
-#include "tests/support/MpegFrames.h"
-#include "tests/support/TestGate.h"
+#include "tests/support/HeldAudio.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -21,25 +20,6 @@
 #include <vector>
 
 namespace {
-
-// The audio of the songs "S<n>": half of it at once, the rest when the gate
-// opens. Registered before the fake songs, so it answers first.
-struct TSlowAudio {
-    const std::string Bytes = MpegFramesOfSize(400 * 1024);
-    explicit TSlowAudio(TFakeService& AService) {
-        AService.Server().Get(R"(/audio/S\d\.mp3)", [this](const httplib::Request&, httplib::Response& res) {
-            const size_t size = Bytes.size();
-            res.set_content_provider(size, "audio/mpeg", [this, size](size_t AOffset, size_t, httplib::DataSink& ASink) {
-                if (AOffset >= size / 2) {
-                    Gate.Wait();
-                    return ASink.write(Bytes.data() + AOffset, size - AOffset);
-                }
-                return ASink.write(Bytes.data(), size / 2);
-            });
-        });
-    }
-    TGate Gate;
-};
 
 QPalette DarkPalette() {
     QPalette p;
@@ -74,7 +54,7 @@ protected:
 
     TFakeService FSvc;
     TUseFakeService FUseFake{FService, FSvc.BaseUrl()};
-    TSlowAudio FSlow{FSvc};
+    THeldAudio FSlow{FSvc, R"(/audio/S\d\.mp3)"};
     TFakeSongs FSongs{FSvc};
     bool FDark = false;
     std::optional<QFont> FFont; // the platform's, where the test set another
